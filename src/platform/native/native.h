@@ -1,0 +1,106 @@
+// The operating-system services the kiosk needs, in plain C++ (standard library only) so that the
+// Windows implementation compiles with mingw-w64 and is tested under Wine without Qt. Qt code uses
+// them through platform.h; nothing else in the program knows which operating system it runs on.
+//
+// Implementations: native_win.cpp (Win32), native_linux.cpp (POSIX, libsodium), native_common.cpp
+// (both). No function throws; failures come back as results with a description.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::native {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A result with a description of the failure when ok is false. Descriptions never carry data.
+struct Status {
+    bool ok = false;
+    std::string error;
+};
+
+// ---- Data protection ------------------------------------------------------------------------
+// Windows: CryptProtectData in the current user's scope (CRYPTPROTECT_UI_FORBIDDEN).
+// Linux: authenticated encryption (libsodium secretbox) under a per-user key file created 0600.
+// A protected blob starts with kProtectedMagic so that plain JSON (which starts with '{' or
+// white space) is told apart from it.
+inline constexpr char kProtectedMagic[] = "KVP1";
+
+bool looksProtected(const Bytes &data);
+Status protectData(const Bytes &plain, Bytes &blob);
+Status unprotectData(const Bytes &blob, Bytes &plain); // tampered or foreign blobs fail
+
+// ---- Processes --------------------------------------------------------------------------------
+struct ProcessOutput {
+    bool started = false; // false: the program could not be run at all (see error)
+    int exitCode = -1;
+    std::string standardOutput;
+    std::string standardError;
+    std::string error;
+};
+
+// Runs a program with arguments (no shell) and waits for it to exit, with no time-out.
+ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments);
+// Starts a program with arguments (no shell), not waiting and not tied to this process.
+Status startDetached(const std::string &program, const std::vector<std::string> &arguments);
+
+// ---- Registry-backed facts --------------------------------------------------------------------
+// Windows: runs "reg" "add" "HKCU\Software\Microsoft\Windows\CurrentVersion\Run" "/v" <valueName>
+// "/d" "\"<executablePath>\"" "/f" and reports its exit code and error output.
+// Linux: writes an XDG autostart entry named after valueName that starts executablePath.
+ProcessOutput registerAutostart(const std::string &valueName, const std::string &executablePath);
+// The autostart command registered under valueName, or nothing (used by tests and diagnostics).
+std::optional<std::string> readAutostart(const std::string &valueName);
+
+// Windows: "reg" "query" "HKLM\SOFTWARE\Microsoft\Cryptography" "/v" "MachineGuid", parsed.
+// Linux: the content of /etc/machine-id (else /var/lib/dbus/machine-id), trimmed.
+std::optional<std::string> machineGuid();
+// Parses the output of "reg query ... /v MachineGuid" ("    MachineGuid    REG_SZ    <guid>").
+std::optional<std::string> parseRegQueryValue(const std::string &output, const std::string &valueName);
+
+// ---- Settings pages ---------------------------------------------------------------------------
+// page "" is the settings home, "network-wifi" the Wi-Fi page.
+// Windows: "cmd" "/c" "start" "ms-settings:<page>". Linux: the desktop's settings program.
+Status openSettings(const std::string &page);
+
+// ---- Folders and facts about the machine ------------------------------------------------------
+std::optional<std::string> environmentVariable(const std::string &name);
+// Windows: %PUBLIC%, else "C:\Users\Public". Linux: $PUBLIC, else $XDG_DATA_HOME (or
+// ~/.local/share) + "/kelvo-kiosk/public".
+std::string publicDirectory();
+std::string documentsDirectory();
+std::string temporaryDirectory();
+std::string executablePath(); // absolute path of the running executable
+std::string osVersion();      // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
+std::string computerName();
+// The version from the executable's version resource (Windows) or "" when there is none.
+std::string executableVersion(const std::string &path);
+
+// ---- Files ------------------------------------------------------------------------------------
+char pathSeparator();
+std::string joinPath(const std::string &a, const std::string &b);
+Status createDirectories(const std::string &path);
+bool fileExists(const std::string &path);
+Status readFile(const std::string &path, Bytes &content);
+Status writeFileFlushed(const std::string &path, const Bytes &content);
+Status removeFile(const std::string &path); // ok when the file does not exist
+Status copyFile(const std::string &from, const std::string &to);
+Status renameFile(const std::string &from, const std::string &to);
+
+// The session file's replace order: when <primary> exists, delete <primary>.bak and copy <primary>
+// to it; write <primary>.tmp and flush it; delete <primary>; rename <primary>.tmp to <primary>.
+// At every moment the primary holds the old or the new complete content, except between the last
+// two steps, when the backup holds the old one.
+Status replaceFileWithBackup(const std::string &primary, const Bytes &content);
+
+// ---- Digest -----------------------------------------------------------------------------------
+std::string md5Hex(const std::string &bytes); // 32 lower-case hex digits
+
+// The folder of the session files: publicDirectory()/KioskApp/<application id>, where the id is
+// md5Hex of the lower-cased absolute executable path ("default_fallback_kiosk_app" on failure).
+std::string applicationId(const std::string &executablePath);
+std::string sessionFolder();
+
+} // namespace kelvo::native
