@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+namespace kelvo {
+
+// One entry of the route stack. Pages are shown by the QML StackView; sheets and dialogs are drawn
+// by the presenter's layer but are routes all the same, so the current screen name is right while
+// one is open ("Unknown": they carry no name).
+struct Route {
+    enum class Kind { Page, Sheet, Dialog };
+
+    int id = 0;
+    Kind kind = Kind::Page;
+    QString name;          // route name; empty for unnamed routes
+    QString view;          // QML component name, loaded from qrc:/Kelvo/<view>.qml
+    QPointer<QObject> state; // the screen's state object, owned by the navigator for pages
+    QVariantMap properties;  // extra properties handed to the view
+    int fadeMs = 0;          // entrance fade; 0 uses the toolkit's default transition
+};
+
+// The one navigator of the app. It owns the route stack; the QML StackView follows its signals.
+// State objects of pages are created by whoever navigates and handed over here: the navigator
+// deletes them when their route leaves the stack, which is what "the screen is disposed" means.
+class Navigator : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentScreenName READ currentScreenName NOTIFY currentScreenNameChanged)
+    Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
+
+public:
+    explicit Navigator(QObject *parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator of the running shell, or nullptr while none exists (start-up, tests).
+    static Navigator *instance();
+
+    // The name the route observer records for a route: its name when non-empty, else "Unknown".
+    static QString routeScreenName(const Route *route);
+
+    int push(Route route);
+    // Replaces the whole stack with one route; every route below it is removed whatever its name.
+    int replaceAll(Route route);
+    // Pops the top route (nothing when only one is left, like a navigator that keeps its first page).
+    bool pop(const QVariant &result = {});
+    // Pops until the first route is on top.
+    void popToFirst();
+    // Closes a route wherever it is: a pop when it is on top, else a removal without a name change.
+    void close(int routeId, const QVariant &result = {});
+
+    bool contains(int routeId) const;
+    const Route *top() const;
+    const Route *find(int routeId) const;
+    QObject *topState() const;
+    int depth() const { return int(m_stack.size()); }
+    const QVector<Route> &stack() const { return m_stack; }
+    QString currentScreenName() const { return m_currentScreenName; }
+
+    // Runs fn once the route with this id has left the stack (at once when it is not on it), with
+    // the result it was popped with.
+    void whenClosed(int routeId, std::function<void(const QVariant &)> fn);
+
+    // QML: the view of a page route, for the StackView's delegate.
+    Q_INVOKABLE QVariantMap routeInfo(int routeId) const;
+    Q_INVOKABLE void popFromView() { pop(); }
+
+signals:
+    void pushed(int routeId);
+    void popped(int routeId);
+    void replacedAll(int routeId);
+    void removed(int routeId); // left the stack without a pop (whole-stack replace, close below top)
+    void stackChanged();
+    void currentScreenNameChanged();
+
+private:
+    void setCurrentScreenName(const QString &name);
+    void finish(Route route, const QVariant &result);
+
+    QVector<Route> m_stack;
+    QString m_currentScreenName;
+    int m_nextId = 1;
+    QHash<int, QVector<std::function<void(const QVariant &)>>> m_waiters;
+};
+
+} // namespace kelvo
