@@ -263,13 +263,16 @@ QList<T> objectList(const QJsonValue &v, Key key, Fn parseEntry)
     result.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue entry = array.at(i);
-        const QString where = QString(key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+        // Built only on failure: most lists are read without one.
+        const auto where = [&] {
+            return QString(key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+        };
         if (!entry.isObject())
-            throw MenuParseError(where, QStringLiteral("expected an object, got ") + typeName(entry));
+            throw MenuParseError(where(), QStringLiteral("expected an object, got ") + typeName(entry));
         try {
             parseEntry(entry.toObject(), result);
         } catch (const MenuParseError &e) {
-            throw e.within(where);
+            throw e.within(where());
         }
     }
     return result;
