@@ -26,11 +26,7 @@ MenuParseError MenuParseError::within(const QString &prefix) const
 {
     if (m_path.isEmpty())
         return MenuParseError(prefix, m_reason);
-    // An index continues the path directly ("sizes" + "[2]"), a key after a dot.
-    const QString joined = m_path.startsWith(QLatin1Char('['))
-        ? prefix + m_path
-        : prefix + QLatin1Char('.') + m_path;
-    return MenuParseError(joined, m_reason);
+    return MenuParseError(prefix + QLatin1Char('.') + m_path, m_reason);
 }
 
 // ---- ProductAddon -----------------------------------------------------------------------------
@@ -184,7 +180,7 @@ double real(const QJsonObject &o, Key key, double fallback = 0)
     return d;
 }
 
-// A whole number by dropping the fraction, held to [lo, hi].
+// A whole number by dropping the fraction, held to the range of Int.
 template <typename Int>
 Int truncated(const QJsonValue &v)
 {

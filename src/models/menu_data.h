@@ -13,7 +13,8 @@
 // - Texts: a string as it is (never trimmed, except side and drink pictures); a number gives its
 //   decimal text ("12" for 12 and 12.0, "2.5" for 2.5); true/false give "true"/"false".
 // - Numbers must be JSON numbers: a price sent as the text "5.50" fails the product. Counts (limits,
-//   quantities, group ids) drop their fraction (2.9 counts 2) and are held to the int range.
+//   quantities, group ids) drop their fraction (2.9 counts 2) and are held to the range of their
+//   type (int; 64 bits for group ids).
 // - Flags are "is true" (only the JSON true gives true) or "unless false" (only the JSON false
 //   gives false).
 // - A picture is a non-empty text; an empty QString means the item has no picture.
