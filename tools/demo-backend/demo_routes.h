@@ -31,6 +31,7 @@ FakeAnswer kioskAutoLogin(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request);
+FakeAnswer controlPanelAuth(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);
