@@ -3,9 +3,45 @@ import QtQuick.Window
 import Kelvo
 
 Window {
+    id: window
     width: 540
     height: 960
     visible: true
     title: "Kelvo Kiosk"
     color: "black"
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: Shell.startupError !== "" ? errorPage : app
+    }
+
+    Component {
+        id: errorPage
+        Rectangle {
+            color: "black"
+            Flickable {
+                anchors.fill: parent
+                anchors.margins: 16
+                contentHeight: errorText.implicitHeight
+                clip: true
+                Text {
+                    id: errorText
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "STARTUP ERROR:\n\n" + Shell.startupError
+                    color: "red"
+                    font.pointSize: 14
+                }
+            }
+        }
+    }
+
+    Component {
+        id: app
+        Item {
+            PageHost { anchors.fill: parent }
+            PresenterLayer { anchors.fill: parent; z: 100 }
+            OfflineOverlay { anchors.fill: parent; z: 1000 }
+        }
+    }
 }

@@ -1,19 +1,68 @@
 #include "app/kiosk_app.h"
 
+#include "app/kiosk_shell.h"
+#include "core/navigator.h"
+#include "core/presenter.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <exception>
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
 namespace kelvo {
 
+namespace {
+
+// Errors thrown out of event handlers end here instead of ending the process.
+class KioskApplication : public QGuiApplication
+{
+public:
+    using QGuiApplication::QGuiApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QGuiApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            if (KioskShell *shell = KioskShell::instance())
+                shell->handleUncaughtError(QString::fromUtf8(e.what()), QString());
+        } catch (...) {
+            if (KioskShell *shell = KioskShell::instance())
+                shell->handleUncaughtError(QStringLiteral("unknown exception"), QString());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void registerQmlSingletons(KioskShell *shell)
+{
+    qmlRegisterSingletonInstance("Kelvo", 1, 0, "Shell", shell);
+    qmlRegisterSingletonInstance("Kelvo", 1, 0, "Presenter", Presenter::instance());
+    if (Navigator *nav = Navigator::instance())
+        qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
+}
+
 int runKiosk(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
+    // The screensaver renders through OpenGL.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    KioskApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Kelvo Kiosk"));
+    app.setApplicationVersion(QStringLiteral(KELVO_VERSION));
+
+    KioskShell shell;
+    shell.prepare();
+    if (shell.startupError().isEmpty())
+        shell.createNavigator();
+    registerQmlSingletons(&shell);
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Kelvo/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    if (!shell.show(engine))
         return 1;
     return app.exec();
 }

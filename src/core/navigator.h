@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,8 @@ class Navigator : public QObject
     Q_OBJECT
     Q_PROPERTY(QString currentScreenName READ currentScreenName NOTIFY currentScreenNameChanged)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
+    // Page routes for the view that shows them, bottom first.
+    Q_PROPERTY(QAbstractItemModel *pages READ pages CONSTANT)
 
 public:
     explicit Navigator(QObject *parent = nullptr);
@@ -69,6 +72,7 @@ public:
     // QML: the view of a page route, for the StackView's delegate.
     Q_INVOKABLE QVariantMap routeInfo(int routeId) const;
     Q_INVOKABLE void popFromView() { pop(); }
+    QAbstractItemModel *pages() const;
 
 signals:
     void pushed(int routeId);
@@ -81,11 +85,13 @@ signals:
 private:
     void setCurrentScreenName(const QString &name);
     void finish(Route route, const QVariant &result);
+    void syncPages();
 
     QVector<Route> m_stack;
     QString m_currentScreenName;
     int m_nextId = 1;
     QHash<int, QVector<std::function<void(const QVariant &)>>> m_waiters;
+    class KeyedListModel *m_pages = nullptr;
 };
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,8 @@ class Presenter : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariantList openRequests READ openRequests NOTIFY openRequestsChanged)
+    // The open requests as a model, so that a new one leaves the others' views as they are.
+    Q_PROPERTY(QAbstractItemModel *requests READ requests CONSTANT)
 
 public:
     using Responder = std::function<void(int requestId, const PresenterRequest &request)>;
@@ -62,6 +65,7 @@ public:
     // QML: an answer chosen by the user.
     Q_INVOKABLE void answer(int requestId, int button);
     QVariantList openRequests() const;
+    QAbstractItemModel *requests() const;
 
     // Tests: every request goes to the responder (which may answer at once, later or never), and
     // is kept in the history.
@@ -89,6 +93,7 @@ private:
     Responder m_responder;
     int m_nextId = 1;
     QPointer<QObject> m_attachedNavigator;
+    class KeyedListModel *m_model = nullptr;
 };
 
 } // namespace kelvo

@@ -1,0 +1,194 @@
+#include "core/navigator.h"
+
+#include "core/keyed_list_model.h"
+
+namespace kelvo {
+
+namespace {
+Navigator *g_instance = nullptr;
+}
+
+Navigator::Navigator(QObject *parent)
+    : QObject(parent)
+    , m_pages(new KeyedListModel(QStringLiteral("routeId"),
+          {QStringLiteral("routeId"), QStringLiteral("name"), QStringLiteral("view"), QStringLiteral("state"),
+              QStringLiteral("fadeMs"), QStringLiteral("properties")},
+          this))
+{
+    connect(this, &Navigator::stackChanged, this, &Navigator::syncPages);
+    // The newest navigator is the app's one: a test may build a shell while another is torn down.
+    g_instance = this;
+}
+
+Navigator::~Navigator()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+    const auto stack = std::exchange(m_stack, {});
+    for (const Route &route : stack) {
+        if (route.kind == Route::Kind::Page && route.state)
+            delete route.state.data();
+    }
+}
+
+Navigator *Navigator::instance()
+{
+    return g_instance;
+}
+
+QString Navigator::routeScreenName(const Route *route)
+{
+    if (route && !route->name.isEmpty())
+        return route->name;
+    return QStringLiteral("Unknown");
+}
+
+int Navigator::push(Route route)
+{
+    route.id = m_nextId++;
+    m_stack.append(route);
+    setCurrentScreenName(routeScreenName(&m_stack.last()));
+    emit pushed(route.id);
+    emit stackChanged();
+    return route.id;
+}
+
+int Navigator::replaceAll(Route route)
+{
+    route.id = m_nextId++;
+    const QVector<Route> old = std::exchange(m_stack, {route});
+    setCurrentScreenName(routeScreenName(&m_stack.last()));
+    emit replacedAll(route.id);
+    for (const Route &gone : old) {
+        emit removed(gone.id);
+        finish(gone, {});
+    }
+    emit stackChanged();
+    return route.id;
+}
+
+bool Navigator::pop(const QVariant &result)
+{
+    if (m_stack.size() <= 1)
+        return false;
+    const Route gone = m_stack.takeLast();
+    setCurrentScreenName(routeScreenName(&m_stack.last()));
+    emit popped(gone.id);
+    emit stackChanged();
+    finish(gone, result);
+    return true;
+}
+
+void Navigator::popToFirst()
+{
+    while (m_stack.size() > 1)
+        pop();
+}
+
+void Navigator::close(int routeId, const QVariant &result)
+{
+    if (!m_stack.isEmpty() && m_stack.last().id == routeId && m_stack.size() > 1) {
+        pop(result);
+        return;
+    }
+    for (int i = 0; i < m_stack.size(); ++i) {
+        if (m_stack[i].id != routeId)
+            continue;
+        const Route gone = m_stack.takeAt(i);
+        // A removal without a pop leaves the current screen name as it is.
+        emit removed(gone.id);
+        emit stackChanged();
+        finish(gone, result);
+        return;
+    }
+}
+
+bool Navigator::contains(int routeId) const
+{
+    return find(routeId) != nullptr;
+}
+
+const Route *Navigator::top() const
+{
+    return m_stack.isEmpty() ? nullptr : &m_stack.last();
+}
+
+const Route *Navigator::find(int routeId) const
+{
+    for (const Route &route : m_stack) {
+        if (route.id == routeId)
+            return &route;
+    }
+    return nullptr;
+}
+
+QObject *Navigator::topState() const
+{
+    for (auto it = m_stack.crbegin(); it != m_stack.crend(); ++it) {
+        if (it->kind == Route::Kind::Page)
+            return it->state;
+    }
+    return nullptr;
+}
+
+void Navigator::whenClosed(int routeId, std::function<void(const QVariant &)> fn)
+{
+    if (!contains(routeId)) {
+        fn({});
+        return;
+    }
+    m_waiters[routeId].append(std::move(fn));
+}
+
+QVariantMap Navigator::routeInfo(int routeId) const
+{
+    const Route *route = find(routeId);
+    if (!route)
+        return {};
+    QVariantMap info = route->properties;
+    info.insert(QStringLiteral("routeId"), route->id);
+    info.insert(QStringLiteral("name"), route->name);
+    info.insert(QStringLiteral("view"), route->view);
+    info.insert(QStringLiteral("fadeMs"), route->fadeMs);
+    info.insert(QStringLiteral("state"), QVariant::fromValue<QObject *>(route->state));
+    return info;
+}
+
+QAbstractItemModel *Navigator::pages() const
+{
+    return m_pages;
+}
+
+void Navigator::syncPages()
+{
+    QVariantList rows;
+    for (const Route &route : std::as_const(m_stack)) {
+        if (route.kind != Route::Kind::Page)
+            continue;
+        rows.append(QVariantMap{{QStringLiteral("routeId"), route.id}, {QStringLiteral("name"), route.name},
+            {QStringLiteral("view"), route.view},
+            {QStringLiteral("state"), QVariant::fromValue<QObject *>(route.state)},
+            {QStringLiteral("fadeMs"), route.fadeMs}, {QStringLiteral("properties"), route.properties}});
+    }
+    m_pages->sync(rows);
+}
+
+void Navigator::setCurrentScreenName(const QString &name)
+{
+    if (m_currentScreenName == name)
+        return;
+    m_currentScreenName = name;
+    emit currentScreenNameChanged();
+}
+
+void Navigator::finish(Route route, const QVariant &result)
+{
+    const auto waiters = m_waiters.take(route.id);
+    for (const auto &fn : waiters)
+        fn(result);
+    // The view may still be fading out and bound to the state: delete it from the event loop.
+    if (route.kind == Route::Kind::Page && route.state)
+        route.state->deleteLater();
+}
+
+} // namespace kelvo
