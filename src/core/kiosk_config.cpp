@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -134,6 +135,7 @@ struct KioskConfig::State {
     // site address
     std::optional<QString> siteAddress;
     QStringList arguments;
+    QString settingsFile; // empty: the one next to the executable
 };
 
 KioskConfig::KioskConfig(QObject *parent)
@@ -230,7 +232,7 @@ int KioskConfig::parseStatus(const QJsonValue &value)
     if (!ok || text.isEmpty())
         return 1;
     // Clamping keeps 0 as 0 and 1 as 1, which is all the status rules distinguish.
-    return int(qBound<qint64>(std::numeric_limits<int>::min(), status, std::numeric_limits<int>::max()));
+    return int(std::clamp<qint64>(status, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // ---- site address --------------------------------------------------------------------------
@@ -283,14 +285,14 @@ QString KioskConfig::lookUpSiteAddress()
             return *fromEnvironment;
     }
 
-    if (QCoreApplication::instance()) {
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kSettingsFileName));
-        if (QFileInfo::exists(path)) {
-            const QSettings settings(path, QSettings::IniFormat);
-            const QString value = settings.value(QString::fromLatin1(kSettingsSiteAddressKey)).toString();
-            if (auto fromFile = normalisedSiteAddress(value, kSettingsFileName))
-                return *fromFile;
-        }
+    QString path = state().settingsFile;
+    if (path.isEmpty() && QCoreApplication::instance())
+        path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kSettingsFileName));
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        const QSettings settings(path, QSettings::IniFormat);
+        const QString value = settings.value(QString::fromLatin1(kSettingsSiteAddressKey)).toString();
+        if (auto fromFile = normalisedSiteAddress(value, kSettingsFileName))
+            return *fromFile;
     }
     return QString::fromLatin1(kDefaultSiteAddress);
 }
@@ -314,6 +316,12 @@ void KioskConfig::setSiteAddress(const QString &address)
 void KioskConfig::setSiteAddressFromArguments(const QStringList &arguments)
 {
     state().arguments = arguments;
+    state().siteAddress.reset();
+}
+
+void KioskConfig::setSettingsFileForTests(const QString &path)
+{
+    state().settingsFile = path;
     state().siteAddress.reset();
 }
 

@@ -25,23 +25,23 @@ class KioskConfig : public QObject
     Q_OBJECT
 
     // Notified values.
-    Q_PROPERTY(QColor brandColor READ brandColor NOTIFY brandColorChanged)
-    Q_PROPERTY(QString logo READ logo NOTIFY logoChanged)
-    Q_PROPERTY(QString kioskName READ kioskName NOTIFY kioskNameChanged)
-    Q_PROPERTY(QString guestLoginText READ guestLoginText NOTIFY guestLoginTextChanged)
-    Q_PROPERTY(QString portraitBg READ portraitBg NOTIFY portraitBgChanged)
-    Q_PROPERTY(QString landscapeBg READ landscapeBg NOTIFY landscapeBgChanged)
-    Q_PROPERTY(QString portraitScreensaver READ portraitScreensaver NOTIFY portraitScreensaverChanged)
-    Q_PROPERTY(QString landscapeScreensaver READ landscapeScreensaver NOTIFY landscapeScreensaverChanged)
-    Q_PROPERTY(QVariantMap orderTypes READ orderTypes NOTIFY orderTypesChanged)
-    Q_PROPERTY(int configUpdated READ configUpdated NOTIFY configUpdatedChanged)
-    Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY sessionExpiredChanged)
-    Q_PROPERTY(bool kioskInactive READ kioskInactive NOTIFY kioskInactiveChanged)
-    Q_PROPERTY(bool kioskClosed READ kioskClosed NOTIFY kioskClosedChanged)
-    Q_PROPERTY(bool internetOffline READ internetOffline NOTIFY internetOfflineChanged)
-    Q_PROPERTY(QString printerIp READ printerIp NOTIFY printerIpChanged)
-    Q_PROPERTY(QString printerPort READ printerPort NOTIFY printerPortChanged)
-    Q_PROPERTY(QVariantMap permissions READ permissions NOTIFY permissionsChanged)
+    Q_PROPERTY(QColor brandColor READ brandColor WRITE setBrandColor NOTIFY brandColorChanged)
+    Q_PROPERTY(QString logo READ logo WRITE setLogo NOTIFY logoChanged)
+    Q_PROPERTY(QString kioskName READ kioskName WRITE setKioskName NOTIFY kioskNameChanged)
+    Q_PROPERTY(QString guestLoginText READ guestLoginText WRITE setGuestLoginText NOTIFY guestLoginTextChanged)
+    Q_PROPERTY(QString portraitBg READ portraitBg WRITE setPortraitBg NOTIFY portraitBgChanged)
+    Q_PROPERTY(QString landscapeBg READ landscapeBg WRITE setLandscapeBg NOTIFY landscapeBgChanged)
+    Q_PROPERTY(QString portraitScreensaver READ portraitScreensaver WRITE setPortraitScreensaver NOTIFY portraitScreensaverChanged)
+    Q_PROPERTY(QString landscapeScreensaver READ landscapeScreensaver WRITE setLandscapeScreensaver NOTIFY landscapeScreensaverChanged)
+    Q_PROPERTY(QVariantMap orderTypes READ orderTypes WRITE setOrderTypes NOTIFY orderTypesChanged)
+    Q_PROPERTY(int configUpdated READ configUpdated WRITE setConfigUpdated NOTIFY configUpdatedChanged)
+    Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY sessionExpiredChanged)
+    Q_PROPERTY(bool kioskInactive READ kioskInactive WRITE setKioskInactive NOTIFY kioskInactiveChanged)
+    Q_PROPERTY(bool kioskClosed READ kioskClosed WRITE setKioskClosed NOTIFY kioskClosedChanged)
+    Q_PROPERTY(bool internetOffline READ internetOffline WRITE setInternetOffline NOTIFY internetOfflineChanged)
+    Q_PROPERTY(QString printerIp READ printerIp WRITE setPrinterIp NOTIFY printerIpChanged)
+    Q_PROPERTY(QString printerPort READ printerPort WRITE setPrinterPort NOTIFY printerPortChanged)
+    Q_PROPERTY(QVariantMap permissions READ permissions WRITE setPermissions NOTIFY permissionsChanged)
 
     // Plain fields, refreshed with every applied configuration.
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY configUpdatedChanged)
@@ -93,6 +93,8 @@ public:
     static QString siteAddress();
     static void setSiteAddress(const QString &address); // tests and tools: skips the lookup
     static void setSiteAddressFromArguments(const QStringList &arguments);
+    // Tests: the settings file to read instead of the one next to the executable.
+    static void setSettingsFileForTests(const QString &path);
     static QString apiRoot(); // site address + "/kiosk/api/web/v1/"
     // Image URLs of the configuration and the menu: absolute http(s) URLs unchanged, other paths
     // under the site address + "/kiosk/"; blank gives an empty text (no image).

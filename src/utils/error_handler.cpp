@@ -71,8 +71,6 @@ struct ErrorHandler::State {
     Reporter reporter;
     int onlineRequestId = 0;
     int onlineGeneration = 0;
-    int onlineNoticeMs = kOnlineNoticeMs;
-    QTimer *onlineTimer = nullptr;
 };
 
 ErrorHandler::ErrorHandler(QObject *parent)
@@ -90,21 +88,12 @@ ErrorHandler *ErrorHandler::instance()
 ErrorHandler::State &ErrorHandler::state()
 {
     static State s;
-    if (!s.onlineTimer) {
-        s.onlineTimer = new QTimer(instance());
-        s.onlineTimer->setSingleShot(true);
-        QObject::connect(s.onlineTimer, &QTimer::timeout, instance(), [] { closeOnlineNotice(); });
-    }
     return s;
 }
 
 void ErrorHandler::resetForTests()
 {
-    State &s = state();
-    s.onlineTimer->stop();
-    QTimer *timer = s.onlineTimer;
-    s = State{};
-    s.onlineTimer = timer;
+    state() = State{};
 }
 
 void ErrorHandler::registerQmlTypes()
@@ -373,7 +362,6 @@ void ErrorHandler::setBypassingOffline(bool on)
 void ErrorHandler::closeOnlineNotice()
 {
     State &s = state();
-    s.onlineTimer->stop();
     const int id = s.onlineRequestId;
     s.onlineRequestId = 0;
     if (id && Presenter::instance()->isOpen(id))
@@ -397,18 +385,15 @@ void ErrorHandler::showOnlinePopup()
     request.view = QStringLiteral("OnlineNotice");
     request.tag = QString::fromLatin1(kOnlineNoticeTag);
 
+    // The presenter closes it after durationMs; the next notice closes it earlier.
     const int generation = ++s.onlineGeneration;
     const int id = Presenter::instance()->open(request, [generation](int) {
         State &st = state();
-        if (st.onlineGeneration == generation) {
+        if (st.onlineGeneration == generation)
             st.onlineRequestId = 0;
-            st.onlineTimer->stop();
-        }
     });
-    if (s.onlineGeneration == generation && Presenter::instance()->isOpen(id)) {
+    if (s.onlineGeneration == generation && Presenter::instance()->isOpen(id))
         s.onlineRequestId = id;
-        s.onlineTimer->start(s.onlineNoticeMs);
-    }
 }
 
 void ErrorHandler::applyOfflineFlag(bool offline)
@@ -424,11 +409,6 @@ void ErrorHandler::applyOfflineFlag(bool offline)
 int ErrorHandler::onlineNoticeRequestId()
 {
     return state().onlineRequestId;
-}
-
-void ErrorHandler::setOnlineNoticeDurationForTests(int ms)
-{
-    state().onlineNoticeMs = ms > 0 ? ms : kOnlineNoticeMs;
 }
 
 // ---- the staff entry on the overlay --------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <QRectF>
 #include <QSslError>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -120,8 +119,6 @@ public:
     Q_INVOKABLE void longPressLogoSpot();
     Q_INVOKABLE void tapBarrier();
 
-    // Tests: how long the online notice stays (its request still says kOnlineNoticeMs).
-    static void setOnlineNoticeDurationForTests(int ms);
     // Presenter request id of the online notice on screen, 0 when none.
     static int onlineNoticeRequestId();
 

@@ -1,6 +1,7 @@
 #include "utils/logo_touch_reporter.h"
 
 #include "core/navigator.h"
+#include "core/time_scale.h"
 #include "utils/error_handler.h"
 
 #include <QDebug>
@@ -8,9 +9,6 @@
 namespace kelvo {
 
 namespace {
-
-int s_intervalMs = LogoTouchReporter::kReportIntervalMs;
-int s_windowMs = LogoTouchReporter::kReportWindowMs;
 
 // Reporters whose views still exist, so that the one on top can publish again after another
 // one cleared the spot.
@@ -38,12 +36,6 @@ LogoTouchReporter::LogoTouchReporter(QObject *parent)
 LogoTouchReporter::~LogoTouchReporter()
 {
     dispose();
-}
-
-void LogoTouchReporter::setTimingForTests(int intervalMs, int windowMs)
-{
-    s_intervalMs = intervalMs > 0 ? intervalMs : kReportIntervalMs;
-    s_windowMs = windowMs > 0 ? windowMs : kReportWindowMs;
 }
 
 void LogoTouchReporter::setAction(const QJSValue &action)
@@ -96,8 +88,8 @@ void LogoTouchReporter::start()
         return;
     attachNavigator();
     requestReport();
-    m_tickTimer.start(s_intervalMs);
-    m_windowTimer.start(s_windowMs);
+    m_tickTimer.start(TimeScale::scaled(kReportIntervalMs));
+    m_windowTimer.start(TimeScale::scaled(kReportWindowMs));
 }
 
 void LogoTouchReporter::requestReport()

@@ -59,9 +59,6 @@ public:
     bool isOnTopRoute() const;
     bool isDisposed() const { return m_disposed; }
 
-    // Tests: shorter report timing (0 restores the defaults).
-    static void setTimingForTests(int intervalMs, int windowMs);
-
 signals:
     void measureRequested();
     void actionChanged();
