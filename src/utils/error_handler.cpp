@@ -31,12 +31,22 @@ const QString kOfflineFriendlyText = QStringLiteral(
     "No Internet Connection\n\nThe kiosk is currently offline. Please inform a member of staff at the counter.");
 const QString kUnexpectedErrorText = QStringLiteral("An unexpected error occurred. Please try again.");
 
+bool sameVerdicts(const QString &a, const QString &b)
+{
+    return ErrorHandler::isNetworkError(a) == ErrorHandler::isNetworkError(b)
+        && ErrorHandler::isPollNetworkError(a) == ErrorHandler::isPollNetworkError(b)
+        && ErrorHandler::isForcedRefreshNetworkError(a) == ErrorHandler::isForcedRefreshNetworkError(b);
+}
+
+// Qt's own description is kept for the logs, unless it would change what the text means to the
+// offline tests: the code alone decides that (a certificate's names, for one, are the server's).
 QString withDetail(const QString &base, const QString &detail)
 {
     const QString d = detail.trimmed();
     if (d.isEmpty() || d.compare(base.section(QLatin1String(": "), 1), Qt::CaseInsensitive) == 0)
         return base;
-    return base + QLatin1String(" (") + d + QLatin1Char(')');
+    const QString full = base + QLatin1String(" (") + d + QLatin1Char(')');
+    return sameVerdicts(base, full) ? full : base;
 }
 
 QString withDetail(const char *text, const QString &detail)
