@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 namespace kelvo {
 
@@ -12,8 +11,6 @@ namespace kelvo {
 class ControlPanelHeaderSupport : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY logoUrlChanged)
     Q_PROPERTY(QString kioskLabel READ kioskLabel NOTIFY kioskLabelChanged)
 

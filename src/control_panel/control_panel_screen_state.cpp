@@ -27,6 +27,12 @@ QHash<QString, ControlPanelScreenState::Action> &actions()
     return table;
 }
 
+ControlPanelScreenState::ConfigRefresher &configRefresher()
+{
+    static ControlPanelScreenState::ConfigRefresher refresher;
+    return refresher;
+}
+
 QString pageTitle(const QString &key)
 {
     if (key == StaffPermissions::kOrderLogs)
@@ -119,6 +125,11 @@ void ControlPanelScreenState::setAction(const QString &key, Action action)
 void ControlPanelScreenState::resetActionsForTests()
 {
     actions().clear();
+}
+
+void ControlPanelScreenState::setConfigRefresher(ConfigRefresher refresher)
+{
+    configRefresher() = std::move(refresher);
 }
 
 void ControlPanelScreenState::setRequirePaymentSetup(bool on)
@@ -367,8 +378,11 @@ void ControlPanelScreenState::openPlaceholderPage(const QString &title)
 
 QCoro::Task<void> ControlPanelScreenState::refreshConfig()
 {
+    const ConfigRefresher refresher = configRefresher();
+    if (!refresher)
+        co_return;
     QPointer<ControlPanelScreenState> self(this);
-    co_await KioskConfig::forceRefresh();
+    co_await refresher();
     if (self) {
         emit self->configChanged();
         emit self->cardsChanged();

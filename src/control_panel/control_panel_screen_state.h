@@ -8,7 +8,6 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -27,8 +26,6 @@ namespace kelvo {
 class ControlPanelScreenState : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Created with its route")
     Q_PROPERTY(bool requirePaymentSetup READ requirePaymentSetup WRITE setRequirePaymentSetup NOTIFY modeChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(QColor brandColor READ brandColor NOTIFY brandColorChanged)
@@ -78,6 +75,11 @@ public:
     using Action = std::function<void(ControlPanelScreenState *panel)>;
     static void setAction(const QString &key, Action action);
     static void resetActionsForTests();
+
+    // The forced configuration refresh the panel runs when it opens (it handles its own failures;
+    // a network failure there turns the panel into its offline form). Set once at start-up.
+    using ConfigRefresher = std::function<QCoro::Task<void>()>;
+    static void setConfigRefresher(ConfigRefresher refresher);
 
     bool requirePaymentSetup() const { return m_requirePaymentSetup; }
     void setRequirePaymentSetup(bool on);

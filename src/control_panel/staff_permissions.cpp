@@ -2,6 +2,9 @@
 
 #include "core/kiosk_storage.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace kelvo::StaffPermissions {
 
 const QStringList &keys()

@@ -11,6 +11,7 @@
 #include "utils/error_handler.h"
 #include "utils/log_masking.h"
 
+#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -246,9 +247,9 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
     QString failureText;
     QJsonObject data;
     try {
-        data = co_await KioskApi::post(kAuthPath,
-            OrderedJson::object({{QStringLiteral("pin"), pin}, {QStringLiteral("role"), role}}),
-            QStringLiteral("POST"), true);
+        OrderedJson body = OrderedJson::object();
+        body.insert(QStringLiteral("pin"), pin).insert(QStringLiteral("role"), role);
+        data = co_await KioskApi::post(kAuthPath, body, QStringLiteral("POST"), true);
     } catch (const KioskApiError &e) {
         failed = true;
         // Only a request that got no answer at all falls back to the stored PIN: an answer of the

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -20,8 +19,6 @@ namespace kelvo {
 class ControlPanelPinDialogState : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Opened by showControlPanelPinDialog")
     Q_PROPERTY(QString pin READ pin NOTIFY pinChanged)
     Q_PROPERTY(int pinLength READ pinLength CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)

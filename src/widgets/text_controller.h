@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace kelvo {
 
@@ -20,7 +19,6 @@ namespace kelvo {
 class TextController : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY valueChanged)
     Q_PROPERTY(int cursorPosition READ cursorPosition WRITE setCursorPosition NOTIFY valueChanged)
     Q_PROPERTY(int length READ length NOTIFY valueChanged)

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlparserstatus.h>
-#include <QtQml/qqmlregistration.h>
 
 namespace kelvo {
 
@@ -20,7 +19,6 @@ namespace kelvo {
 class VirtualKeyboardController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(kelvo::TextController *controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(bool numericOnly READ numericOnly WRITE setNumericOnly NOTIFY numericOnlyChanged)
