@@ -136,15 +136,19 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
     });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &waiter,
             [&waiter, failureText](QAbstractSocket::SocketError error) { waiter.finish(failureText(error)); });
-    connect(m_socket, &QWebSocket::disconnected, &waiter, [this, &waiter, failureText] {
-        waiter.finish(m_socket->error() != QAbstractSocket::UnknownSocketError
-                          ? failureText(m_socket->error())
-                          : QStringLiteral("SocketException: Connection closed before the WebSocket was open"));
-    });
+    // The socket may report its error just after the disconnection: let the error speak first.
+    connect(
+        m_socket, &QWebSocket::disconnected, &waiter,
+        [this, &waiter, failureText] {
+            waiter.finish(m_socket->error() != QAbstractSocket::UnknownSocketError
+                              ? failureText(m_socket->error())
+                              : QStringLiteral("SocketException: Connection closed before the WebSocket was open"));
+        },
+        Qt::QueuedConnection);
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &waiter, [&waiter] {
-        waiter.finish(QStringLiteral("TimeoutException after %1 s: opening the connection to the Worldpay gateway")
+        waiter.finish(QStringLiteral("TimeoutException: Could not connect to the Worldpay gateway within %1 s")
                           .arg(WorldpayService::kConnectTimeout.count() / 1000));
     });
 

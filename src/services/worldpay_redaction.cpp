@@ -51,7 +51,7 @@ QString redactWorldpaySecrets(const QString &text, const QStringList &knownSecre
     static const QRegularExpression escapedQuoted(
         QStringLiteral("(\\\\\"(?:%1)\\\\\"\\s*:\\s*)\\\\\".*?\\\\\"").arg(kSecretKeys),
         QRegularExpression::CaseInsensitiveOption);
-    out.replace(escapedQuoted, QStringLiteral("\\1\\\\\"%1\\\\\"").arg(QLatin1String(kMask)));
+    out.replace(escapedQuoted, QStringLiteral("\\1\\\"%1\\\"").arg(QLatin1String(kMask)));
 
     // key: value, key=value (header lines, logged header maps, query strings), with an optional
     // "Bearer " before the value.

@@ -256,6 +256,13 @@ QCoro::Task<QString> WorldpayService::runRequestExchange(RequestExchange spec, Q
             outcome.fail(spec.closedText);
     });
 
+    // The outcome is taken once: from then on nothing more is handled and the connection closes
+    // (after an answer it is closing already).
+    QObject::connect(&outcome, &ExchangeOutcome::settled, connection, [connection, &outcome] {
+        QObject::disconnect(connection, nullptr, &outcome, nullptr);
+        connection->disconnectAndClose();
+    });
+
     log(credential.isEmpty() ? QStringLiteral("→ sending CONNECT frame")
                              : QStringLiteral("→ sending CONNECT frame (x-wp-authorization)"));
     connection->sendConnect(gatewayHost(isProduction), credential);
@@ -270,8 +277,6 @@ QCoro::Task<QString> WorldpayService::runRequestExchange(RequestExchange spec, Q
 
     co_await qCoro(&outcome, &ExchangeOutcome::settled);
     limit.stop();
-    // Stop listening; the connection closes (already closing after an answer) and goes.
-    QObject::disconnect(connection, nullptr, &outcome, nullptr);
     connection->disconnectAndDispose();
 
     if (outcome.error().isEmpty()) {
