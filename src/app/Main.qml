@@ -26,6 +26,7 @@ Window {
                 clip: true
                 Text {
                     id: errorText
+                    objectName: "startupErrorText"
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "STARTUP ERROR:\n\n" + Shell.startupError

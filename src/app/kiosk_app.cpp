@@ -64,6 +64,16 @@ int runKiosk(int argc, char *argv[])
     QQmlApplicationEngine engine;
     if (!shell.show(engine))
         return 1;
+    // Start-up measurements: report the first frame and leave.
+    if (qEnvironmentVariableIsSet("KELVO_EXIT_AFTER_FIRST_FRAME")) {
+        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&app] {
+                fputs("FIRST_FRAME\n", stdout);
+                fflush(stdout);
+                app.quit();
+            }, Qt::SingleShotConnection);
+        }
+    }
     return app.exec();
 }
 

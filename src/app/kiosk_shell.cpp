@@ -3,9 +3,10 @@
 #include "app/screen_routes.h"
 #include "app/video_player_library.h"
 #include "core/app_state.h"
+#include "core/kiosk_storage.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
-#include "platform/native/native.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,7 +72,7 @@ void KioskShell::setConfigVersion(int version)
 void KioskShell::prepare()
 {
     // The decoded-image cap is applied by the image provider that every network image uses.
-    AppState::setAppVersion(QString::fromStdString(native::executableVersion(native::executablePath())));
+    AppState::setAppVersion(platform::executableVersion(platform::executablePath()));
 
     // The error-reporting client has no destination: it only keeps what it is handed, so its
     // initialisation cannot fail and autostart is always registered.
@@ -86,15 +87,15 @@ void KioskShell::prepare()
 
 void KioskShell::registerAutostart()
 {
-    const native::ProcessOutput out = native::registerAutostart(kAutostartValueName.toStdString(), native::executablePath());
+    const platform::ProcessOutput out = platform::registerAutostart(kAutostartValueName, platform::executablePath());
     if (!out.started) {
-        qWarning().noquote() << "autostart registry error: " + QString::fromStdString(out.error);
+        qWarning().noquote() << "autostart registry error: " + out.error;
         return;
     }
     if (out.exitCode != 0) {
         qWarning().noquote() << QStringLiteral("Failed to set autostart registry key. Exit code: %1, Error: %2")
                                     .arg(out.exitCode)
-                                    .arg(QString::fromStdString(out.standardError).trimmed());
+                                    .arg(out.standardError.trimmed());
     }
 }
 
@@ -139,8 +140,13 @@ void KioskShell::navigateSafe(const QString &routeName, int retryCount)
 
 void KioskShell::savePendingCrash(const QString &message, const QString &stack)
 {
-    Q_UNUSED(message);
-    Q_UNUSED(stack);
+    KioskStorage::savePendingCrash({
+        {QStringLiteral("error_type"), QStringLiteral("crash")},
+        {QStringLiteral("error_message"), message},
+        {QStringLiteral("stack_trace"), stack},
+        {QStringLiteral("current_screen"), AppState::currentScreenName()},
+        {QStringLiteral("timestamp"), AppState::reportTimestamp()},
+    });
 }
 
 void KioskShell::handleUncaughtError(const QString &error, const QString &stack)

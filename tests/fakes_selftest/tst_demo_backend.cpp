@@ -1,0 +1,220 @@
+// The demo backend's content: enough for a kiosk to enrol, start and show its pictures.
+
+#include "demo_backend.h"
+#include "fakes/http_probe.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+using namespace kelvo;
+using namespace kelvo::demo;
+
+class TestDemoBackend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_demo = std::make_unique<DemoBackend>(DemoBackend::Options{});
+        QVERIFY2(m_demo->start(0), qPrintable(m_demo->errorString()));
+        m_nam = std::make_unique<QNetworkAccessManager>();
+    }
+
+    void cleanup()
+    {
+        m_nam.reset();
+        m_demo.reset();
+    }
+
+    void everyAnswerIsAnEnvelope_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("success");
+
+        const QByteArray report = R"({"error_type":"crash","error_message":"x","stack_trace":"",)"
+                                  R"("current_screen":"Menu Screen"})";
+        const QByteArray version = R"({"app_version":"1.0.0","platform":"windows"})";
+        QTest::newRow("activate") << QByteArray("POST") << "kiosk/activate"
+                                  << QByteArray(R"({"activation_code":" DEMO-1234 ","device_id":"KIOSK-1"})")
+                                  << false << 200 << true;
+        QTest::newRow("activate wrong code") << QByteArray("POST") << "kiosk/activate"
+                                             << QByteArray(R"({"activation_code":"DEMO-9999","device_id":"KIOSK-1"})")
+                                             << false << 422 << false;
+        QTest::newRow("activate without device") << QByteArray("POST") << "kiosk/activate"
+                                                 << QByteArray(R"({"activation_code":"DEMO-1234"})") << false
+                                                 << 422 << false;
+        QTest::newRow("auto-login") << QByteArray("POST") << "kiosk/auto-login"
+                                    << QByteArray(R"({"device_id":"KIOSK-1"})") << false << 200 << true;
+        QTest::newRow("auto-login without device") << QByteArray("POST") << "kiosk/auto-login"
+                                                   << QByteArray(R"({"device_id":"  "})") << false << 404 << false;
+        QTest::newRow("config") << QByteArray("GET") << "kiosk/config" << QByteArray() << true << 200 << true;
+        QTest::newRow("config without token") << QByteArray("GET") << "kiosk/config" << QByteArray() << false
+                                              << 401 << false;
+        QTest::newRow("report") << QByteArray("POST") << "kiosk/report-error" << report << true << 200 << true;
+        QTest::newRow("report without token") << QByteArray("POST") << "kiosk/report-error" << report << false
+                                              << 401 << false;
+        QTest::newRow("version") << QByteArray("POST") << "kiosk/update-version" << version << true << 200 << true;
+        QTest::newRow("version without token") << QByteArray("POST") << "kiosk/update-version" << version
+                                               << false << 401 << false;
+        QTest::newRow("unknown path") << QByteArray("GET") << "menu/nothing" << QByteArray() << true << 404 << false;
+    }
+
+    void everyAnswerIsAnEnvelope()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, withToken);
+        QFETCH(int, status);
+        QFETCH(bool, success);
+
+        FakeHeaders headers{{"Accept", "application/json"}};
+        if (withToken)
+            headers.append({"Authorization", "Bearer " + activate().toUtf8()});
+        const HttpProbeResult r = httpProbe(*m_nam, method, m_demo->backend().url(path), body, headers);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.contentType, QByteArray("application/json"));
+        const QJsonObject answer = r.jsonObject();
+        QVERIFY(answer.value("success").isBool());
+        QCOMPARE(answer.value("success").toBool(), success);
+        if (success)
+            QVERIFY(answer.value("data").isObject());
+        else
+            QVERIFY(!answer.value("message").toString().isEmpty());
+    }
+
+    void activationGivesATokenThatOpensTheConfiguration()
+    {
+        const QJsonObject data = activateAnswer().value("data").toObject();
+        const QString token = data.value("token").toString();
+        QVERIFY(token.size() >= 32);
+        // The enrolment carries the configuration beside the token.
+        QVERIFY(data.value("kiosk").isObject());
+        QVERIFY(data.value("branch").isObject());
+        QVERIFY(data.value("vendor").isObject());
+
+        QCOMPARE(config(token).status, 200);
+        QCOMPARE(config(token + "x").status, 401);
+        QCOMPARE(config(QString()).status, 401);
+        // Each enrolment gets its own token; the earlier one stays valid.
+        const QString second = activate();
+        QVERIFY(second != token);
+        QCOMPARE(config(token).status, 200);
+    }
+
+    void activationCodeIsASetting()
+    {
+        DemoBackend::Options options;
+        options.activationCode = "OTHER-1";
+        DemoBackend other(options);
+        QVERIFY(other.start(0));
+        auto attempt = [&](const QString &code) {
+            const QJsonObject body{{"activation_code", code}, {"device_id", "KIOSK-2"}};
+            return httpProbe(*m_nam, "POST", other.backend().url("kiosk/activate"),
+                             QJsonDocument(body).toJson(QJsonDocument::Compact))
+                .status;
+        };
+        QCOMPARE(attempt("DEMO-1234"), 422);
+        QCOMPARE(attempt("OTHER-1"), 200);
+    }
+
+    void reLoginGivesAFreshTokenForAnyDevice()
+    {
+        // A kiosk enrolled before the demo backend restarted still gets back in.
+        const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/auto-login"),
+                                            R"({"device_id":"WINDOWS-1234"})");
+        QCOMPARE(r.status, 200);
+        const QString token = r.jsonObject().value("data")["token"].toString();
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(config(token).status, 200);
+    }
+
+    void configurationLetsAKioskStart()
+    {
+        const QJsonObject data = config(activate()).jsonObject().value("data").toObject();
+        const QJsonObject kiosk = data["kiosk"].toObject();
+        const QJsonObject branch = data["branch"].toObject();
+        const QJsonObject vendor = data["vendor"].toObject();
+
+        // Active and open, so the splash goes on to Home.
+        QCOMPARE(kiosk["status"].toInt(), 1);
+        QCOMPARE(branch["status"].toInt(), 1);
+        QCOMPARE(vendor["status"].toInt(), 1);
+        QCOMPARE(branch["is_open"].toBool(), true);
+        QVERIFY(!kiosk["name"].toString().isEmpty());
+        QCOMPARE(kiosk["currency_symbol"].toString(), QStringLiteral("£"));
+        QCOMPARE(kiosk["brand_color"].toString().remove('#').size(), 6);
+        QVERIFY(kiosk["order_types"]["dine_in"]["enabled"].toBool());
+        QVERIFY(kiosk["order_types"]["takeaway"]["enabled"].toBool());
+        // Counter payment only: no card terminal has to be set up before Home.
+        const QJsonArray methods = kiosk["payment_methods"].toArray();
+        QVERIFY(!methods.isEmpty());
+        for (const QJsonValue &m : methods) {
+            QVERIFY(m["name"].toString() != "Online");
+            QVERIFY(m["id"].toInt() != 2);
+        }
+    }
+
+    void everyPictureOfTheConfigurationIsServed()
+    {
+        const QJsonObject kiosk =
+            config(activate()).jsonObject().value("data")["kiosk"].toObject();
+        const QStringList pictures = {
+            kiosk["logo"].toString(),
+            kiosk["bg_portrait"].toString(),
+            kiosk["bg_landscape"].toString(),
+            kiosk["screensavers"]["portrait"].toString(),
+            kiosk["screensavers"]["landscape"].toString(),
+            kiosk["order_types"]["dine_in"]["image"].toString(),
+            kiosk["order_types"]["takeaway"]["image"].toString(),
+        };
+        for (const QString &picture : pictures) {
+            QVERIFY2(!picture.isEmpty(), "a picture of the configuration is missing");
+            const HttpProbeResult r = httpProbe(*m_nam, "GET", resolve(picture));
+            QVERIFY2(r.status == 200, qPrintable(picture));
+            QVERIFY2(r.body.startsWith("\x89PNG\r\n\x1a\n"), qPrintable(picture));
+            QCOMPARE(r.contentType, QByteArray("image/png"));
+        }
+    }
+
+private:
+    // The kiosk's rule for pictures: absolute http(s) URLs stay, anything else goes under the
+    // site address and "/kiosk/".
+    QUrl resolve(const QString &picture) const
+    {
+        if (picture.startsWith("http://") || picture.startsWith("https://"))
+            return QUrl(picture);
+        QString path = picture;
+        while (path.startsWith('/'))
+            path.remove(0, 1);
+        return QUrl(m_demo->siteAddress() + "/kiosk/" + path);
+    }
+
+    QJsonObject activateAnswer()
+    {
+        const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/activate"),
+                                            R"({"activation_code":"DEMO-1234","device_id":"KIOSK-1"})");
+        return r.jsonObject();
+    }
+
+    QString activate() { return activateAnswer().value("data")["token"].toString(); }
+
+    HttpProbeResult config(const QString &token)
+    {
+        FakeHeaders headers{{"Accept", "application/json"}};
+        if (!token.isNull())
+            headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        return httpProbe(*m_nam, "GET", m_demo->backend().url("kiosk/config"), {}, headers);
+    }
+
+    std::unique_ptr<DemoBackend> m_demo;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+};
+
+QTEST_GUILESS_MAIN(TestDemoBackend)
+#include "tst_demo_backend.moc"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "demo_routes.h"
+
+#include <QObject>
+
+namespace kelvo::demo {
+
+inline constexpr quint16 kDefaultPort = 8787;
+
+// The demo backend: the fake backend with the demo routes and the demo's pictures, so that a
+// kiosk can run end to end on one machine. Listens on 127.0.0.1 only.
+class DemoBackend : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString activationCode = QString::fromLatin1(kDefaultActivationCode);
+        // Served under "/kiosk/" ("images/logo.png" at "/kiosk/images/logo.png"); empty for the
+        // default folder (defaultAssetsDir).
+        QString assetsDir;
+        // Print one line per answered request (method, path and status; never headers).
+        bool logRequests = false;
+    };
+
+    explicit DemoBackend(const Options &options, QObject *parent = nullptr);
+
+    bool start(quint16 port = kDefaultPort);
+    void stop() { m_backend.stop(); }
+    QString errorString() const { return m_backend.errorString(); }
+    QString siteAddress() const { return m_backend.siteAddress(); }
+    QString assetsDir() const { return m_assetsDir; }
+
+    FakeBackend &backend() { return m_backend; }
+    DemoState &state() { return m_state; }
+
+    // "assets" next to the program when it exists, else the source tree's folder.
+    static QString defaultAssetsDir();
+
+private:
+    // The state first: the backend's routes refer to it, so it must outlive them.
+    DemoState m_state;
+    QString m_assetsDir;
+    FakeBackend m_backend;
+};
+
+} // namespace kelvo::demo

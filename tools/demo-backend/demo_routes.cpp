@@ -1,0 +1,123 @@
+#include "demo_routes.h"
+
+#include "demo_data.h"
+
+#include <QRandomGenerator>
+
+namespace kelvo::demo {
+
+namespace {
+
+const QString kUnauthenticated = QStringLiteral("Unauthenticated.");
+
+FakeAnswer unauthenticated()
+{
+    return FakeAnswer::failure(kUnauthenticated, 401);
+}
+
+QString textField(const FakeRequest &request, const QString &key)
+{
+    return request.jsonObject().value(key).toString().trimmed();
+}
+
+// The enrolment answer's "data": a fresh token and the configuration beside it.
+QJsonObject enrolment(DemoState &state)
+{
+    QJsonObject data = state.configuration();
+    data.insert(QStringLiteral("token"), state.issueToken());
+    return data;
+}
+
+} // namespace
+
+QString DemoState::issueToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    const QString token = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+    tokens.insert(token);
+    return token;
+}
+
+bool DemoState::isAuthorised(const FakeRequest &request) const
+{
+    const QString token = request.bearerToken().trimmed();
+    return !token.isEmpty() && tokens.contains(token);
+}
+
+QJsonObject DemoState::configuration() const
+{
+    return loadJson(QStringLiteral("config"), siteAddress);
+}
+
+// POST {"activation_code", "device_id"}: the demo code enrols any device.
+FakeAnswer kioskActivate(DemoState &state, const FakeRequest &request)
+{
+    if (textField(request, QStringLiteral("device_id")).isEmpty())
+        return FakeAnswer::failure(QStringLiteral("A device id is required."), 422);
+    if (textField(request, QStringLiteral("activation_code")) != state.activationCode)
+        return FakeAnswer::failure(QStringLiteral("This activation code is not valid."), 422);
+    return FakeAnswer::ok(enrolment(state));
+}
+
+// POST {"device_id"}: re-login after a rejected token. The demo accepts every device id, so a
+// kiosk keeps its enrolment when the demo backend restarts and forgets its tokens.
+FakeAnswer kioskAutoLogin(DemoState &state, const FakeRequest &request)
+{
+    if (textField(request, QStringLiteral("device_id")).isEmpty())
+        return FakeAnswer::failure(QStringLiteral("Kiosk not found."), 404);
+    return FakeAnswer::ok(enrolment(state));
+}
+
+// GET with the bearer token: the configuration.
+FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return FakeAnswer::ok(state.configuration());
+}
+
+// POST a problem report; the demo prints it.
+FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const QJsonObject report = request.jsonObject();
+    qInfo().noquote() << "[demo] report" << report.value(QStringLiteral("error_type")).toString()
+                      << "on" << report.value(QStringLiteral("current_screen")).toString() << ":"
+                      << report.value(QStringLiteral("error_message")).toString();
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("message"), QStringLiteral("Report received")}});
+}
+
+// POST {"app_version", "platform"}.
+FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return FakeAnswer::ok(QJsonObject{
+        {QStringLiteral("app_version"), request.jsonObject().value(QStringLiteral("app_version"))}});
+}
+
+void installRoutes(FakeBackend &backend, DemoState &state)
+{
+    struct Entry
+    {
+        const char *method;
+        const char *path;
+        FakeAnswer (*answer)(DemoState &, const FakeRequest &);
+    };
+    static constexpr Entry kRoutes[] = {
+        {"POST", "kiosk/activate", kioskActivate},
+        {"POST", "kiosk/auto-login", kioskAutoLogin},
+        {"GET", "kiosk/config", kioskConfig},
+        {"POST", "kiosk/report-error", kioskReportError},
+        {"POST", "kiosk/update-version", kioskUpdateVersion},
+    };
+    for (const Entry &e : kRoutes) {
+        backend.on(e.method, QString::fromLatin1(e.path),
+                   [&state, fn = e.answer](const FakeRequest &request) { return fn(state, request); });
+    }
+}
+
+} // namespace kelvo::demo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "fakes/fake_backend.h"
+
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+// The demo backend's answers: one function per backend path, registered by installRoutes.
+// A new backend call is one more function here and one more line in installRoutes' table.
+namespace kelvo::demo {
+
+inline constexpr const char *kDefaultActivationCode = "DEMO-1234";
+
+// What the demo backend remembers while it runs (nothing is kept across restarts).
+struct DemoState
+{
+    QString siteAddress;
+    QString activationCode = QString::fromLatin1(kDefaultActivationCode);
+    QSet<QString> tokens;
+
+    // A new random bearer token, valid until the demo backend stops.
+    QString issueToken();
+    bool isAuthorised(const FakeRequest &request) const;
+    // The kiosk configuration: the "data" of "kiosk/config" (blocks "kiosk", "branch", "vendor").
+    QJsonObject configuration() const;
+};
+
+FakeAnswer kioskActivate(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskAutoLogin(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request);
+
+// Registers every route above on the backend; the state must outlive the backend's use.
+void installRoutes(FakeBackend &backend, DemoState &state);
+
+} // namespace kelvo::demo
