@@ -160,7 +160,7 @@ KioskConfig::State &KioskConfig::state()
 void KioskConfig::resetForTests()
 {
     state() = State{};
-    KioskStorage::testMode = false;
+    KioskStorage::setTestMode(false);
 }
 
 // ---- value rules ---------------------------------------------------------------------------
@@ -626,7 +626,7 @@ void KioskConfig::initialize(const QJsonObject &map)
         const QJsonValue flag = at("is_test_payment_enabled");
         s.isTestPaymentEnabled = isNumber(flag, 1) || (flag.isBool() && flag.toBool())
             || (flag.isString() && flag.toString() == QLatin1String("1"));
-        KioskStorage::testMode = s.isTestPaymentEnabled;
+        KioskStorage::setTestMode(s.isTestPaymentEnabled);
     }
 
     // 11. test provider settings: an object, or a text holding one
