@@ -4,6 +4,7 @@
 #include "core/presenter.h"
 #include "utils/logo_touch_reporter.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaEnum>
 #include <QPointer>
@@ -116,6 +117,17 @@ void ErrorHandler::registerQmlTypes()
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "ErrorHandler", instance());
     qmlRegisterType<LogoTouchReporter>("Kelvo", 1, 0, "LogoTouchPublisher");
 }
+
+namespace {
+// OfflineOverlay.qml and LogoTouchReporter.qml need these before any window loads; every program
+// that links offline handling gets them as soon as its application object exists.
+void registerOfflineHandlingQmlTypes()
+{
+    ErrorHandler::registerQmlTypes();
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerOfflineHandlingQmlTypes)
 
 // ---- recognising network errors ------------------------------------------------------------
 

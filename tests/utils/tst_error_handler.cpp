@@ -153,11 +153,6 @@ class TestErrorHandler : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        ErrorHandler::registerQmlTypes();
-    }
-
     void init()
     {
         KioskConfig::resetForTests();
