@@ -251,8 +251,9 @@ std::optional<QString> normalisedSiteAddress(const QString &raw, const char *sou
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
+        // The value itself is not logged: a mistyped address may carry credentials.
         qWarning().noquote() << kLog << "Ignoring the backend address from" << source
-                             << "because it is not an http(s) address:" << address;
+                             << "because it is not an http(s) address with a host";
         return std::nullopt;
     }
     return address;
