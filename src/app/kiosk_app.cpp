@@ -68,6 +68,7 @@ int runKiosk(int argc, char *argv[])
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
     KioskShell shell;
+    shell.setFullScreenFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
         shell.createNavigator();

@@ -55,6 +55,14 @@ QString KioskShell::appVersion() const
     return AppState::appVersion();
 }
 
+void KioskShell::setFullScreenFromArguments(const QStringList &arguments)
+{
+    if (arguments.contains(QLatin1String("--fullscreen")))
+        m_fullScreen = true;
+    if (arguments.contains(QLatin1String("--windowed")))
+        m_fullScreen = false;
+}
+
 void KioskShell::setBrandColor(const QColor &color)
 {
     if (!color.isValid() || color == m_brandColor)
