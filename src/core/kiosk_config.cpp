@@ -160,7 +160,7 @@ KioskConfig::State &KioskConfig::state()
 void KioskConfig::resetForTests()
 {
     state() = State{};
-    KioskStorage::testMode = false;
+    KioskStorage::setTestMode(false);
 }
 
 // ---- value rules ---------------------------------------------------------------------------
@@ -251,8 +251,9 @@ std::optional<QString> normalisedSiteAddress(const QString &raw, const char *sou
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
+        // The value itself is not logged: a mistyped address may carry credentials.
         qWarning().noquote() << kLog << "Ignoring the backend address from" << source
-                             << "because it is not an http(s) address:" << address;
+                             << "because it is not an http(s) address with a host";
         return std::nullopt;
     }
     return address;
@@ -626,7 +627,7 @@ void KioskConfig::initialize(const QJsonObject &map)
         const QJsonValue flag = at("is_test_payment_enabled");
         s.isTestPaymentEnabled = isNumber(flag, 1) || (flag.isBool() && flag.toBool())
             || (flag.isString() && flag.toString() == QLatin1String("1"));
-        KioskStorage::testMode = s.isTestPaymentEnabled;
+        KioskStorage::setTestMode(s.isTestPaymentEnabled);
     }
 
     // 11. test provider settings: an object, or a text holding one

@@ -4,6 +4,7 @@
 #include "core/presenter.h"
 #include "utils/logo_touch_reporter.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaEnum>
 #include <QPointer>
@@ -116,6 +117,7 @@ void ErrorHandler::registerQmlTypes()
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "ErrorHandler", instance());
     qmlRegisterType<LogoTouchReporter>("Kelvo", 1, 0, "LogoTouchPublisher");
 }
+
 
 // ---- recognising network errors ------------------------------------------------------------
 

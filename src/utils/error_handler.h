@@ -48,7 +48,8 @@ public:
     // Hidden overlay, no bypass, nothing published, no actions, no hooks, no notice.
     static void resetForTests();
     // Makes ErrorHandler (singleton) and LogoTouchPublisher (the C++ half of LogoTouchReporter.qml)
-    // known to QML under "Kelvo" 1.0. Safe to call more than once.
+    // known to QML under "Kelvo" 1.0. Runs by itself when the application object is created in
+    // any program that links this file; safe to call again.
     static void registerQmlTypes();
 
     // ---- recognising network errors ----

@@ -33,7 +33,7 @@ QVariant field(const QString &name)
         {QStringLiteral("teyaClientSecret"), [] { return QVariant(KioskConfig::teyaClientSecret()); }},
         {QStringLiteral("worldpayEnvironment"), [] { return QVariant(KioskConfig::worldpayEnvironment()); }},
         {QStringLiteral("worldpayPaypointRef"), [] { return QVariant(KioskConfig::worldpayPaypointRef()); }},
-        {QStringLiteral("testMode"), [] { return QVariant(KioskStorage::testMode); }},
+        {QStringLiteral("testMode"), [] { return QVariant(KioskStorage::testMode()); }},
     };
     if (plain.contains(name))
         return plain.value(name)();

@@ -153,11 +153,6 @@ class TestErrorHandler : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        ErrorHandler::registerQmlTypes();
-    }
-
     void init()
     {
         KioskConfig::resetForTests();
@@ -626,6 +621,7 @@ Item {
         ErrorHandler::setStaffDoor([&] { ++door; });
         ErrorHandler::setBarrierTapAction([&] { ++taps; });
 
+        ErrorHandler::registerQmlTypes();
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         QList<QQmlError> warnings;
