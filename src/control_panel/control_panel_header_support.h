@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantMap>
 
@@ -11,6 +12,8 @@ namespace kelvo {
 class ControlPanelHeaderSupport : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY logoUrlChanged)
     Q_PROPERTY(QString kioskLabel READ kioskLabel NOTIFY kioskLabelChanged)
 

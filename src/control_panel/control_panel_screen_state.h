@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -26,6 +27,8 @@ namespace kelvo {
 class ControlPanelScreenState : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created with its route")
     Q_PROPERTY(bool requirePaymentSetup READ requirePaymentSetup WRITE setRequirePaymentSetup NOTIFY modeChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(QColor brandColor READ brandColor NOTIFY brandColorChanged)

@@ -7,7 +7,7 @@ import Kelvo
 // has no return key.
 Rectangle {
     id: keyboard
-    property var controller
+    property TextController controller
     property bool numericOnly: false
     // The height the key sizes follow; the window's by default.
     property real screenHeight: Window.height > 0 ? Window.height : 960

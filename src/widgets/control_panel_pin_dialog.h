@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <QCoroTask>
@@ -19,6 +20,8 @@ namespace kelvo {
 class ControlPanelPinDialogState : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Opened by the staff door")
     Q_PROPERTY(QString pin READ pin NOTIFY pinChanged)
     Q_PROPERTY(int pinLength READ pinLength CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)

@@ -3,6 +3,7 @@
 #include "widgets/text_controller.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -19,6 +20,7 @@ namespace kelvo {
 class VirtualKeyboardController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(kelvo::TextController *controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(bool numericOnly READ numericOnly WRITE setNumericOnly NOTIFY numericOnlyChanged)

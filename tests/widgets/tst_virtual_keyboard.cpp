@@ -1,6 +1,5 @@
 // The on-screen keyboard's editing rules, page state and sizes, and its view.
 
-#include "control_panel/staff_qml_types.h"
 #include "widgets/text_controller.h"
 #include "widgets/virtual_keyboard_controller.h"
 
@@ -37,11 +36,6 @@ class TestVirtualKeyboard : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        registerStaffQmlTypes();
-    }
-
     // keys: space-separated key codes ("_" stands for a blank key text).
     void editing_data()
     {
