@@ -311,8 +311,10 @@ void ControlPanelScreenState::handleBack()
         const bool mayConfigure =
             StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
         if (!mayConfigure || !KioskConfig::isOnlinePaymentEnabled() || hasAnyPaymentConfigured()) {
+            // The panel is never the last route left: after activation and from the staff door it
+            // lies over a customer screen.
             const int me = routeId();
-            if (nav && me)
+            if (nav && me && nav->depth() > 1)
                 nav->close(me);
             return;
         }

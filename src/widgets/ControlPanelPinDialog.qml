@@ -169,13 +169,14 @@ Item {
                             }
                             // The blinking caret of the active box: one fade in and out per second.
                             Rectangle {
+                                id: caret
                                 anchors.centerIn: parent
                                 visible: parent.active
                                 width: 2
                                 height: 24
                                 color: sheet.darkRed
                                 SequentialAnimation on opacity {
-                                    running: parent.visible
+                                    running: caret.visible
                                     loops: Animation.Infinite
                                     NumberAnimation { from: 0; to: 1; duration: 500; easing.type: Easing.InOutQuad }
                                     NumberAnimation { from: 1; to: 0; duration: 500; easing.type: Easing.InOutQuad }
@@ -228,6 +229,7 @@ Item {
                     }
                     // A small white progress ring while a check runs.
                     Rectangle {
+                        id: ring
                         anchors.centerIn: parent
                         visible: parent.loading
                         width: 22; height: 22; radius: 11
@@ -235,7 +237,7 @@ Item {
                         border.color: "white"
                         border.width: 3
                         Rectangle { width: 8; height: 8; radius: 4; color: sheet.darkRed; x: 7; y: -3 }
-                        RotationAnimation on rotation { running: parent.visible; loops: Animation.Infinite; from: 0; to: 360; duration: 900 }
+                        RotationAnimation on rotation { running: ring.visible; loops: Animation.Infinite; from: 0; to: 360; duration: 900 }
                     }
                     MouseArea { anchors.fill: parent; onClicked: sheet.screenState.submit() }
                 }

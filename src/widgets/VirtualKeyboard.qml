@@ -31,33 +31,6 @@ Rectangle {
         onReturnPressed: keyboard.returnPressed()
     }
 
-    // One row as a list of {key, label, weight, kind}; kind is "char", "action", "space",
-    // "shift" or "spacer".
-    function pageRows() {
-        const r = logic.rows
-        if (logic.numericOnly) {
-            return r.map(row => row.map(k => k === "BACKSPACE"
-                ? { key: k, label: "\u232B", weight: 1, kind: "action" }
-                : { key: k, label: k, weight: 1, kind: "char" }))
-        }
-        const chars = row => row.map(k => ({ key: k, label: logic.keyLabel(k), weight: 10, kind: "char" }))
-        const spacer = { key: "", label: "", weight: 5, kind: "spacer" }
-        const third = logic.symbolsMode
-            ? { key: "MORE_SYMBOLS", label: "#+=", weight: 15, kind: "action" }
-            : { key: "SHIFT", label: logic.shiftOn ? "\u21EA" : "\u21E7", weight: 15, kind: "shift" }
-        return [
-            chars(r[0]),
-            [spacer].concat(chars(r[1])).concat([spacer]),
-            [third].concat(chars(r[2])).concat([{ key: "BACKSPACE", label: "\u232B", weight: 15, kind: "action" }]),
-            [
-                { key: "SWITCH_PAGE", label: logic.symbolsMode ? "ABC" : "123", weight: 20, kind: "action" },
-                { key: "GLOBE", label: "\u{1F310}", weight: 15, kind: "action" },
-                { key: "SPACE", label: "space", weight: 45, kind: "space" },
-                { key: "RETURN", label: "return", weight: 20, kind: "action" }
-            ]
-        ]
-    }
-
     Column {
         id: column
         x: keyboard.gap
@@ -66,7 +39,7 @@ Rectangle {
         spacing: keyboard.gap
 
         Repeater {
-            model: keyboard.pageRows()
+            model: logic.layout
             delegate: Row {
                 id: row
                 required property var modelData
@@ -81,7 +54,7 @@ Rectangle {
                         required property var modelData
                         readonly property bool numeric: keyboard.numericOnly
                         readonly property bool isChar: modelData.kind === "char"
-                        readonly property bool shiftLit: modelData.kind === "shift" && logic.shiftOn
+                        readonly property bool shiftLit: modelData.kind === "shiftOn"
                         objectName: "key_" + modelData.key
                         width: (row.width - keyboard.keyGap * (row.modelData.length - 1)) * modelData.weight / row.totalWeight
                         height: numeric ? keyboard.keyHeight * 1.2 : keyboard.keyHeight
@@ -98,7 +71,7 @@ Rectangle {
                             font.family: "Montserrat"
                             font.pixelSize: key.isChar
                                 ? keyboard.fontSize * (key.numeric ? 1.2 : 1)
-                                : (key.modelData.key === "BACKSPACE" || key.modelData.kind === "shift"
+                                : (key.modelData.key === "BACKSPACE" || key.modelData.key === "SHIFT"
                                    || key.modelData.key === "GLOBE")
                                   ? keyboard.fontSize * 0.9 : keyboard.fontSize * 0.75
                         }

@@ -102,6 +102,46 @@ QVariantList VirtualKeyboardController::rows() const
     return toVariant(m_symbolsMode ? symbolRows() : letterRows());
 }
 
+QVariantList VirtualKeyboardController::layout() const
+{
+    auto key = [](const QString &code, const QString &label, int weight, const char *kind) {
+        return QVariant(QVariantMap{{QStringLiteral("key"), code}, {QStringLiteral("label"), label},
+            {QStringLiteral("weight"), weight}, {QStringLiteral("kind"), QString::fromLatin1(kind)}});
+    };
+    const QString backspaceGlyph = QStringLiteral("\u232B");
+    QVariantList out;
+    if (m_numericOnly) {
+        for (const QStringList &row : numericRows()) {
+            QVariantList keys;
+            for (const QString &k : row)
+                keys.append(k == kBackspace ? key(k, backspaceGlyph, 1, "action") : key(k, k, 1, "char"));
+            out.append(QVariant(keys));
+        }
+        return out;
+    }
+    const QList<QStringList> &page = m_symbolsMode ? symbolRows() : letterRows();
+    auto chars = [&](const QStringList &row) {
+        QVariantList keys;
+        for (const QString &k : row)
+            keys.append(key(k, keyLabel(k), 10, "char"));
+        return keys;
+    };
+    const QVariant spacer = key(QString(), QString(), 5, "spacer");
+    out.append(QVariant(chars(page[0])));
+    out.append(QVariant(QVariantList{spacer} + chars(page[1]) + QVariantList{spacer}));
+    const QVariant third = m_symbolsMode ? key(kMoreSymbols, QStringLiteral("#+="), 15, "action")
+                                         : m_shiftOn ? key(kShift, QStringLiteral("\u21EA"), 15, "shiftOn")
+                                                     : key(kShift, QStringLiteral("\u21E7"), 15, "shift");
+    out.append(QVariant(QVariantList{third} + chars(page[2]) + QVariantList{key(kBackspace, backspaceGlyph, 15, "action")}));
+    out.append(QVariant(QVariantList{
+        key(kSwitchPage, m_symbolsMode ? QStringLiteral("ABC") : QStringLiteral("123"), 20, "action"),
+        key(kGlobe, QStringLiteral("\U0001F310"), 15, "action"),
+        key(kSpace, QStringLiteral("space"), 45, "space"),
+        key(kReturn, QStringLiteral("return"), 20, "action"),
+    }));
+    return out;
+}
+
 void VirtualKeyboardController::setScreenHeight(double height)
 {
     if (qFuzzyCompare(m_screenHeight, height))

@@ -29,6 +29,10 @@ class VirtualKeyboardController : public QObject, public QQmlParserStatus
     // The rows of the page on show (letters, symbols or the numeric pad), each a list of key
     // texts; the view adds the action keys around them.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY pageChanged)
+    // The keys of the page on show as the view lays them out: rows of {"key", "label",
+    // "weight", "kind"}; kind is "char", "action", "space", "shift", "shiftOn" or "spacer", and
+    // weight the key's share of its row.
+    Q_PROPERTY(QVariantList layout READ layout NOTIFY pageChanged)
     // Sizes from the screen height.
     Q_PROPERTY(double screenHeight READ screenHeight WRITE setScreenHeight NOTIFY sizesChanged)
     Q_PROPERTY(double keyHeight READ keyHeight NOTIFY sizesChanged)
@@ -69,6 +73,7 @@ public:
     bool symbolsMode() const { return m_symbolsMode; }
     bool shiftOn() const { return m_shiftOn; }
     QVariantList rows() const;
+    QVariantList layout() const;
 
     double screenHeight() const { return m_screenHeight; }
     void setScreenHeight(double height);
