@@ -214,7 +214,7 @@ void logLine(const QString &line)
 // ---- KioskApiError -----------------------------------------------------------------------------
 
 KioskApiError::KioskApiError(Kind kind, const QString &message, int httpStatus)
-    : std::runtime_error(message.toStdString())
+    : KioskError(message)
     , m_kind(kind)
     , m_message(message)
     , m_httpStatus(httpStatus)
