@@ -40,7 +40,7 @@ QString &apiRootOverride()
 // A request body that can be read once only. Qt's HTTP stack quietly sends a request a second
 // time when its connection closes before any byte of the answer arrived; for a request that
 // changes things on the backend that may be a second order. A body that cannot be rewound makes
-// Qt give up with ContentReSendError instead, which attempt() reports as the broken connection it
+// Qt give up with ContentReSendError instead, which sendOnce() reports as the broken connection it
 // is.
 class OneShotBody final : public QIODevice
 {
