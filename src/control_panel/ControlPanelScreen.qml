@@ -17,20 +17,6 @@ Rectangle {
     readonly property real titleSize: Math.min(32, Math.max(22, w * 0.038))
     readonly property real badge: Math.min(58, Math.max(40, w * 0.065))
 
-    function iconGlyph(name) {
-        switch (name) {
-        case "wifi": return "\u{1F4F6}"
-        case "exit": return "\u238B"
-        case "printer": return "\u{1F5A8}"
-        case "receipt": return "\u{1F9FE}"
-        case "flag": return "\u2691"
-        case "sync": return "\u27F3"
-        case "inventory": return "\u{1F4E6}"
-        case "bag": return "\u{1F6CD}"
-        default: return "\u2022"
-        }
-    }
-
     onWidthChanged: if (screenState) screenState.screenWidth = width
     Component.onCompleted: if (screenState) screenState.screenWidth = w
 
@@ -148,11 +134,11 @@ Rectangle {
                                         height: width
                                         radius: width / 2
                                         color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.1)
-                                        Text {
+                                        StaffIcon {
                                             anchors.centerIn: parent
-                                            text: screen.iconGlyph(cellItem.modelData.icon)
+                                            name: cellItem.modelData.icon || ""
                                             color: screen.brand
-                                            font.pixelSize: screen.badge / 2
+                                            size: screen.badge / 2
                                         }
                                     }
                                     Switch {
@@ -216,10 +202,19 @@ Rectangle {
                     height: 64
                     radius: 16
                     color: "white"
-                    Text {
+                    StaffIcon {
+                        id: cardIcon
                         anchors.verticalCenter: parent.verticalCenter
                         x: 16
-                        text: "\u{1F4B3}  Payment terminals"
+                        name: "card"
+                        color: screen.brand
+                        size: 24
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.left: cardIcon.right
+                        anchors.leftMargin: 12
+                        text: "Payment terminals"
                         color: "#1A1A2E"
                         font.family: "Montserrat"
                         font.weight: Font.DemiBold

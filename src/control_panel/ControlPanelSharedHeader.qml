@@ -59,11 +59,11 @@ Rectangle {
                     id: backRow
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    Text {
+                    StaffIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "\u2190"
+                        name: "back"
                         color: header.accentColor
-                        font.pixelSize: header.sizes.arrow
+                        size: header.sizes.arrow
                     }
                     Text {
                         id: backText
@@ -126,11 +126,11 @@ Rectangle {
             radius: width / 2
             color: "white"
             border.color: "#1F000000"
-            Text {
+            StaffIcon {
                 anchors.centerIn: parent
-                text: "\u2699"
+                name: "gear"
                 color: "#1A1A2E"
-                font.pixelSize: header.sizes.gear
+                size: header.sizes.gear
             }
             MouseArea {
                 anchors.fill: parent

@@ -55,7 +55,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 72; height: 72; radius: 36
                 color: "#FFF7ED"
-                Text { anchors.centerIn: parent; text: "\u{1F4B3}"; color: "#F97316"; font.pixelSize: 38 }
+                StaffIcon { anchors.centerIn: parent; name: "card"; color: "#F97316"; size: 38 }
             }
             Text {
                 width: parent.width

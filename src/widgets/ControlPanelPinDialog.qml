@@ -96,8 +96,8 @@ Item {
                         anchors.fill: parent
                         anchors.margins: 4
                         Repeater {
-                            model: [{ key: "admin", label: "Admin", icon: "\u{1F6E1}" },
-                                    { key: "staff", label: "Staff", icon: "\u{1F465}" }]
+                            model: [{ key: "admin", label: "Admin", icon: "shield" },
+                                    { key: "staff", label: "Staff", icon: "people" }]
                             delegate: Rectangle {
                                 required property var modelData
                                 readonly property bool selected: sheet.screenState && sheet.screenState.role === modelData.key
@@ -106,13 +106,23 @@ Item {
                                 height: parent.height
                                 radius: 10
                                 color: selected ? sheet.darkRed : "transparent"
-                                Text {
+                                Row {
                                     anchors.centerIn: parent
-                                    text: parent.modelData.icon + "  " + parent.modelData.label
-                                    color: parent.selected ? "white" : "#212121"
-                                    font.family: "Montserrat"
-                                    font.bold: true
-                                    font.pixelSize: 16
+                                    spacing: 8
+                                    StaffIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: parent.parent.modelData.icon
+                                        color: parent.parent.selected ? "white" : "#212121"
+                                        size: 20
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: parent.parent.modelData.label
+                                        color: parent.parent.selected ? "white" : "#212121"
+                                        font.family: "Montserrat"
+                                        font.bold: true
+                                        font.pixelSize: 16
+                                    }
                                 }
                                 MouseArea {
                                     anchors.fill: parent
@@ -198,7 +208,7 @@ Item {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
-                        Text { text: "\u26A0"; color: sheet.darkRed; font.pixelSize: 18 }
+                        StaffIcon { name: "warning"; color: sheet.darkRed; size: 20 }
                         Text {
                             id: errorText
                             width: panel.width - 48 - 24 - 30

@@ -32,11 +32,11 @@ Item {
             y: 24
             width: parent.width - 48
             spacing: 14
-            Text {
+            StaffIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "\u{1F512}"
+                name: "lock"
                 color: dialog.accent
-                font.pixelSize: 48
+                size: 48
             }
             Text {
                 width: parent.width

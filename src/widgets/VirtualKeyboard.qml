@@ -59,26 +59,34 @@ Rectangle {
                         width: (row.width - keyboard.keyGap * (row.modelData.length - 1)) * modelData.weight / row.totalWeight
                         height: numeric ? keyboard.keyHeight * 1.2 : keyboard.keyHeight
                         radius: 6
-                        visible: modelData.kind !== "spacer"
-                        color: shiftLit ? "white"
+                        // Spacers keep their share of the row (a Row skips invisible items).
+                        readonly property bool spacer: modelData.kind === "spacer"
+                        color: spacer ? "transparent"
+                             : shiftLit ? "white"
                              : (isChar || modelData.kind === "space") ? "#535459" : "#45464B"
                         opacity: area.pressed ? 0.7 : 1
 
                         Text {
                             anchors.centerIn: parent
+                            visible: key.modelData.icon === ""
                             text: key.modelData.label
-                            color: key.shiftLit ? "black" : "white"
+                            color: "white"
                             font.family: "Montserrat"
                             font.pixelSize: key.isChar
                                 ? keyboard.fontSize * (key.numeric ? 1.2 : 1)
-                                : (key.modelData.key === "BACKSPACE" || key.modelData.key === "SHIFT"
-                                   || key.modelData.key === "GLOBE")
-                                  ? keyboard.fontSize * 0.9 : keyboard.fontSize * 0.75
+                                : keyboard.fontSize * 0.75
+                        }
+                        StaffIcon {
+                            anchors.centerIn: parent
+                            visible: key.modelData.icon !== ""
+                            name: key.modelData.icon
+                            size: keyboard.fontSize * 0.9
+                            color: key.shiftLit ? "black" : "white"
                         }
                         MouseArea {
                             id: area
                             anchors.fill: parent
-                            enabled: key.visible
+                            enabled: !key.spacer
                             onClicked: logic.pressKey(key.modelData.key)
                         }
                     }

@@ -101,7 +101,10 @@ ControlPanelPinDialogState::ControlPanelPinDialogState(const QString &kioskName,
     : QObject(parent)
     , m_pinController(new TextController(this))
     , m_kioskName(kioskName)
-    , m_subtitle(KioskConfig::vendorName() + QStringLiteral(" - ") + KioskConfig::branchName())
+    // Before a configuration has named them, the line stays empty rather than showing " - ".
+    , m_subtitle(KioskConfig::vendorName().isEmpty() && KioskConfig::branchName().isEmpty()
+              ? QString()
+              : KioskConfig::vendorName() + QStringLiteral(" - ") + KioskConfig::branchName())
     , m_brandColor(KioskConfig::brandColor())
 {
     connect(m_pinController, &TextController::valueChanged, this, &ControlPanelPinDialogState::onPinControllerChanged);

@@ -104,17 +104,17 @@ QVariantList VirtualKeyboardController::rows() const
 
 QVariantList VirtualKeyboardController::layout() const
 {
-    auto key = [](const QString &code, const QString &label, int weight, const char *kind) {
+    auto key = [](const QString &code, const QString &label, int weight, const char *kind, const char *icon = "") {
         return QVariant(QVariantMap{{QStringLiteral("key"), code}, {QStringLiteral("label"), label},
-            {QStringLiteral("weight"), weight}, {QStringLiteral("kind"), QString::fromLatin1(kind)}});
+            {QStringLiteral("weight"), weight}, {QStringLiteral("kind"), QString::fromLatin1(kind)},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)}});
     };
-    const QString backspaceGlyph = QStringLiteral("\u232B");
     QVariantList out;
     if (m_numericOnly) {
         for (const QStringList &row : numericRows()) {
             QVariantList keys;
             for (const QString &k : row)
-                keys.append(k == kBackspace ? key(k, backspaceGlyph, 1, "action") : key(k, k, 1, "char"));
+                keys.append(k == kBackspace ? key(k, QString(), 1, "action", "backspace") : key(k, k, 1, "char"));
             out.append(QVariant(keys));
         }
         return out;
@@ -130,12 +130,12 @@ QVariantList VirtualKeyboardController::layout() const
     out.append(QVariant(chars(page[0])));
     out.append(QVariant(QVariantList{spacer} + chars(page[1]) + QVariantList{spacer}));
     const QVariant third = m_symbolsMode ? key(kMoreSymbols, QStringLiteral("#+="), 15, "action")
-                                         : m_shiftOn ? key(kShift, QStringLiteral("\u21EA"), 15, "shiftOn")
-                                                     : key(kShift, QStringLiteral("\u21E7"), 15, "shift");
-    out.append(QVariant(QVariantList{third} + chars(page[2]) + QVariantList{key(kBackspace, backspaceGlyph, 15, "action")}));
+                                         : m_shiftOn ? key(kShift, QString(), 15, "shiftOn", "capslock")
+                                                     : key(kShift, QString(), 15, "shift", "shift");
+    out.append(QVariant(QVariantList{third} + chars(page[2]) + QVariantList{key(kBackspace, QString(), 15, "action", "backspace")}));
     out.append(QVariant(QVariantList{
         key(kSwitchPage, m_symbolsMode ? QStringLiteral("ABC") : QStringLiteral("123"), 20, "action"),
-        key(kGlobe, QStringLiteral("\U0001F310"), 15, "action"),
+        key(kGlobe, QString(), 15, "action", "globe"),
         key(kSpace, QStringLiteral("space"), 45, "space"),
         key(kReturn, QStringLiteral("return"), 20, "action"),
     }));

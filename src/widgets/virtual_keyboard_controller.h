@@ -29,9 +29,9 @@ class VirtualKeyboardController : public QObject, public QQmlParserStatus
     // The rows of the page on show (letters, symbols or the numeric pad), each a list of key
     // texts; the view adds the action keys around them.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY pageChanged)
-    // The keys of the page on show as the view lays them out: rows of {"key", "label",
-    // "weight", "kind"}; kind is "char", "action", "space", "shift", "shiftOn" or "spacer", and
-    // weight the key's share of its row.
+    // The keys of the page on show as the view lays them out: rows of {"key", "label", "icon",
+    // "weight", "kind"}; kind is "char", "action", "space", "shift", "shiftOn" or "spacer", icon
+    // names a StaffIcon drawn instead of the label, and weight is the key's share of its row.
     Q_PROPERTY(QVariantList layout READ layout NOTIFY pageChanged)
     // Sizes from the screen height.
     Q_PROPERTY(double screenHeight READ screenHeight WRITE setScreenHeight NOTIFY sizesChanged)

@@ -141,6 +141,9 @@ private slots:
         Scene scene;
         QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"), {{"screenState", QVariant::fromValue(state)}}));
         QVERIFY(scene.item(QStringLiteral("card_orders")));
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/panel.png");
         QVERIFY(scene.item(QStringLiteral("integrationsSection")));
         QVERIFY(!scene.item(QStringLiteral("integrationsSection"))->isVisible()); // card payment is off
         QVERIFY(scene.item(QStringLiteral("deactivateButton"))->isVisible());
@@ -157,6 +160,8 @@ private slots:
 
         // Offline: only the two offline cards.
         KioskConfig::setInternetOffline(true);
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/panel_offline.png");
         QVERIFY(scene.tap(QStringLiteral("card_wifi_settings")));
         QCOMPARE(m_settings.last(), QStringLiteral("network-wifi"));
         QVERIFY(!scene.item(QStringLiteral("card_orders")));
@@ -193,6 +198,8 @@ private slots:
         QVERIFY(scene.tap(QStringLiteral("key_4")));
         QVERIFY(scene.tap(QStringLiteral("key_.")));
         QCOMPARE(state.pin(), QStringLiteral("4."));
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/pin.png");
         QCOMPARE(scene.item(QStringLiteral("pinBox2"))->property("border").value<QObject *>()->property("width").toReal(), 2.5);
         QVERIFY(scene.tap(QStringLiteral("key_BACKSPACE")));
         QCOMPARE(state.pin(), QStringLiteral("4"));
