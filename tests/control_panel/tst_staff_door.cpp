@@ -14,6 +14,7 @@
 #include "services/kiosk_api.h"
 #include "utils/error_handler.h"
 #include "widgets/control_panel_pin_dialog.h"
+#include "widgets/staff_door.h"
 #include "widgets/virtual_keyboard_controller.h"
 
 #include <QPointer>
@@ -314,6 +315,22 @@ private slots:
         ErrorHandler::instance()->longPressLogoSpot();
         QTRY_VERIFY(opened == 1 && Presenter::instance()->openIds().isEmpty());
         QTRY_VERIFY(ErrorHandler::offlineOverlayVisible());
+        QVERIFY(!ErrorHandler::bypassingOffline());
+    }
+
+    // QML screens open the door through the StaffDoor singleton, without waiting.
+    void qmlEntryOpensTheDoor()
+    {
+        int opened = 0;
+        Presenter::instance()->setResponder([&](int id, const PresenterRequest &request) {
+            ++opened;
+            QCOMPARE(request.title, QStringLiteral("Kiosk Not Activated"));
+            QTimer::singleShot(0, [id] { Presenter::instance()->answer(id, 1); });
+        });
+        StaffDoor door;
+        door.open(m_screen.get());
+        QCOMPARE(opened, 1);
+        QTRY_COMPARE(m_nav->currentScreenName(), QStringLiteral("Activation Screen"));
         QVERIFY(!ErrorHandler::bypassingOffline());
     }
 
