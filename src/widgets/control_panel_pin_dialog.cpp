@@ -223,7 +223,8 @@ bool ControlPanelPinDialogState::offlineCheck(const QString &role, const QString
     const bool admin = role == StaffPermissions::kRoleAdmin;
     const std::optional<QString> stored = admin ? KioskStorage::loadAdminPin() : KioskStorage::loadStaffPin();
     if (stored && !stored->isEmpty() && pinsMatch(*stored, pin)) {
-        KioskConfig::setPermissions(StaffPermissions::storedOrDefaults(admin ? role : StaffPermissions::kRoleStaff));
+        KioskConfig::setPermissions(
+            StaffPermissions::storedOrDefaults(admin ? StaffPermissions::kRoleAdmin : StaffPermissions::kRoleStaff));
         qInfo().noquote() << kLogPrefix + QStringLiteral("Offline login accepted for role ") + role;
         return true;
     }
