@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -46,6 +47,17 @@ private:
     Kind m_kind;
     QString m_message;
     int m_httpStatus;
+};
+
+// The result of one attempt of one request (KioskApi::sendOnce).
+struct KioskApiReply
+{
+    bool answered = false;  // a complete HTTP answer arrived, with any status
+    int status = 0;
+    QByteArray body;
+    QString errorText;      // when not answered: ErrorHandler's text (markers for network errors)
+    bool timedOut = false;  // the attempt's time limit ran out
+    bool neverSent = false; // it failed before the request left the kiosk (no connection, TLS)
 };
 
 // The backend client of an enrolled kiosk. Static and stateless: every call reads the bearer token
@@ -119,6 +131,16 @@ public:
 
     // The one network access manager of the UI thread, shared by every backend request.
     static QNetworkAccessManager *network();
+
+    // One attempt, for the requests that build their own headers on the same API root
+    // ("kiosk/config", "kiosk/auto-login", crash reports): no retry, the offline flag untouched.
+    // body: sent as it is (set "Content-Type" on the request); none for a GET. timeoutMs: the
+    // limit of the whole attempt before TimeScale. resendable false: Qt must not send the request
+    // a second time on its own when the connection breaks before the answer (see kiosk_api.cpp);
+    // such a failure is reported as the broken connection it is.
+    static QCoro::Task<KioskApiReply> sendOnce(QNetworkRequest request, QByteArray verb,
+                                               std::optional<QByteArray> body, int timeoutMs,
+                                               bool resendable = true);
 
     // Drops the test API root.
     static void resetForTests();
