@@ -1,6 +1,6 @@
 #include "services/config_poller.h"
 
-#include "core/device_id.h"
+#include "services/device_id.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/time_scale.h"
@@ -10,14 +10,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QSet>
 #include <QTimer>
-
-#include <QCoroNetworkReply>
 
 #include <chrono>
 #include <exception>
@@ -115,7 +109,7 @@ struct ConfigPoller::State
     CredentialRenewer renewer;
     AccessDeniedCheck isAccessDeniedError;
     ExpiryCheck isJwtExpired;
-    QSet<QNetworkReply *> inFlight;
+    int inFlight = 0;
     // Changes with resetForTests, so that passes that were running before do nothing more.
     quint64 epoch = 0;
 };
@@ -194,7 +188,7 @@ int ConfigPoller::autoLoginFailures()
 
 int ConfigPoller::requestsInFlight()
 {
-    return int(state().inFlight.size());
+    return state().inFlight;
 }
 
 bool ConfigPoller::worldpayRefreshing()
@@ -213,11 +207,9 @@ void ConfigPoller::resetForTests()
     s.renewer = {};
     s.isAccessDeniedError = {};
     s.isJwtExpired = {};
+    // Requests still on their way end by their time limits; their passes see the new epoch
+    // and change nothing.
     ++s.epoch;
-    // Aborting finishes the replies at once; their passes see the new epoch and stop.
-    const QSet<QNetworkReply *> replies = s.inFlight;
-    for (QNetworkReply *reply : replies)
-        reply->abort();
 }
 
 // ---- requests ------------------------------------------------------------------------------
@@ -226,42 +218,23 @@ QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(const QByteArray &verb, con
                                                      const Headers &headers, const QByteArray &body,
                                                      int limitMs)
 {
-    State &s = state();
-    QNetworkRequest request(QUrl(KioskApi::apiRoot() + path));
+    QNetworkRequest request(KioskApi::url(path));
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    // The time limit covers the whole exchange; Qt's own transfer time-out would restart with
-    // every byte that arrives.
-    request.setTransferTimeout(0);
-
-    QNetworkAccessManager *network = KioskApi::network();
-    QNetworkReply *reply = verb == "POST" ? network->post(request, body) : network->get(request);
-    s.inFlight.insert(reply);
-    QPointer<QNetworkReply> guard(reply);
-    const bool finished =
-        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(TimeScale::scaled(limitMs)));
-
+    std::optional<QByteArray> payload;
+    if (verb != "GET")
+        payload = body;
+    // One attempt with a limit on the whole exchange: a slow or trickling server cannot keep a
+    // tick alive past it, so ticks that overlap stay few. The re-login must not be sent twice
+    // behind our back (it issues a new token), hence not resendable.
+    ++state().inFlight;
+    const KioskApiReply reply = co_await KioskApi::sendOnce(request, verb, payload, limitMs, verb == "GET");
+    --state().inFlight;
     Answer answer;
-    if (!guard) {
-        state().inFlight.remove(reply);
-        answer.errorText = ErrorHandler::timeoutErrorText(limitMs);
-        co_return answer;
-    }
-    if (!finished) {
-        reply->abort();
-        answer.errorText = ErrorHandler::timeoutErrorText(limitMs);
-    } else {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() > 0) {
-            answer.answered = true;
-            answer.status = status.toInt();
-            answer.body = reply->readAll();
-        } else {
-            answer.errorText = ErrorHandler::replyErrorText(reply);
-        }
-    }
-    state().inFlight.remove(reply);
-    reply->deleteLater();
+    answer.answered = reply.answered;
+    answer.status = reply.status;
+    answer.body = reply.body;
+    answer.errorText = reply.errorText;
     co_return answer;
 }
 
