@@ -5,6 +5,7 @@
 #include "core/kiosk_storage.h"
 #include "core/time_scale.h"
 #include "services/kiosk_api.h"
+#include "services/worldpay_service.h"
 #include "utils/error_handler.h"
 
 #include <QDateTime>
@@ -89,6 +90,24 @@ QString exceptionText(std::exception_ptr error)
     }
 }
 
+// The Worldpay gateway client.
+ConfigPoller::CredentialRenewer defaultRenewer()
+{
+    return [](const QString &licenseKey, const QString &paypointRef, const QString &posId, bool production) {
+        return WorldpayService::refreshToken(licenseKey, paypointRef, posId, production);
+    };
+}
+
+ConfigPoller::AccessDeniedCheck defaultAccessDeniedCheck()
+{
+    return [](const QString &errorText) { return WorldpayService::isAccessDeniedError(errorText); };
+}
+
+ConfigPoller::ExpiryCheck defaultExpiryCheck()
+{
+    return [](const QString &licenseKey) { return WorldpayService::isJwtExpired(licenseKey); };
+}
+
 } // namespace
 
 struct ConfigPoller::Answer
@@ -106,9 +125,9 @@ struct ConfigPoller::State
     int autoLoginFailures = 0;
     bool worldpayRefreshing = false;
     bool warnedNoRenewer = false;
-    CredentialRenewer renewer;
-    AccessDeniedCheck isAccessDeniedError;
-    ExpiryCheck isJwtExpired;
+    CredentialRenewer renewer = defaultRenewer();
+    AccessDeniedCheck isAccessDeniedError = defaultAccessDeniedCheck();
+    ExpiryCheck isJwtExpired = defaultExpiryCheck();
     int inFlight = 0;
     // Changes with resetForTests, so that passes that were running before do nothing more.
     quint64 epoch = 0;
@@ -204,9 +223,9 @@ void ConfigPoller::resetForTests()
     s.autoLoginFailures = 0;
     s.worldpayRefreshing = false;
     s.warnedNoRenewer = false;
-    s.renewer = {};
-    s.isAccessDeniedError = {};
-    s.isJwtExpired = {};
+    s.renewer = defaultRenewer();
+    s.isAccessDeniedError = defaultAccessDeniedCheck();
+    s.isJwtExpired = defaultExpiryCheck();
     // Requests still on their way end by their time limits; their passes see the new epoch
     // and change nothing.
     ++s.epoch;
@@ -533,7 +552,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
         emit instance()->worldpayRenewalFinished(false);
         co_return;
     }
-    const bool production = environment == QLatin1String("prod") || environment == QLatin1String("production");
+    const bool production = WorldpayService::isProductionEnvironment(environment);
 
     QString newKey;
     QString errorText;

@@ -83,8 +83,9 @@ public:
     // so that every expiry reaches the listeners whatever the previous value.
     static void handleSessionExpired();
 
-    // The Worldpay side of the renewal. Until a renewer is installed, no renewal is attempted.
-    // Without the checks, no renewal failure removes the stored Worldpay entries.
+    // The Worldpay side of the renewal: WorldpayService (refreshToken, isAccessDeniedError,
+    // isJwtExpired) unless replaced. An empty renewer switches the renewal off; without the
+    // checks no renewal failure removes the stored Worldpay entries.
     static void setCredentialRenewer(CredentialRenewer renewer);
     static void setCredentialChecks(AccessDeniedCheck isAccessDeniedError, ExpiryCheck isJwtExpired);
 
@@ -100,7 +101,8 @@ public:
     static int requestsInFlight();
     static bool worldpayRefreshing();
 
-    // No poll, no counts, no renewer; answers still on their way are dropped when they arrive.
+    // No poll, no counts, the WorldpayService renewer; answers still on their way are dropped
+    // when they arrive.
     static void resetForTests();
 
 signals:
