@@ -108,6 +108,18 @@ ConfigPoller::ExpiryCheck defaultExpiryCheck()
     return [](const QString &licenseKey) { return WorldpayService::isJwtExpired(licenseKey); };
 }
 
+enum class Outcome { Accepted, Rejected, Other };
+
+// Tells the backend the Worldpay credential that the kiosk now holds.
+QCoro::Task<QJsonObject> reportConnected(const QString &licenseKey)
+{
+    return KioskApi::post(QString::fromLatin1(ConfigPoller::kPaymentStatusPath),
+                          OrderedJson::object({{QStringLiteral("gateway"), "worldpay"},
+                                               {QStringLiteral("status"), "connected"},
+                                               {QStringLiteral("terminal_id"), licenseKey}}),
+                          QStringLiteral("POST"), true);
+}
+
 } // namespace
 
 struct ConfigPoller::Answer
@@ -257,11 +269,21 @@ QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(const QByteArray &verb, con
     co_return answer;
 }
 
+QCoro::Task<ConfigPoller::Answer> ConfigPoller::sendReLogin(const QString &deviceId)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("device_id"), deviceId);
+    const Headers headers{{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+                          {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    return send("POST", QString::fromLatin1(kReLoginPath), headers,
+                QJsonDocument(body).toJson(QJsonDocument::Compact), kReLoginTimeoutMs);
+}
+
 QCoro::Task<ConfigPoller::Answer> ConfigPoller::fetchConfig(const QString &token)
 {
-    return send("GET", QString::fromLatin1(kConfigPath),
-                {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}}, {},
-                kConfigTimeoutMs);
+    const Headers headers{{QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()},
+                          {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    return send("GET", QString::fromLatin1(kConfigPath), headers, {}, kConfigTimeoutMs);
 }
 
 // ---- merge ---------------------------------------------------------------------------------
@@ -377,16 +399,12 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
 QCoro::Task<> ConfigPoller::reLogin(QString deviceId, bool forced)
 {
     const quint64 epoch = state().epoch;
-    const QJsonObject requestBody{{QStringLiteral("device_id"), deviceId}};
-    const Answer answer = co_await send(
-        "POST", QString::fromLatin1(kReLoginPath),
-        {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
-        QJsonDocument(requestBody).toJson(QJsonDocument::Compact), kReLoginTimeoutMs);
+    const Answer answer = co_await sendReLogin(deviceId);
     if (state().epoch != epoch)
         co_return;
     State &s = state();
 
-    enum class Outcome { Accepted, Rejected, Other } outcome = Outcome::Other;
+    Outcome outcome = Outcome::Other;
     QJsonObject data;
     if (answer.answered && answer.status == 200) {
         QJsonParseError error{};
@@ -589,11 +607,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     KioskStorage::saveWorldpayLicenseKey(newKey);
     qInfo().noquote() << kWorldpayLog << "Credential renewed";
     try {
-        co_await KioskApi::post(QString::fromLatin1(kPaymentStatusPath),
-                                OrderedJson::object({{QStringLiteral("gateway"), "worldpay"},
-                                                     {QStringLiteral("status"), "connected"},
-                                                     {QStringLiteral("terminal_id"), newKey}}),
-                                QStringLiteral("POST"), true);
+        co_await reportConnected(newKey);
     } catch (...) {
         // The backend learns of the new credential with the next renewal.
     }

@@ -124,6 +124,7 @@ private:
                                     const QList<QPair<QByteArray, QByteArray>> &headers,
                                     const QByteArray &body, int limitMs);
     static QCoro::Task<Answer> fetchConfig(const QString &token);
+    static QCoro::Task<Answer> sendReLogin(const QString &deviceId);
     static QCoro::Task<> runTick(QString token);
     static QCoro::Task<> reLogin(QString deviceId, bool forced);
     static QCoro::Task<QString> deviceIdFor(const QVariantMap &session, bool trimmed);
