@@ -4,6 +4,7 @@
 #include "core/time_scale.h"
 #include "platform/platform.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,7 +12,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <QCoroProcess>
+#include <QCoroSignal>
 
 #include <chrono>
 
@@ -58,22 +59,26 @@ QCoro::Task<std::optional<QString>> runRegistryTool(QString program, QStringList
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    QDeadlineTimer deadline(TimeScale::scaled(DeviceId::kRegistryTimeoutMs));
     process.start(program, arguments, QIODevice::ReadOnly);
-    // A program that cannot be started reports errorOccurred(FailedToStart) and never finishes.
-    const bool started = co_await qCoro(process).waitForStarted(std::chrono::milliseconds(
-        TimeScale::scaled(DeviceId::kRegistryTimeoutMs)));
-    if (!started) {
-        process.kill();
-        co_return std::nullopt;
+    // Starting -> Running -> NotRunning; a program that cannot be run goes from Starting straight
+    // to NotRunning with FailedToStart. (Waiting for "started" or "finished" alone would miss that
+    // and sit out the whole time limit.)
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            break;
+        const auto changed = co_await qCoro(&process, &QProcess::stateChanged, std::chrono::milliseconds(remaining));
+        if (!changed)
+            break;
     }
-    const bool finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(
-        TimeScale::scaled(DeviceId::kRegistryTimeoutMs)));
-    if (!finished) {
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(1000);
         co_return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         co_return std::nullopt;
     co_return DeviceId::parseRegistryOutput(QString::fromLocal8Bit(process.readAllStandardOutput()));
 }
