@@ -11,11 +11,15 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <chrono>
+#include <QCoroNetworkReply>
+
 #include <exception>
+#include <memory>
 
 namespace kelvo {
 
@@ -252,20 +256,47 @@ QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(const QByteArray &verb, con
     QNetworkRequest request(KioskApi::url(path));
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    std::optional<QByteArray> payload;
-    if (verb != "GET")
-        payload = body;
-    // One attempt with a limit on the whole exchange: a slow or trickling server cannot keep a
-    // tick alive past it, so ticks that overlap stay few. The re-login must not be sent twice
-    // behind our back (it issues a new token), hence not resendable.
+    // The limit covers the whole exchange (Qt's transfer time-out restarts with every byte), so a
+    // slow or trickling server cannot keep a tick alive past it and overlapping ticks stay few.
+    request.setTransferTimeout(0);
+    QNetworkAccessManager *network = KioskApi::network();
+    QNetworkReply *reply = verb == "POST" ? network->post(request, body) : network->get(request);
+
+    // The timer belongs to the reply: the abort below finishes the reply, and with it this
+    // coroutine, while the timer is still emitting.
+    auto timedOut = std::make_shared<bool>(false);
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    limit->start(TimeScale::scaled(limitMs));
+
     ++state().inFlight;
-    const KioskApiReply reply = co_await KioskApi::sendOnce(request, verb, payload, limitMs, verb == "GET");
+    co_await reply;
     --state().inFlight;
+    limit->stop();
+
     Answer answer;
-    answer.answered = reply.answered;
-    answer.status = reply.status;
-    answer.body = reply.body;
-    answer.errorText = reply.errorText;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int code = int(reply->error());
+    // An HTTP status error is an answer; any other error means no complete answer arrived.
+    const bool statusError = (code >= 201 && code <= 299 && reply->error() != QNetworkReply::ContentReSendError)
+                             || (code >= 401 && code <= 499);
+    if (!*timedOut && status.isValid() && (reply->error() == QNetworkReply::NoError || statusError)) {
+        answer.answered = true;
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+    } else if (*timedOut) {
+        answer.errorText = ErrorHandler::timeoutErrorText(limitMs);
+    } else {
+        answer.errorText = ErrorHandler::replyErrorText(reply);
+    }
+    // Only deleted later, and never disconnected: Qt tells its network thread about an abort
+    // through the reply's own signals after "finished", and a reply cut off from them leaves its
+    // connection busy for good (after six of those no request to the backend goes out any more).
+    reply->deleteLater();
     co_return answer;
 }
 

@@ -482,6 +482,7 @@ private slots:
         connect(m_backend.get(), &FakeHttpServer::requestReceived, this,
                 [&most] { most = std::max(most, ConfigPoller::requestsInFlight()); });
         ConfigPoller::startBackgroundRefresh(kToken);
+        // Every tick reaches the backend: requests cut off at their limit free their connection.
         QVERIFY(m_backend->waitForRequests("kiosk/config", 10, kWaitMs * 2));
         ConfigPoller::stopBackgroundRefresh();
         // 8 s limit over 5 s ticks: two at a time, a third only if a tick came late.

@@ -50,12 +50,17 @@ struct MenuScript
         const int ot = r.query.queryItemValue("order_type").toInt();
         const QString cat = r.query.hasQueryItem("category_id") ? r.query.queryItemValue("category_id") : "-";
         const int page = r.query.queryItemValue("page").toInt();
-        const int perPage = r.query.queryItemValue("per_page").toInt();
         const QString key = QStringLiteral("ot=%1 cat=%2").arg(ot).arg(cat);
         log << QStringLiteral("%1 page=%2").arg(key).arg(page);
         if (!overrides.value(key).isEmpty())
             return overrides[key].takeFirst();
+        return build(ot, cat, page, r.query.queryItemValue("per_page").toInt());
+    }
 
+    // The page as the backend would answer it ("-": the order type's first category).
+    FakeAnswer build(int ot, const QString &cat, int page = 1, int perPage = 30) const
+    {
+        const QString key = QStringLiteral("ot=%1 cat=%2").arg(ot).arg(cat);
         const auto list = categories.value(ot);
         if (list.isEmpty())
             return FakeAnswer::failure("Unknown order type", 422);
@@ -101,18 +106,16 @@ struct MenuScript
     }
 };
 
-QCoro::Task<> waitFirst(int orderType, bool *done, bool *ready, qsizetype *requestsAtRelease,
-                        const QStringList *log)
+// Waiters resume from the event loop, not inside the cache's own code.
+QCoro::Task<> waitFirst(int orderType, bool *done, bool *ready)
 {
     *ready = co_await MenuCacheService::instance()->waitUntilFirstCategoryReady(orderType);
-    *requestsAtRelease = log->size();
     *done = true;
 }
 
-QCoro::Task<> refetch(int orderType, bool *done, qsizetype *requestsAtRelease, const QStringList *log)
+QCoro::Task<> refetch(int orderType, bool *done)
 {
     co_await MenuCacheService::instance()->clearAndRefetch(orderType);
-    *requestsAtRelease = log->size();
     *done = true;
 }
 
@@ -170,21 +173,30 @@ private slots:
     void twoPhasesInOrder()
     {
         bool done1 = false, ready1 = false, done2 = false, ready2 = false;
-        qsizetype at1 = -1, at2 = -1;
-        waitFirst(1, &done1, &ready1, &at1, &m_menu->log);
-        waitFirst(2, &done2, &ready2, &at2, &m_menu->log);
-        QVERIFY(!done1 && !cache()->isReady());
+        waitFirst(1, &done1, &ready1);
+        waitFirst(2, &done2, &ready2);
+        QVERIFY(!cache()->isReady());
+        m_menu->overrides["ot=2 cat=-"] = {FakeAnswer::hang()};
+        QSignalSpy finished(cache(), &MenuCacheService::loadFinished);
+        cache()->start();
 
-        runLoad();
-        QVERIFY(done1 && ready1 && done2 && ready2);
-        QCOMPARE(at1, 1); // released as soon as its page was there
-        QCOMPARE(at2, 2);
+        // Takeaway's waiter goes on while eat-in's first category is still on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(done1, kWaitMs);
+        QVERIFY(ready1 && cache()->isReady());
+        QVERIFY(!done2);
+        QCOMPARE(m_menu->log, QStringList({"ot=1 cat=- page=1", "ot=2 cat=- page=1"}));
+        QVERIFY(m_backend->releaseHeld("menu/category-items", m_menu->build(2, "-")));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(done2, kWaitMs);
+        QVERIFY(ready2);
+
+        QCOMPARE(finished.first().first().toBool(), true);
         QCOMPARE(m_menu->categoryOrder(),
                  QStringList({"ot=1 cat=-", "ot=2 cat=-", "ot=1 cat=11", "ot=1 cat=12", "ot=2 cat=21"}));
         QCOMPARE(m_menu->log.count("ot=1 cat=11 page=2"), 1);
         QCOMPARE(cache()->cachedKeys(),
                  QStringList({"cat_1_10", "cat_1_11", "cat_1_12", "cat_2_20", "cat_2_21", "init_1", "init_2"}));
-        QVERIFY(cache()->isReady());
         QVERIFY(!cache()->isFetching());
 
         const FakeRequest first = m_backend->request("menu/category-items");
@@ -209,10 +221,9 @@ private slots:
         KioskStorage::clear();
         KioskStorage::resetForTests();
         bool done = false, ready = true;
-        qsizetype at = -1;
-        waitFirst(1, &done, &ready, &at, &m_menu->log);
+        waitFirst(1, &done, &ready);
         runLoad();
-        QVERIFY(done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
         QVERIFY(!ready);
         QVERIFY(cache()->cachedKeys().isEmpty());
         QCOMPARE(m_backend->count("menu/category-items"), 0);
@@ -221,41 +232,44 @@ private slots:
     void clearAndRefetchPutsTheOrderTypeFirst_data()
     {
         QTest::addColumn<int>("orderType");
+        QTest::addColumn<QString>("held"); // held while clearAndRefetch must already be done
         QTest::addColumn<QStringList>("order");
-        QTest::addColumn<int>("requestsAtRelease");
-        QTest::newRow("eat in") << 2
+        QTest::newRow("eat in") << 2 << "ot=1 cat=-"
                                 << QStringList({"ot=2 cat=-", "ot=1 cat=-", "ot=2 cat=21", "ot=1 cat=11",
-                                                "ot=1 cat=12"})
-                                << 1;
-        QTest::newRow("takeaway") << 1
+                                                "ot=1 cat=12"});
+        QTest::newRow("takeaway") << 1 << "ot=2 cat=-"
                                   << QStringList({"ot=1 cat=-", "ot=2 cat=-", "ot=1 cat=11", "ot=1 cat=12",
-                                                  "ot=2 cat=21"})
-                                  << 1;
+                                                  "ot=2 cat=21"});
         // Delivery has no signal: clearAndRefetch completes at once; only its first category and
         // then takeaway's menu are loaded.
-        QTest::newRow("delivery") << 3
-                                  << QStringList({"ot=3 cat=-", "ot=1 cat=-", "ot=1 cat=11", "ot=1 cat=12"})
-                                  << 0;
+        QTest::newRow("delivery") << 3 << "ot=3 cat=-"
+                                  << QStringList({"ot=3 cat=-", "ot=1 cat=-", "ot=1 cat=11", "ot=1 cat=12"});
     }
 
     void clearAndRefetchPutsTheOrderTypeFirst()
     {
         QFETCH(int, orderType);
+        QFETCH(QString, held);
         QFETCH(QStringList, order);
-        QFETCH(int, requestsAtRelease);
         runLoad();
+        QVERIFY(cache()->isReloadScheduled());
         m_menu->log.clear();
+        m_menu->overrides[held] = {FakeAnswer::hang()};
 
         QSignalSpy finished(cache(), &MenuCacheService::loadFinished);
         bool done = false;
-        qsizetype at = -1;
-        refetch(orderType, &done, &at, &m_menu->log);
+        refetch(orderType, &done);
+        QVERIFY(!cache()->isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
-        QCOMPARE(at, requestsAtRelease);
+        QCOMPARE(finished.count(), 0);
+        const int heldOrderType = held.section('=', 1, 1).section(' ', 0, 0).toInt();
+        QVERIFY(m_backend->releaseHeld("menu/category-items", m_menu->build(heldOrderType, "-")));
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, kWaitMs);
         QCOMPARE(finished.last().first().toBool(), true);
         QCOMPARE(m_menu->categoryOrder(), order);
         QVERIFY(cache()->getInitial(orderType).has_value());
+        QVERIFY(cache()->isReloadScheduled()); // the reload keeps running
     }
 
     // A refresh abandons the running load: the old load stores nothing more, and whoever waits
@@ -264,7 +278,6 @@ private slots:
     {
         m_menu->overrides["ot=1 cat=12"] = {FakeAnswer::hang()};
         m_menu->patches["ot=1 cat=12"] = {{"name", "fresh"}};
-        qsizetype at = -1;
         cache()->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 1, kWaitMs);
         QVERIFY(cache()->isInFlight(1, QJsonValue(12)));
@@ -277,8 +290,11 @@ private slots:
         const int generation = cache()->generation();
 
         bool done = false;
-        refetch(1, &done, &at, &m_menu->log);
-        QVERIFY(fetchDone); // released at once, without a page
+        refetch(1, &done);
+        QVERIFY(!cache()->isInFlight(1, QJsonValue(12)));
+        // Let go while the old request is still held, without a page.
+        QTRY_VERIFY_WITH_TIMEOUT(fetchDone, kWaitMs);
+        QCOMPARE(m_backend->heldCount("menu/category-items"), 1);
         QVERIFY(!fetched.has_value());
         QCOMPARE(cache()->generation(), generation + 1);
         QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
@@ -299,12 +315,12 @@ private slots:
     {
         m_menu->overrides["ot=1 cat=-"] = {FakeAnswer::hang()};
         bool done = false, ready = true;
-        qsizetype at = -1;
-        waitFirst(1, &done, &ready, &at, &m_menu->log);
+        waitFirst(1, &done, &ready);
         cache()->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 1, kWaitMs);
         cache()->clearAll();
-        QVERIFY(done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+        QCOMPARE(m_backend->heldCount("menu/category-items"), 1);
         QVERIFY(!ready);
         QVERIFY(!cache()->isReloadScheduled());
         QVERIFY(m_backend->releaseHeld("menu/category-items", FakeAnswer::ok(QJsonObject{{"id", 10}})));
@@ -338,15 +354,14 @@ private slots:
         QFETCH(QStringList, cached);
         m_menu->patches[where] = patch;
         bool done1 = false, ready1 = false, done2 = false, ready2 = false;
-        qsizetype at1 = -1, at2 = -1;
-        waitFirst(1, &done1, &ready1, &at1, &m_menu->log);
-        waitFirst(2, &done2, &ready2, &at2, &m_menu->log);
+        waitFirst(1, &done1, &ready1);
+        waitFirst(2, &done2, &ready2);
 
         QSignalSpy finished(cache(), &MenuCacheService::loadFinished);
         cache()->start();
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kWaitMs);
         QCOMPARE(finished.first().first().toBool(), false);
-        QVERIFY(done1 && done2);
+        QTRY_VERIFY_WITH_TIMEOUT(done1 && done2, kWaitMs);
         QCOMPARE(ready1, cached.contains("init_1"));
         QCOMPARE(ready2, cached.contains("init_2"));
         QCOMPARE(cache()->cachedKeys(), cached);
