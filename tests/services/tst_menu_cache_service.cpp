@@ -476,6 +476,53 @@ private slots:
         QCOMPARE(cache()->getCategory(2, QJsonValue(15))->value("items").toArray().size(), 2);
         QCOMPARE(cache()->getCategory(1, QJsonValue(16))->value("combos").toArray().size(), 3);
     }
+
+    // What else the demo backend answers about its menu, through the kiosk's own client.
+    void demoMenuAnswers()
+    {
+        demo::DemoBackend demo(demo::DemoBackend::Options{});
+        QVERIFY2(demo.start(0), qPrintable(demo.errorString()));
+        KioskConfig::setSiteAddress(demo.siteAddress());
+        KioskStorage::save({{"data", QVariantMap{{"token", demo.state().issueToken()}}}});
+
+        std::optional<QJsonObject> result;
+        bool done = false;
+        auto get = [&](const QString &path, const KioskApi::Query &query) {
+            done = false;
+            result.reset();
+            [](QString path, KioskApi::Query query, bool *done, std::optional<QJsonObject> *result) -> QCoro::Task<> {
+                *result = co_await KioskApi::get(path, query);
+                *done = true;
+            }(path, query, &done, &result);
+            QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+        };
+
+        get("menu/search", {{"q", "CHICK"}, {"order_type", "1"}});
+        QVERIFY(result.has_value());
+        QStringList names;
+        for (const QJsonValue &p : result->value("items").toArray())
+            names << p.toObject().value("name").toString();
+        QCOMPARE(names, QStringList({"BBQ Chicken", "Crispy Chicken Burger", "Chicken Wings"}));
+
+        get("menu/category-items", {{"order_type", "2"}, {"category_id", "11"}, {"page", "2"}, {"per_page", "100"}});
+        QVERIFY(result.has_value());
+        QCOMPARE(result->value("items").toArray().size(), 2);
+        QCOMPARE(result->value("combos").toArray().size(), 0); // combos come with page 1 only
+        QCOMPARE(result->value("pagination").toObject().value("has_more").toBool(), false);
+
+        get("menu/category-items", {{"order_type", "1"}, {"category_id", "99"}});
+        QVERIFY(!result.has_value());
+        QCOMPARE(demo.backend().requests("menu/category-items").size(), 2);
+        get("menu/category-items", {{"order_type", "7"}});
+        QVERIFY(!result.has_value());
+
+        // Pictures of the menu are served.
+        const QJsonObject pizzas = demo.state().menu().categoryPage(1, std::nullopt, 1, 30).value();
+        const QString image = pizzas.value("items").toArray().first().toObject().value("image").toString();
+        QVERIFY(QFile::exists(demo.assetsDir() + "/" + image));
+        for (const QJsonValue &c : pizzas.value("available_categories").toArray())
+            QVERIFY(QFile::exists(demo.assetsDir() + "/" + c.toObject().value("image").toString()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMenuCacheService)
