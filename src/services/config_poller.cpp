@@ -249,9 +249,8 @@ void ConfigPoller::resetForTests()
 
 // ---- requests ------------------------------------------------------------------------------
 
-QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(const QByteArray &verb, const QString &path,
-                                                     const Headers &headers, const QByteArray &body,
-                                                     int limitMs)
+QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(QByteArray verb, QString path, Headers headers,
+                                                     QByteArray body, int limitMs)
 {
     QNetworkRequest request(KioskApi::url(path));
     for (const auto &[name, value] : headers)
@@ -356,7 +355,7 @@ QVariantMap ConfigPoller::mergeConfigAnswer(const QVariantMap &session, const QJ
 
 // ---- the poll ------------------------------------------------------------------------------
 
-QCoro::Task<QString> ConfigPoller::deviceIdFor(const QVariantMap &session, bool trimmed)
+QCoro::Task<QString> ConfigPoller::deviceIdFor(QVariantMap session, bool trimmed)
 {
     const QVariant stored = session.value(QStringLiteral("device_id"));
     QString id = variantText(stored);

@@ -120,14 +120,14 @@ private:
     struct State;
     static State &state();
 
-    static QCoro::Task<Answer> send(const QByteArray &verb, const QString &path,
-                                    const QList<QPair<QByteArray, QByteArray>> &headers,
-                                    const QByteArray &body, int limitMs);
+    // Coroutines take their arguments by value: they outlive their callers' temporaries.
+    static QCoro::Task<Answer> send(QByteArray verb, QString path, QList<QPair<QByteArray, QByteArray>> headers,
+                                    QByteArray body, int limitMs);
     static QCoro::Task<Answer> fetchConfig(const QString &token);
     static QCoro::Task<Answer> sendReLogin(const QString &deviceId);
     static QCoro::Task<> runTick(QString token);
     static QCoro::Task<> reLogin(QString deviceId, bool forced);
-    static QCoro::Task<QString> deviceIdFor(const QVariantMap &session, bool trimmed);
+    static QCoro::Task<QString> deviceIdFor(QVariantMap session, bool trimmed);
     static QCoro::Task<> maybeRefreshWorldpayToken();
     static QCoro::Task<> forceRefreshPass();
 };
