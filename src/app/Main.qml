@@ -6,6 +6,7 @@ Window {
     id: window
     width: 540
     height: 960
+    visibility: Shell.fullScreen ? Window.FullScreen : Window.Windowed
     visible: true
     title: "Kelvo Kiosk"
     color: "black"

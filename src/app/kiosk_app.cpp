@@ -1,8 +1,12 @@
 #include "app/kiosk_app.h"
 
 #include "app/kiosk_shell.h"
+#include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
+#include "services/crash_report_service.h"
+#include "services/inactivity_service.h"
+#include "utils/error_handler.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -42,8 +46,16 @@ public:
 
 void registerQmlSingletons(KioskShell *shell)
 {
+    // Registered once per process; tests that build several shells keep the first instances'
+    // registrations, so the singletons below must outlive every shell (they do: process-wide).
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "Shell", shell);
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "Presenter", Presenter::instance());
+    qmlRegisterSingletonInstance("Kelvo", 1, 0, "KioskConfig", KioskConfig::instance());
+    ErrorHandler::registerQmlTypes();
     if (Navigator *nav = Navigator::instance())
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }
@@ -56,7 +68,12 @@ int runKiosk(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Kelvo Kiosk"));
     app.setApplicationVersion(QStringLiteral(KELVO_VERSION));
 
+    KioskConfig::setSiteAddressFromArguments(app.arguments());
     KioskShell shell;
+    KioskShell::setCrashReporter(CrashReportService::shellReporter());
+    ErrorHandler::setReporter(CrashReportService::screenReporter());
+    QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
+    shell.setFullScreenFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
         shell.createNavigator();

@@ -3,10 +3,12 @@
 #include "app/screen_routes.h"
 #include "app/video_player_library.h"
 #include "core/app_state.h"
+#include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
 #include "platform/platform.h"
+#include "utils/error_handler.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -51,6 +53,14 @@ QString KioskShell::startupError() const
 QString KioskShell::appVersion() const
 {
     return AppState::appVersion();
+}
+
+void KioskShell::setFullScreenFromArguments(const QStringList &arguments)
+{
+    if (arguments.contains(QLatin1String("--fullscreen")))
+        m_fullScreen = true;
+    if (arguments.contains(QLatin1String("--windowed")))
+        m_fullScreen = false;
 }
 
 void KioskShell::setBrandColor(const QColor &color)
@@ -198,6 +208,21 @@ bool KioskShell::eventFilter(QObject *watched, QEvent *event)
 
 void KioskShell::connectStatusNotifiers()
 {
+    KioskConfig *config = KioskConfig::instance();
+    connect(config, &KioskConfig::sessionExpiredChanged, this,
+        [this] { navigateSafe(QStringLiteral("Activation Screen")); });
+    connect(config, &KioskConfig::kioskInactiveChanged, this, [this](bool inactive) {
+        navigateSafe(inactive ? QStringLiteral("Out of Order Screen") : QStringLiteral("Splash Screen"));
+    });
+    connect(config, &KioskConfig::kioskClosedChanged, this, [this](bool closed) {
+        navigateSafe(closed ? QStringLiteral("Store Closed Screen") : QStringLiteral("Splash Screen"));
+    });
+    // The overlay lives above the navigator in the window, so it needs no navigator to show.
+    connect(config, &KioskConfig::internetOfflineChanged, this, [](bool offline) { ErrorHandler::applyOfflineFlag(offline); });
+    connect(config, &KioskConfig::brandColorChanged, this, [this] { setBrandColor(KioskConfig::instance()->brandColor()); });
+    connect(config, &KioskConfig::configUpdatedChanged, this, [this] { setConfigVersion(KioskConfig::instance()->configUpdated()); });
+    setBrandColor(config->brandColor());
+    setConfigVersion(config->configUpdated());
 }
 
 } // namespace kelvo

@@ -21,6 +21,7 @@ class KioskShell : public QObject
     Q_PROPERTY(QColor brandColor READ brandColor NOTIFY brandColorChanged)
     Q_PROPERTY(int configVersion READ configVersion NOTIFY configVersionChanged)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(bool fullScreen READ fullScreen CONSTANT)
 
 public:
     static constexpr int kStatusFadeMs = 500;
@@ -60,6 +61,11 @@ public:
     int configVersion() const { return m_configVersion; }
     QString appVersion() const;
 
+    // The kiosk PC shows the app full screen; elsewhere it runs in a portrait window unless
+    // "--fullscreen" is given ("--windowed" forces a window on the kiosk PC).
+    bool fullScreen() const { return m_fullScreen; }
+    void setFullScreenFromArguments(const QStringList &arguments);
+
     void setBrandColor(const QColor &color);
     void setConfigVersion(int version);
 
@@ -82,6 +88,11 @@ private:
     QColor m_brandColor = QColor(QStringLiteral("#E4002B"));
     int m_configVersion = 0;
     int m_uiErrors = 0;
+#ifdef Q_OS_WIN
+    bool m_fullScreen = true;
+#else
+    bool m_fullScreen = false;
+#endif
 };
 
 } // namespace kelvo

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QSslError>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -41,7 +40,7 @@ QString &apiRootOverride()
 // A request body that can be read once only. Qt's HTTP stack quietly sends a request a second
 // time when its connection closes before any byte of the answer arrived; for a request that
 // changes things on the backend that may be a second order. A body that cannot be rewound makes
-// Qt give up with ContentReSendError instead, which attempt() reports as the broken connection it
+// Qt give up with ContentReSendError instead, which sendOnce() reports as the broken connection it
 // is.
 class OneShotBody final : public QIODevice
 {
@@ -214,7 +213,7 @@ void logLine(const QString &line)
 // ---- KioskApiError -----------------------------------------------------------------------------
 
 KioskApiError::KioskApiError(Kind kind, const QString &message, int httpStatus)
-    : std::runtime_error(message.toStdString())
+    : KioskError(message)
     , m_kind(kind)
     , m_message(message)
     , m_httpStatus(httpStatus)
@@ -250,10 +249,15 @@ QUrl KioskApi::url(const QString &path, const Query &query)
 {
     QUrl url(apiRoot() + path);
     if (!query.isEmpty()) {
-        QUrlQuery q;
-        for (auto it = query.begin(); it != query.end(); ++it)
-            q.addQueryItem(it.key(), it.value());
-        url.setQuery(q);
+        // Every character but the unreserved ones is percent-encoded, "+" included: servers read
+        // a bare "+" in a query as a blank.
+        QByteArray text;
+        for (auto it = query.begin(); it != query.end(); ++it) {
+            if (!text.isEmpty())
+                text += '&';
+            text += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
+        }
+        url.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
     }
     return url;
 }
@@ -293,6 +297,8 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
     } else {
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        // HTTP/1.1, where this way of refusing the resend is known to hold.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         auto *device = new OneShotBody(*body, nullptr);
         reply = manager->sendCustomRequest(request, verb, device);
         device->setParent(reply);
@@ -369,9 +375,10 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
     }
 
     if (!outcome.answered) {
-        const auto kind = ErrorHandler::isNetworkError(outcome.errorText) ? KioskApiError::Kind::Network
-                                                                          : KioskApiError::Kind::Other;
-        throw KioskApiError(kind, outcome.errorText);
+        if (ErrorHandler::isNetworkError(outcome.errorText))
+            throw KioskApiError(KioskApiError::Kind::Network, outcome.errorText);
+        // The request could not be made at all (a malformed address, an unknown scheme...).
+        throw KioskApiError(KioskApiError::Kind::Other, QStringLiteral("Network error: ") + outcome.errorText);
     }
 
     const int status = outcome.status;

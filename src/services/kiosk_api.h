@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/kiosk_error.h"
 #include "utils/ordered_json.h"
 
 #include <QByteArray>
@@ -19,11 +20,12 @@ class QNetworkAccessManager;
 
 namespace kelvo {
 
-// What KioskApi::post throws. message() is fit to be shown to a customer or staff member (after
+// What KioskApi::post throws: a KioskError (the app's one "text fit to show" failure) that also
+// tells what went wrong. message() is fit to be shown to a customer or staff member (after
 // ErrorHandler::getFriendlyError, as for every error text). Network failures and time-outs carry
 // the markers ErrorHandler::isNetworkError looks for, so callers tell them apart by the text, or
 // by kind().
-class KioskApiError : public std::runtime_error
+class KioskApiError : public KioskError
 {
 public:
     enum class Kind {

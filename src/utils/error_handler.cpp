@@ -118,16 +118,6 @@ void ErrorHandler::registerQmlTypes()
     qmlRegisterType<LogoTouchReporter>("Kelvo", 1, 0, "LogoTouchPublisher");
 }
 
-namespace {
-// OfflineOverlay.qml and LogoTouchReporter.qml need these before any window loads; every program
-// that links offline handling gets them as soon as its application object exists.
-void registerOfflineHandlingQmlTypes()
-{
-    ErrorHandler::registerQmlTypes();
-}
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerOfflineHandlingQmlTypes)
 
 // ---- recognising network errors ------------------------------------------------------------
 

@@ -2,7 +2,10 @@
 #include "app/kiosk_shell.h"
 #include "app/video_player_library.h"
 #include "core/app_state.h"
+#include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "core/presenter.h"
+#include "utils/error_handler.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
 
@@ -12,6 +15,16 @@
 #include <QtTest>
 
 using namespace kelvo;
+
+namespace {
+Route makeRoute(const QString &name)
+{
+    Route r;
+    r.name = name;
+    r.view = QStringLiteral("PlaceholderScreen");
+    return r;
+}
+} // namespace
 
 class TestShell : public QObject
 {
@@ -26,6 +39,9 @@ private slots:
 
     void init()
     {
+        KioskConfig::resetForTests();
+        ErrorHandler::resetForTests();
+        Presenter::resetForTests();
         AppState::resetForTests();
         VideoPlayerLibrary::setProbeForTests({});
     }
@@ -57,6 +73,60 @@ private slots:
         }
         QCOMPARE(Navigator::instance()->currentScreenName() == QLatin1String("Out of Order Screen"), navigated);
         QCOMPARE(Navigator::instance()->depth(), 1);
+    }
+
+    void statusNotifiersNavigate_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("session expired") << "expired:1" << "Activation Screen";
+        QTest::newRow("session expiry cleared") << "expired:1,expired:0" << "Activation Screen";
+        QTest::newRow("inactive") << "inactive:1" << "Out of Order Screen";
+        QTest::newRow("active again") << "inactive:1,inactive:0" << "Splash Screen";
+        QTest::newRow("closed") << "closed:1" << "Store Closed Screen";
+        QTest::newRow("open again") << "closed:1,closed:0" << "Splash Screen";
+        QTest::newRow("two in one go, last wins") << "closed:1,inactive:1" << "Out of Order Screen";
+    }
+
+    void statusNotifiersNavigate()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, screen);
+        KioskShell shell;
+        Navigator *nav = shell.createNavigator();
+        nav->push(makeRoute(QStringLiteral("Home Screen")));
+        int replacements = 0;
+        connect(nav, &Navigator::replacedAll, this, [&] { ++replacements; });
+        const QStringList steps = change.split(QLatin1Char(','));
+        for (const QString &step : steps) {
+            const bool on = step.endsWith(QLatin1String(":1"));
+            if (step.startsWith(QLatin1String("expired")))
+                KioskConfig::setSessionExpired(on);
+            else if (step.startsWith(QLatin1String("inactive")))
+                KioskConfig::setKioskInactive(on);
+            else
+                KioskConfig::setKioskClosed(on);
+        }
+        QCOMPARE(replacements, steps.size());
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->currentScreenName(), screen);
+    }
+
+    void offlineAndBackKeepsTheStack()
+    {
+        KioskShell shell;
+        Navigator *nav = shell.createNavigator();
+        nav->push(makeRoute(QStringLiteral("Home Screen")));
+        QStringList tags;
+        Presenter::instance()->setResponder([&](int, const PresenterRequest &r) { tags << r.tag; });
+
+        KioskConfig::setInternetOffline(true);
+        QVERIFY(ErrorHandler::offlineOverlayVisible());
+        KioskConfig::setInternetOffline(false);
+        QVERIFY(!ErrorHandler::offlineOverlayVisible());
+        QCOMPARE(tags, QStringList{QString::fromLatin1(ErrorHandler::kOnlineNoticeTag)});
+        QCOMPARE(nav->depth(), 2);
+        QCOMPARE(nav->currentScreenName(), QStringLiteral("Home Screen"));
     }
 
     void twoChangesInARowEndWithTheLast()

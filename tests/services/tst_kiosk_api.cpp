@@ -153,8 +153,10 @@ private slots:
         QTest::addColumn<KioskApi::Query>("params");
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("no params") << KioskApi::Query{} << QByteArray("/kiosk/api/web/v1/menu/search");
-        QTest::newRow("params") << KioskApi::Query{{"order_type", "1"}, {"q", "veg & cheese"}}
-                                << QByteArray("/kiosk/api/web/v1/menu/search?order_type=1&q=veg%20%26%20cheese");
+        QTest::newRow("params") << KioskApi::Query{{"order_type", "1"}, {"q", "veg & cheese+1=2?"}}
+                                << QByteArray("/kiosk/api/web/v1/menu/search?order_type=1&q=veg%20%26%20cheese%2B1%3D2%3F");
+        QTest::newRow("unicode") << KioskApi::Query{{"q", "crème"}}
+                                 << QByteArray("/kiosk/api/web/v1/menu/search?q=cr%C3%A8me");
     }
     void getSendsQueryOnlyWhenGiven()
     {
@@ -471,6 +473,23 @@ private slots:
         QCOMPARE(r.kind, KioskApiError::Kind::Network);
         QVERIFY2(r.message.contains("Connection refused"), qPrintable(r.message));
         QVERIFY(KioskConfig::internetOffline());
+    }
+
+    // A request that cannot be made at all is "another failure": "Network error: " + its text,
+    // without a retry and without touching the offline flag.
+    void requestThatCannotBeMade()
+    {
+        KioskApi::setApiRootForTests(QStringLiteral("nosuchscheme://127.0.0.1/kiosk/api/web/v1/"));
+        const PostResult r = runPost("kiosk/update-version");
+        QVERIFY(r.threw);
+        QCOMPARE(r.kind, KioskApiError::Kind::Other);
+        QVERIFY2(r.message.startsWith("Network error: "), qPrintable(r.message));
+        QVERIFY(!ErrorHandler::isNetworkError(r.message));
+        QVERIFY(!KioskConfig::internetOffline());
+
+        QVERIFY(!runGet("menu/category-items"));
+        const QStringList lines = LogCapture::linesStartingWith("[KioskApi.get] ERROR: ");
+        QCOMPARE(lines.size(), 1);
     }
 
     // ---- the log ----------------------------------------------------------------------------

@@ -621,6 +621,7 @@ Item {
         ErrorHandler::setStaffDoor([&] { ++door; });
         ErrorHandler::setBarrierTapAction([&] { ++taps; });
 
+        ErrorHandler::registerQmlTypes();
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         QList<QQmlError> warnings;
