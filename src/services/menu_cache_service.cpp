@@ -371,11 +371,13 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
         // Phase 2: every other category, one at a time.
         for (const int t : order) {
             while (m_epoch == epoch && !m_pendingCategories.value(t).isEmpty()) {
-                const QJsonObject category = m_pendingCategories[t].takeFirst();
+                // Checked before taking: after a refresh the queue belongs to the new load, and a
+                // category taken off it here would never be fetched.
                 if (m_generation != g) {
                     log(QStringLiteral("Phase-2 cancelled (gen mismatch) for ot=%1").arg(t));
                     break;
                 }
+                const QJsonObject category = m_pendingCategories[t].takeFirst();
                 const QString id = idText(category.value(QStringLiteral("id")));
                 const QString key = categoryKey(t, id);
                 if (m_pageCache.contains(key))

@@ -309,6 +309,29 @@ private slots:
         QVERIFY(!cache()->isFetching());
     }
 
+    // An abandoned load that comes back while the new one is in phase 2 leaves the new load's
+    // queue alone: every category still gets cached.
+    void abandonedLoadTakesNothingFromTheNewOne()
+    {
+        m_menu->overrides["ot=1 cat=11"] = {FakeAnswer::hang(), FakeAnswer::hang()};
+        cache()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 1, kWaitMs);
+        bool done = false;
+        refetch(1, &done);
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend->heldCount("menu/category-items") == 2, kWaitMs);
+        QSignalSpy finished(cache(), &MenuCacheService::loadFinished);
+
+        // The old load's request first (the oldest held), then the new one's.
+        QVERIFY(m_backend->releaseHeld("menu/category-items", m_menu->build(1, "11")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+        QCOMPARE(finished.first().first().toBool(), false); // the old one gave up
+        QVERIFY(m_backend->releaseHeld("menu/category-items", m_menu->build(1, "11")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+        QCOMPARE(finished.last().first().toBool(), true);
+        QCOMPARE(cache()->cachedKeys(),
+                 QStringList({"cat_1_10", "cat_1_11", "cat_1_12", "cat_2_20", "cat_2_21", "init_1", "init_2"}));
+    }
+
     // Waiters from before clearAll are not left waiting; after it nothing is cached and no reload
     // runs until the next start.
     void clearAllReleasesWaiters()
