@@ -4,6 +4,8 @@
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
+#include "services/crash_report_service.h"
+#include "services/inactivity_service.h"
 #include "utils/error_handler.h"
 
 #include <QGuiApplication>
@@ -68,6 +70,9 @@ int runKiosk(int argc, char *argv[])
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
     KioskShell shell;
+    KioskShell::setCrashReporter(CrashReportService::shellReporter());
+    ErrorHandler::setReporter(CrashReportService::screenReporter());
+    QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     shell.setFullScreenFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
