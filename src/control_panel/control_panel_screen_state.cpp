@@ -7,6 +7,7 @@
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
+#include "services/config_poller.h"
 #include "utils/error_handler.h"
 
 #include <QHash>
@@ -127,7 +128,7 @@ void ControlPanelScreenState::resetActionsForTests()
     actions().clear();
 }
 
-void ControlPanelScreenState::setConfigRefresher(ConfigRefresher refresher)
+void ControlPanelScreenState::setConfigRefresherForTests(ConfigRefresher refresher)
 {
     configRefresher() = std::move(refresher);
 }
@@ -381,10 +382,11 @@ void ControlPanelScreenState::openPlaceholderPage(const QString &title)
 QCoro::Task<void> ControlPanelScreenState::refreshConfig()
 {
     const ConfigRefresher refresher = configRefresher();
-    if (!refresher)
-        co_return;
     QPointer<ControlPanelScreenState> self(this);
-    co_await refresher();
+    if (refresher)
+        co_await refresher();
+    else
+        co_await ConfigPoller::forceRefresh();
     if (self) {
         emit self->configChanged();
         emit self->cardsChanged();

@@ -79,10 +79,11 @@ public:
     static void setAction(const QString &key, Action action);
     static void resetActionsForTests();
 
-    // The forced configuration refresh the panel runs when it opens (it handles its own failures;
-    // a network failure there turns the panel into its offline form). Set once at start-up.
+    // The panel runs the forced configuration refresh (ConfigPoller::forceRefresh) when it opens;
+    // it handles its own failures, and a network failure there turns the panel into its offline
+    // form. Tests replace it; an empty function goes back to the real one.
     using ConfigRefresher = std::function<QCoro::Task<void>()>;
-    static void setConfigRefresher(ConfigRefresher refresher);
+    static void setConfigRefresherForTests(ConfigRefresher refresher);
 
     bool requirePaymentSetup() const { return m_requirePaymentSetup; }
     void setRequirePaymentSetup(bool on);

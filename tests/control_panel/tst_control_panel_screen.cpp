@@ -71,6 +71,11 @@ private slots:
         ErrorHandler::resetForTests();
         Presenter::resetForTests();
         ControlPanelScreenState::resetActionsForTests();
+        // The panel's configuration refresh is counted, not sent.
+        ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
+            ++m_refreshes;
+            co_return;
+        });
         m_settingsOpened.clear();
         m_exitCodes.clear();
         SystemActions::setForTests([this](const QString &page) { m_settingsOpened.append(page); },
@@ -89,6 +94,7 @@ private slots:
 
     void routeOfTheNamedScreen()
     {
+        m_refreshes = 0;
         const Route route = makeScreenRoute(QStringLiteral("Control Panel Screen"), 300);
         QCOMPARE(route.name, QStringLiteral("Control Panel Screen"));
         QCOMPARE(route.view, QStringLiteral("ControlPanelScreen"));
@@ -96,6 +102,8 @@ private slots:
         auto *state = qobject_cast<ControlPanelScreenState *>(route.state.data());
         QVERIFY(state);
         QVERIFY(!state->requirePaymentSetup());
+        // Opening the panel refreshes the configuration once.
+        QCOMPARE(m_refreshes, 1);
         delete state;
     }
 
@@ -445,6 +453,7 @@ private slots:
     }
 
 private:
+    int m_refreshes = 0;
     std::unique_ptr<Navigator> m_nav;
     QStringList m_settingsOpened;
     QList<int> m_exitCodes;

@@ -63,6 +63,11 @@ private slots:
         InactivityService::resetForTests();
         KioskApi::resetForTests();
         ControlPanelScreenState::resetActionsForTests();
+        // The panel's configuration refresh is counted, not sent.
+        ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
+            ++m_refreshes;
+            co_return;
+        });
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
         KioskApi::setApiRootForTests(m_backend->apiRoot().toString());
@@ -335,6 +340,7 @@ private slots:
     }
 
 private:
+    int m_refreshes = 0;
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<Navigator> m_nav;
     std::unique_ptr<QObject> m_screen;

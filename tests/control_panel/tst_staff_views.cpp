@@ -113,6 +113,11 @@ private slots:
         KioskConfig::resetForTests();
         ErrorHandler::resetForTests();
         ControlPanelScreenState::resetActionsForTests();
+        // The panel's configuration refresh is counted, not sent.
+        ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
+            ++m_refreshes;
+            co_return;
+        });
         Presenter::instance()->setResponder({});
         m_settings.clear();
         SystemActions::setForTests([this](const QString &page) { m_settings.append(page); }, [](int) {});
@@ -245,6 +250,7 @@ private slots:
     }
 
 private:
+    int m_refreshes = 0;
     std::unique_ptr<KioskShell> m_shell;
     QStringList m_settings;
 };
