@@ -303,14 +303,17 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
         reply = manager->sendCustomRequest(request, verb, device);
         device->setParent(reply);
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-
+    // Only our own connection goes with this frame: disconnecting the reply from everything would
+    // also cut Qt's internal ones, and an aborted request then keeps its connection busy for good
+    // (after six of them the manager queues every later request for ever).
     QList<QSslError> sslErrors;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
+    const QMetaObject::Connection sslConnection = QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+        [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
+    const auto release = [sslConnection](QNetworkReply *r) {
+        QObject::disconnect(sslConnection);
+        r->deleteLater();
+    };
+    std::unique_ptr<QNetworkReply, decltype(release)> owner(reply, release);
 
     bool timedOut = false;
     QTimer limit;

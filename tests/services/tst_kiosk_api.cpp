@@ -433,6 +433,20 @@ private slots:
         QVERIFY(ErrorHandler::isNetworkError(lines.first()));
     }
 
+    // Qt keeps at most six connections per host; a timed-out request must give its connection
+    // back, or after six of them no request reaches the backend again.
+    void timedOutRequestsFreeTheirConnections()
+    {
+        TimeScale::setFactorForTests(0.002); // 60 s per attempt: 120 ms
+        m_backend->setFallback(FakeAnswer::hang());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!runGet("menu/category-items").has_value()); // two attempts each
+        m_backend->setFallback(FakeAnswer::ok(QJsonObject{{"id", 3}}));
+        const auto answer = runGet("menu/category-items");
+        QVERIFY(answer.has_value());
+        QCOMPARE(answer->value("id").toInt(), 3);
+    }
+
     // A POST may have reached the backend when its attempt timed out or its connection broke
     // before the answer: sending it again could place a second order. It fails with its network
     // error instead, and Qt's own resend of a request whose connection dropped is off too.
