@@ -5,6 +5,7 @@
 #include "core/navigator.h"
 #include "core/presenter.h"
 #include "services/crash_report_service.h"
+#include "widgets/control_panel_pin_dialog.h"
 #include "services/inactivity_service.h"
 #include "utils/error_handler.h"
 
@@ -73,6 +74,7 @@ int runKiosk(int argc, char *argv[])
     KioskShell::setCrashReporter(CrashReportService::shellReporter());
     ErrorHandler::setReporter(CrashReportService::screenReporter());
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
+    installStaffDoor();
     shell.setFullScreenFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
