@@ -634,6 +634,16 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
         co_return;
     }
 
+    // The kiosk was deactivated or staff removed Worldpay while the gateway answered: the new
+    // credential belongs to a set-up that is gone. Storing it would bring the key back, after a
+    // deactivation even as a session file of its own.
+    if (!KioskStorage::loadWorldpayActive()) {
+        qInfo().noquote() << kWorldpayLog << "Credential renewed after the Worldpay set-up was removed; dropped";
+        s.worldpayRefreshing = false;
+        emit instance()->worldpayRenewalFinished(false);
+        co_return;
+    }
+
     KioskStorage::saveWorldpayLicenseKey(newKey);
     qInfo().noquote() << kWorldpayLog << "Credential renewed";
     try {
