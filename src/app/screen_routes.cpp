@@ -1,9 +1,17 @@
 #include "app/screen_routes.h"
 
+#include "screens/get_started_screen_state.h"
+#include "screens/home_screen_state.h"
+
 namespace kelvo {
 
 Route makeScreenRoute(const QString &routeName, int fadeMs)
 {
+    if (routeName == HomeScreenState::kRouteName)
+        return HomeScreenState::makeRoute({}, fadeMs);
+    if (routeName == GetStartedScreenState::kRouteName)
+        return GetStartedScreenState::makeRoute(fadeMs);
+
     Route route;
     route.kind = Route::Kind::Page;
     route.name = routeName;
