@@ -26,9 +26,10 @@ Item {
     NetworkImage {
         objectName: "homeBackground"
         anchors.fill: parent
-        url: screen.screenState ? screen.screenState.backgroundUrl : ""
+        // Asked for once the page has its size: decoded at the window's width (in device pixels),
+        // not at the 400 px of logos, since it fills the screen.
+        url: screen.screenState && screen.width > 0 ? screen.screenState.backgroundUrl : ""
         fillMode: Image.PreserveAspectFit
-        // A full-screen picture is decoded at the window's width, not at the 400 px of logos.
         decodeWidth: Math.round(screen.width * Screen.devicePixelRatio)
     }
 

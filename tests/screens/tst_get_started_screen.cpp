@@ -86,7 +86,9 @@ private slots:
             titles << card.toMap().value("title").toString();
         QCOMPARE(titles, cards);
 
-        QTRY_VERIFY(state->autoSkipDone());
+        // The skip replaces the screen, which deletes its state.
+        QPointer<GetStartedScreenState> alive(state);
+        QTRY_VERIFY(!alive || alive->autoSkipDone());
         if (skippedTo) {
             // Replaced: the menu lies directly above the home screen.
             QCOMPARE(f.nav->currentScreenName(), GetStartedScreenState::kMenuRouteName);
@@ -97,6 +99,7 @@ private slots:
             return;
         }
         QCOMPARE(f.nav->currentScreenName(), GetStartedScreenState::kRouteName);
+        QVERIFY(alive);
         if (tapped < 0)
             return;
         state->goToMenu(state->cards().at(tapped).toMap().value("code").toInt());
