@@ -8,6 +8,8 @@
 #include "widgets/control_panel_pin_dialog.h"
 #include "services/inactivity_service.h"
 #include "utils/error_handler.h"
+#include "widgets/bundled_fonts.h"
+#include "widgets/network_images.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -81,6 +83,9 @@ int runKiosk(int argc, char *argv[])
         shell.createNavigator();
     registerQmlSingletons(&shell);
     QQmlApplicationEngine engine;
+    // Bundled fonts, and network pictures through the disk cache and the capped decoded cache.
+    loadBundledFonts();
+    NetworkImages::install(engine);
     if (!shell.show(engine))
         return 1;
     // Start-up measurements: report the first frame and leave.

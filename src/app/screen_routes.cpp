@@ -1,6 +1,8 @@
 #include "app/screen_routes.h"
 
 #include "control_panel/control_panel_screen_state.h"
+#include "screens/get_started_screen_state.h"
+#include "screens/home_screen_state.h"
 
 namespace kelvo {
 
@@ -8,6 +10,10 @@ Route makeScreenRoute(const QString &routeName, int fadeMs)
 {
     if (routeName == ControlPanelScreenState::kRouteName)
         return ControlPanelScreenState::makeRoute(fadeMs);
+    if (routeName == HomeScreenState::kRouteName)
+        return HomeScreenState::makeRoute({}, fadeMs);
+    if (routeName == GetStartedScreenState::kRouteName)
+        return GetStartedScreenState::makeRoute(fadeMs);
 
     Route route;
     route.kind = Route::Kind::Page;

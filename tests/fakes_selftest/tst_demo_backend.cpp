@@ -61,6 +61,10 @@ private slots:
         QTest::newRow("version") << QByteArray("POST") << "kiosk/update-version" << version << true << 200 << true;
         QTest::newRow("version without token") << QByteArray("POST") << "kiosk/update-version" << version
                                                << false << 401 << false;
+        const QByteArray guest = R"({"name":"Hello Guest","login_text_option":"Hello Guest"})";
+        QTest::newRow("guest") << QByteArray("POST") << "guest/register" << guest << true << 200 << true;
+        QTest::newRow("guest without token") << QByteArray("POST") << "guest/register" << guest << false << 401
+                                             << false;
         QTest::newRow("unknown path") << QByteArray("GET") << "menu/nothing" << QByteArray() << true << 404 << false;
     }
 
@@ -168,7 +172,6 @@ private slots:
             kiosk["logo"].toString(),
             kiosk["bg_portrait"].toString(),
             kiosk["bg_landscape"].toString(),
-            kiosk["screensavers"]["portrait"].toString(),
             kiosk["screensavers"]["landscape"].toString(),
             kiosk["order_types"]["dine_in"]["image"].toString(),
             kiosk["order_types"]["takeaway"]["image"].toString(),
@@ -180,6 +183,29 @@ private slots:
             QVERIFY2(r.body.startsWith("\x89PNG\r\n\x1a\n"), qPrintable(picture));
             QCOMPARE(r.contentType, QByteArray("image/png"));
         }
+        // The portrait screensaver is a short looping video.
+        const QString video = kiosk["screensavers"]["portrait"].toString();
+        const HttpProbeResult r = httpProbe(*m_nam, "GET", resolve(video));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.contentType, QByteArray("video/mp4"));
+        QCOMPARE(r.body.mid(4, 4), QByteArray("ftyp"));
+    }
+
+    void guestRegistrationGivesAReferenceAndCoupons()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const QByteArray body = R"({"name":"Hello Guest","login_text_option":"Hello Guest"})";
+        const QUrl url = m_demo->backend().url("guest/register");
+        const QJsonObject first = httpProbe(*m_nam, "POST", url, body, headers).jsonObject().value("data").toObject();
+        const QJsonObject second = httpProbe(*m_nam, "POST", url, body, headers).jsonObject().value("data").toObject();
+        QVERIFY(!first["guest_ref"].toString().isEmpty());
+        QVERIFY(first["guest_ref"] != second["guest_ref"]);
+        QVERIFY(first["coupons"].isArray());
+        QVERIFY(!first["coupons"].toArray().isEmpty());
+        QVERIFY(!first["coupons"][0]["coupon_code"].toString().isEmpty());
+        // Guests are offered, so Order Now registers one.
+        QVERIFY(config(token).jsonObject().value("data")["kiosk"]["login_type"]["guest_user"].toBool());
     }
 
 private:

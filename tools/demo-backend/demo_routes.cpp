@@ -3,6 +3,8 @@
 #include "demo_data.h"
 #include "fakes/fake_staff_auth.h"
 
+#include <QJsonArray>
+
 #include <QRandomGenerator>
 
 namespace kelvo::demo {
@@ -186,6 +188,26 @@ FakeAnswer menuSearch(DemoState &state, const FakeRequest &request)
     return FakeAnswer::ok(state.menu().search(*orderType, request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)));
 }
 
+// POST {"name", "login_text_option"}: a new guest with a reference and the coupons on offer to
+// guests.
+FakeAnswer guestRegister(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const QString guestRef = QStringLiteral("GUEST-%1").arg(++state.guests, 5, 10, QLatin1Char('0'));
+    const QJsonArray coupons{
+        QJsonObject{{QStringLiteral("coupon_code"), QStringLiteral("WELCOME10")},
+                    {QStringLiteral("coupon_type"), QStringLiteral("percent")},
+                    {QStringLiteral("coupon_price"), QStringLiteral("10")},
+                    {QStringLiteral("allow_takeaway"), 1},
+                    {QStringLiteral("allow_dine_in"), 1},
+                    {QStringLiteral("allow_delivery"), 0}},
+    };
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("guest_ref"), guestRef},
+                                      {QStringLiteral("name"), textField(request, QStringLiteral("name"))},
+                                      {QStringLiteral("coupons"), coupons}});
+}
+
 void installRoutes(FakeBackend &backend, DemoState &state)
 {
     struct Entry
@@ -204,6 +226,7 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"GET", "menu/category-items", menuCategoryItems},
         {"GET", "menu/search", menuSearch},
         {"POST", "control-panel/auth", controlPanelAuth},
+        {"POST", "guest/register", guestRegister},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),

@@ -21,6 +21,7 @@ struct DemoState
     QString siteAddress;
     QString activationCode = QString::fromLatin1(kDefaultActivationCode);
     QSet<QString> tokens;
+    int guests = 0;
 
     // A new random bearer token, valid until the demo backend stops.
     QString issueToken();
@@ -43,6 +44,7 @@ FakeAnswer controlPanelAuth(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request);
 FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request);
 FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
+FakeAnswer guestRegister(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);

@@ -1,0 +1,330 @@
+import QtQuick
+import QtQuick.Window
+import Kelvo
+
+// The attract screen. All decisions live in HomeScreenState (screenState).
+Item {
+    id: screen
+    property var screenState
+
+    readonly property color brand: KioskConfig.brandColor
+    readonly property real pullThreshold: 80
+    function clamp(x, a, b) { return Math.max(a, Math.min(b, x)) }
+
+    Binding {
+        target: screen.screenState
+        property: "windowSize"
+        value: Qt.size(screen.width, screen.height)
+        when: screen.screenState !== null && screen.width > 0 && screen.height > 0
+    }
+
+    // 1. Black page and 2. the background picture, fitted whole.
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+    NetworkImage {
+        objectName: "homeBackground"
+        anchors.fill: parent
+        // Asked for once the page has its size: decoded at the window's width (in device pixels),
+        // not at the 400 px of logos, since it fills the screen.
+        url: screen.screenState && screen.width > 0 ? screen.screenState.backgroundUrl : ""
+        fillMode: Image.PreserveAspectFit
+        decodeWidth: Math.round(screen.width * Screen.devicePixelRatio)
+    }
+
+    // 3. The gradient.
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
+            GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.15) }
+            GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0.15) }
+            GradientStop { position: 0.78; color: Qt.rgba(0, 0, 0, 0.80) }
+            GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.96) }
+        }
+    }
+
+    // 4. The content: one page that can always be pulled down to refresh.
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: height
+        boundsBehavior: Flickable.DragOverBounds
+        flickableDirection: Flickable.VerticalFlick
+        property bool armed: false
+        onContentYChanged: if (dragging && contentY < -screen.pullThreshold) armed = true
+        onDraggingChanged: {
+            if (!dragging && armed) {
+                armed = false
+                if (screen.screenState)
+                    screen.screenState.refresh()
+            }
+        }
+
+        Item {
+            id: content
+            x: screen.width * 0.06
+            y: screen.height * 0.04
+            width: screen.width * 0.88
+            height: screen.height * 0.92
+
+            // Entry animation: 1200 ms.
+            property real fade: 0
+            property real slide: 1
+            property real buttonScale: 0.8
+            ParallelAnimation {
+                running: true
+                NumberAnimation { target: content; property: "fade"; from: 0; to: 1; duration: 720; easing.type: Easing.OutCubic }
+                SequentialAnimation {
+                    PauseAnimation { duration: 240 }
+                    NumberAnimation { target: content; property: "slide"; from: 1; to: 0; duration: 720; easing.type: Easing.OutCubic }
+                }
+                SequentialAnimation {
+                    PauseAnimation { duration: 600 }
+                    NumberAnimation { target: content; property: "buttonScale"; from: 0.8; to: 1; duration: 600; easing.type: Easing.OutElastic }
+                }
+            }
+
+            // The logo, at the top. A long press is the staff door; a tap does nothing.
+            LogoTouchReporter {
+                id: logoSpot
+                anchors.top: parent.top
+                anchors.horizontalCenter: parent.horizontalCenter
+                opacity: content.fade
+                transform: Translate { y: content.slide * logoSpot.height * 0.08 }
+                readonly property real logoHeight: screen.clamp(screen.height * 0.11, 60, 110)
+                width: logo.width
+                height: logoHeight
+
+                NetworkImage {
+                    id: logo
+                    objectName: "homeLogo"
+                    url: KioskConfig.logo
+                    height: logoSpot.logoHeight
+                    width: ready && pictureSize.height > 0
+                           ? Math.min(content.width, height * pictureSize.width / pictureSize.height)
+                           : height * 2
+                    MouseArea {
+                        anchors.fill: parent
+                        onPressAndHold: if (screen.screenState) screen.screenState.showControlPanelPin()
+                    }
+                }
+            }
+
+            Column {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                spacing: 0
+
+                // The tagline: its lines, the second in the brand colour, and the prompt.
+                Column {
+                    id: tagline
+                    width: parent.width
+                    visible: screen.screenState !== null && screen.screenState.homePageContent !== ""
+                    opacity: content.fade
+                    transform: Translate { y: content.slide * tagline.height * 0.08 }
+                    spacing: 4
+                    Repeater {
+                        model: screen.screenState ? screen.screenState.taglineLines : []
+                        delegate: Text {
+                            required property int index
+                            required property string modelData
+                            width: tagline.width
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: modelData
+                            color: index === 1 ? screen.brand : "white"
+                            font.family: "Montserrat"
+                            font.weight: Font.Black
+                            font.pixelSize: screen.clamp(screen.width * 0.054, 26, 50)
+                        }
+                    }
+                    Item { width: 1; height: 8 }
+                    Text {
+                        width: tagline.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: "Tap below to start your order"
+                        color: Qt.rgba(1, 1, 1, 0.65)
+                        font.family: "Montserrat"
+                        font.pixelSize: screen.clamp(screen.width * 0.022, 13, 20)
+                    }
+                }
+                Item { width: 1; height: screen.height * 0.025 }
+
+                // The Order Now button.
+                Item {
+                    id: orderNow
+                    objectName: "orderNowButton"
+                    width: parent.width
+                    height: screen.clamp(screen.height * 0.085, 54, 80)
+                    scale: content.buttonScale
+                    readonly property bool hovered: orderNowArea.containsMouse
+                    readonly property bool busy: screen.screenState !== null && screen.screenState.isRegisteringGuest
+
+                    // The glow.
+                    Repeater {
+                        model: 3
+                        delegate: Rectangle {
+                            required property int index
+                            anchors.centerIn: parent
+                            width: orderNow.width + (index + 1) * (orderNow.hovered ? 10 : 6)
+                            height: orderNow.height + (index + 1) * (orderNow.hovered ? 10 : 6)
+                            radius: height / 2
+                            color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b,
+                                           (orderNow.hovered ? 0.16 : 0.10) / (index + 1))
+                            Behavior on width { NumberAnimation { duration: 180 } }
+                        }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop {
+                                position: 0
+                                color: orderNow.hovered ? Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.85) : screen.brand
+                                Behavior on color { ColorAnimation { duration: 180 } }
+                            }
+                            GradientStop {
+                                position: 1
+                                color: orderNow.hovered ? "#DC2626" : "#EF4444"
+                                Behavior on color { ColorAnimation { duration: 180 } }
+                            }
+                        }
+                    }
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 14
+                        visible: !orderNow.busy
+                        Rectangle {
+                            readonly property real d: screen.clamp(screen.width * 0.05, 30, 46)
+                            width: d
+                            height: d
+                            radius: d / 2
+                            color: Qt.rgba(1, 1, 1, 0.22)
+                            anchors.verticalCenter: parent.verticalCenter
+                            LineIcon {
+                                anchors.centerIn: parent
+                                name: "arrow_forward"
+                                color: "white"
+                                width: parent.d * 0.55
+                                height: width
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Order Now"
+                            color: "white"
+                            font.family: "Montserrat"
+                            font.bold: true
+                            font.pixelSize: screen.clamp(screen.width * 0.028, 16, 24)
+                        }
+                    }
+                    ProgressRing {
+                        anchors.centerIn: parent
+                        visible: orderNow.busy
+                        width: orderNow.height * 0.45
+                        height: width
+                    }
+                    MouseArea {
+                        id: orderNowArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: screen.screenState !== null && screen.screenState.orderNowEnabled
+                        onClicked: screen.screenState.orderNow()
+                    }
+                }
+                Item { width: 1; height: screen.height * 0.04 }
+            }
+        }
+    }
+
+    // The pull-to-refresh indicator, in the brand colour on translucent black.
+    Rectangle {
+        id: pullIndicator
+        readonly property bool shown: flick.contentY < -4 || (screen.screenState !== null && screen.screenState.isRefreshing)
+        visible: shown
+        width: 44
+        height: 44
+        radius: 22
+        color: Qt.rgba(0, 0, 0, 0.54)
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: screen.screenState && screen.screenState.isRefreshing
+           ? 24 : Math.min(-flick.contentY, screen.pullThreshold + 24) - height
+        ProgressRing {
+            anchors.centerIn: parent
+            width: 26
+            height: 26
+            color: screen.brand
+        }
+    }
+
+    // 5. The screensaver. The touch that ends it goes nowhere else.
+    Rectangle {
+        id: screensaver
+        objectName: "screensaverOverlay"
+        anchors.fill: parent
+        color: "black"
+        visible: screen.screenState !== null && screen.screenState.screensaverActive
+        readonly property bool isImage: screen.screenState !== null && screen.screenState.screensaverIsImage
+
+        NetworkImage {
+            anchors.fill: parent
+            visible: screensaver.isImage
+            url: screensaver.visible && screensaver.isImage ? screen.screenState.screensaverUrl : ""
+            fillMode: Image.PreserveAspectCrop
+        }
+        // Made once the first video plays and kept, like the player.
+        Loader {
+            anchors.fill: parent
+            visible: !screensaver.isImage
+            active: screen.screenState !== null && screen.screenState.player !== null
+            sourceComponent: MpvVideoItem {
+                objectName: "screensaverVideo"
+                player: screen.screenState.player
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onReleased: screen.screenState.resetInactivityTimer()
+            onCanceled: screen.screenState.resetInactivityTimer()
+        }
+    }
+
+    // 6. The menu wait.
+    Rectangle {
+        objectName: "menuWaitOverlay"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.75)
+        visible: screen.screenState !== null && screen.screenState.isLoadingMenu
+        MouseArea { anchors.fill: parent }
+        Column {
+            anchors.centerIn: parent
+            spacing: 16
+            ProgressRing {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 48
+                height: 48
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Please wait\u2026"
+                color: "white"
+                font.family: "Montserrat"
+                font.bold: true
+                font.pixelSize: 24
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Loading menu, this will only take a moment."
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.family: "Montserrat"
+                font.pixelSize: 16
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct mpv_handle;
+
+namespace kelvo {
+
+class MpvPlayer;
+
+// The libmpv core of one player. It is shared between the player (UI thread) and the video item's
+// renderer (render thread): the renderer must free its render context before the core goes, so
+// whichever of the two lets go last destroys the core.
+struct MpvCore
+{
+    mpv_handle *handle = nullptr;
+    // The player to post to; cleared under the mutex when the player goes, so a callback from one
+    // of mpv's threads never reaches a deleted object.
+    std::mutex mutex;
+    MpvPlayer *player = nullptr;
+    std::atomic<bool> drainQueued{false};
+
+    MpvCore() = default;
+    MpvCore(const MpvCore &) = delete;
+    MpvCore &operator=(const MpvCore &) = delete;
+    ~MpvCore();
+
+    // Any thread (mpv's wakeup callback): the player drains mpv's events on the UI thread.
+    void postDrain();
+    // Any thread: tells the player (on the UI thread) that a render context was made or freed.
+    void postRenderContext(bool attached);
+};
+
+// A looping, muted libmpv player for the screensaver. Commands and events run on the UI thread;
+// mpv's wakeup callback only posts a queued call back here.
+//
+// With the render output (the app) the video is drawn by an MpvVideoItem through the render API,
+// and a file is loaded only once that item has made its render context: loaded earlier, mpv
+// would find no video output and play the file without its picture. With the null output (tests)
+// nothing is drawn and files load at once.
+class MpvPlayer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the screen that plays a video")
+    Q_PROPERTY(QString media READ media NOTIFY mediaChanged)
+    Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
+
+public:
+    enum class Output { Render, Null };
+
+    // Network streams give up after this long without data.
+    static constexpr int kNetworkTimeoutSeconds = 30;
+
+    // The output of players created from now on; Render unless a test says otherwise.
+    static void setDefaultOutput(Output output);
+    static Output defaultOutput();
+
+    explicit MpvPlayer(QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    // The core could be created and initialised.
+    bool isValid() const { return m_core && m_core->handle; }
+    QString errorString() const { return m_error; }
+    Output output() const { return m_output; }
+
+    // Plays media (a local file's path or an http(s) URL) from its start, looped and muted.
+    // Anything else is refused (false) and nothing plays.
+    bool open(const QString &media);
+    // Stops playback; the next open() loads its media again.
+    void stop();
+
+    // What open() asked for; empty after stop().
+    QString media() const { return m_media; }
+    // A file is loaded and playing.
+    bool isPlaying() const { return m_playing; }
+    // Whether media is waiting for the render context before it is loaded.
+    bool isWaitingForRenderContext() const { return m_loadPending; }
+    bool hasRenderContext() const { return m_renderContext; }
+    // How many times a file was handed to mpv (tests).
+    int loadCount() const { return m_loadCount; }
+
+    std::shared_ptr<MpvCore> core() const { return m_core; }
+
+    // Only local files and http(s) URLs are handed to mpv: anything else could name one of its
+    // own protocols (lavfi://, edl://, av://, ...) or an option.
+    static bool isPlayableMedia(const QString &media);
+
+signals:
+    void mediaChanged();
+    void playingChanged();
+    void fileLoaded();
+    void playbackFailed(const QString &error);
+
+private:
+    friend struct MpvCore;
+    void drainEvents();
+    void setRenderContext(bool attached);
+    void load();
+    void setPlaying(bool playing);
+
+    std::shared_ptr<MpvCore> m_core;
+    Output m_output = Output::Render;
+    QString m_error;
+    QString m_media;
+    bool m_playing = false;
+    bool m_loadPending = false;
+    bool m_renderContext = false;
+    int m_loadCount = 0;
+};
+
+} // namespace kelvo
