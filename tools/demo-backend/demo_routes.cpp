@@ -78,6 +78,13 @@ FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request)
     return FakeAnswer::ok(state.configuration());
 }
 
+const DemoMenu &DemoState::menu() const
+{
+    if (!m_menu)
+        m_menu = std::make_shared<const DemoMenu>(loadJson(QStringLiteral("menu"), siteAddress));
+    return *m_menu;
+}
+
 // POST a problem report; the demo prints it.
 FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request)
 {
@@ -99,6 +106,68 @@ FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request)
         {QStringLiteral("app_version"), request.jsonObject().value(QStringLiteral("app_version"))}});
 }
 
+// POST {"gateway", "status", "terminal_id"}: a payment provider's state, as the kiosk reports it.
+FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const QJsonObject body = request.jsonObject();
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("gateway"), body.value(QStringLiteral("gateway"))},
+                                      {QStringLiteral("status"), body.value(QStringLiteral("status"))}});
+}
+
+namespace {
+
+// "order_type" of a menu request: 1, 2 or 3; nothing for anything else.
+std::optional<int> orderTypeOf(const FakeRequest &request)
+{
+    bool ok = false;
+    const int orderType = request.query.queryItemValue(QStringLiteral("order_type")).toInt(&ok);
+    if (!ok || !DemoMenu::isKnownOrderType(orderType))
+        return std::nullopt;
+    return orderType;
+}
+
+int intQuery(const FakeRequest &request, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = request.query.queryItemValue(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+// GET ?order_type&per_page[&page][&category_id]: one page of a category, the first category of
+// the order type without "category_id".
+FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const std::optional<int> orderType = orderTypeOf(request);
+    if (!orderType)
+        return FakeAnswer::failure(QStringLiteral("The order type is not valid."), 422);
+    std::optional<QString> categoryId;
+    if (request.query.hasQueryItem(QStringLiteral("category_id")))
+        categoryId = request.query.queryItemValue(QStringLiteral("category_id"));
+    const std::optional<QJsonObject> page =
+        state.menu().categoryPage(*orderType, categoryId, intQuery(request, QStringLiteral("page"), 1),
+                                  intQuery(request, QStringLiteral("per_page"), DemoMenu::kDefaultPerPage));
+    if (!page)
+        return FakeAnswer::failure(QStringLiteral("Category not found."), 404);
+    return FakeAnswer::ok(*page);
+}
+
+// GET ?q&order_type: products and combos whose name or description holds the text.
+FakeAnswer menuSearch(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const std::optional<int> orderType = orderTypeOf(request);
+    if (!orderType)
+        return FakeAnswer::failure(QStringLiteral("The order type is not valid."), 422);
+    return FakeAnswer::ok(state.menu().search(*orderType, request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)));
+}
+
 void installRoutes(FakeBackend &backend, DemoState &state)
 {
     struct Entry
@@ -113,6 +182,9 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"GET", "kiosk/config", kioskConfig},
         {"POST", "kiosk/report-error", kioskReportError},
         {"POST", "kiosk/update-version", kioskUpdateVersion},
+        {"POST", "kiosk/update-payment-status", kioskUpdatePaymentStatus},
+        {"GET", "menu/category-items", menuCategoryItems},
+        {"GET", "menu/search", menuSearch},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),

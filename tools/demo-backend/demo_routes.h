@@ -1,10 +1,13 @@
 #pragma once
 
+#include "demo_menu.h"
 #include "fakes/fake_backend.h"
 
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 // The demo backend's answers: one function per backend path, registered by installRoutes.
 // A new backend call is one more function here and one more line in installRoutes' table.
@@ -24,6 +27,11 @@ struct DemoState
     bool isAuthorised(const FakeRequest &request) const;
     // The kiosk configuration: the "data" of "kiosk/config" (blocks "kiosk", "branch", "vendor").
     QJsonObject configuration() const;
+    // The demo menu (data/menu.json), read at its first use.
+    const DemoMenu &menu() const;
+
+private:
+    mutable std::shared_ptr<const DemoMenu> m_menu;
 };
 
 FakeAnswer kioskActivate(DemoState &state, const FakeRequest &request);
@@ -31,6 +39,9 @@ FakeAnswer kioskAutoLogin(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request);
+FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request);
+FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace kelvo {
+
+// The 30 s idle timer of the ordering screens. The menu screen arms it with its idle callback
+// (start), sheets and the control panel pause and resume it, the menu screen stops it when it
+// goes; the app shell resets it on every pointer down, move and up (connect
+// KioskShell::userActivity to reset()). Touches reset it only while it is enabled.
+//
+// When the countdown ends while the kiosk is offline nothing happens; otherwise the callback runs
+// once. Either way the next countdown starts only with the next reset() (a touch) or resume().
+class InactivityService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ isEnabled NOTIFY enabledChanged)
+
+public:
+    static constexpr int kTimeoutMs = 30'000;
+
+    static InactivityService *instance();
+
+    void start(std::function<void()> onTimeout);
+    bool isEnabled() const { return m_enabled; }
+    // A countdown is running.
+    bool isCounting() const { return m_timer.isActive(); }
+    bool hasCallback() const { return bool(m_onTimeout); }
+
+public slots:
+    void reset();
+    void pause();
+    void resume();
+    void stop();
+
+signals:
+    void enabledChanged(bool enabled);
+    // The countdown ended and the callback ran (not emitted while offline).
+    void timedOut();
+
+public:
+    // Stopped, disabled, no callback. Tests only.
+    static void resetForTests();
+
+private:
+    explicit InactivityService(QObject *parent = nullptr);
+    void setEnabled(bool enabled);
+    void expire();
+
+    QTimer m_timer;
+    std::function<void()> m_onTimeout;
+    bool m_enabled = false;
+};
+
+} // namespace kelvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace kelvo::demo {
+
+// The demo menu (data/menu.json) as the backend's menu answers: the "data" of
+// "menu/category-items" per order type, category and page, and of "menu/search".
+//
+// Order types: takeaway (1) and eat in (2) each have their own categories, products and prices;
+// delivery (3) is served the takeaway menu. Pages hold at most kMaxPerPage products, whatever
+// the kiosk asks for, so that a small menu still has categories of more than one page.
+class DemoMenu
+{
+public:
+    static constexpr int kMaxPerPage = 6;
+    static constexpr int kDefaultPerPage = 30;
+
+    explicit DemoMenu(const QJsonObject &data);
+
+    static bool isKnownOrderType(int orderType) { return orderType >= 1 && orderType <= 3; }
+
+    // The categories that have something for the order type, in menu order: {"id", "name", "image"}.
+    QJsonArray availableCategories(int orderType) const;
+    // One page of a category; without a category id the order type's first category. Nothing
+    // when there is no such category for the order type.
+    std::optional<QJsonObject> categoryPage(int orderType, const std::optional<QString> &categoryId, int page,
+                                            int perPage) const;
+    // {"combos", "items"} whose name or description contains the query (any letter case).
+    QJsonObject search(int orderType, const QString &query) const;
+
+    // One product or combo as the backend sends it for the order type (suggestions included).
+    std::optional<QJsonObject> product(int id, int orderType) const;
+
+private:
+    struct Category
+    {
+        QJsonValue id;
+        QString name;
+        QString image;
+    };
+
+    static bool offeredFor(const QJsonObject &entry, int orderType);
+    QJsonObject build(const QJsonObject &entry, int orderType, bool withSuggestions) const;
+    QList<QJsonObject> productsOf(const QString &categoryId, int orderType, bool combos) const;
+
+    QJsonObject m_optionSets;
+    QList<Category> m_categories;
+    QList<QJsonObject> m_products;
+    QList<QJsonObject> m_combos;
+    QMap<int, QJsonObject> m_byId;
+};
+
+} // namespace kelvo::demo
