@@ -1,9 +1,14 @@
 #include "app/screen_routes.h"
 
+#include "control_panel/control_panel_screen_state.h"
+
 namespace kelvo {
 
 Route makeScreenRoute(const QString &routeName, int fadeMs)
 {
+    if (routeName == ControlPanelScreenState::kRouteName)
+        return ControlPanelScreenState::makeRoute(fadeMs);
+
     Route route;
     route.kind = Route::Kind::Page;
     route.name = routeName;

@@ -1,6 +1,7 @@
 #include "demo_routes.h"
 
 #include "demo_data.h"
+#include "fakes/fake_staff_auth.h"
 
 #include <QRandomGenerator>
 
@@ -168,6 +169,23 @@ FakeAnswer menuSearch(DemoState &state, const FakeRequest &request)
     return FakeAnswer::ok(state.menu().search(*orderType, request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)));
 }
 
+// POST {"pin", "role"}: the staff login. The PINs and the permissions are those of the demo
+// configuration's kiosk record, so that a kiosk that learnt them from the configuration can also
+// log in offline with the same PIN.
+FakeAnswer controlPanelAuth(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const QJsonObject kiosk = state.configuration().value(QStringLiteral("kiosk")).toObject();
+    FakeStaffAccounts accounts;
+    accounts.token = request.bearerToken();
+    accounts.adminPin = kiosk.value(QStringLiteral("admin_pin")).toString();
+    accounts.staffPin = kiosk.value(QStringLiteral("staff_pin")).toString();
+    accounts.adminPermissions = kiosk.value(QStringLiteral("admin_permissions"));
+    accounts.staffPermissions = kiosk.value(QStringLiteral("staff_permissions"));
+    return staffAuthAnswer(accounts, request);
+}
+
 void installRoutes(FakeBackend &backend, DemoState &state)
 {
     struct Entry
@@ -185,6 +203,7 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"POST", "kiosk/update-payment-status", kioskUpdatePaymentStatus},
         {"GET", "menu/category-items", menuCategoryItems},
         {"GET", "menu/search", menuSearch},
+        {"POST", "control-panel/auth", controlPanelAuth},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),

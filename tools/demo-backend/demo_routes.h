@@ -42,6 +42,7 @@ FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request);
 FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request);
 FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
+FakeAnswer controlPanelAuth(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);

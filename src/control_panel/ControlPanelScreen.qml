@@ -1,0 +1,248 @@
+import QtQuick
+import QtQuick.Controls
+import Kelvo
+
+// The control panel: header, title block, the permitted cards, the Integrations section and the
+// deactivate button; offline only "Wi-Fi Settings" and "Exit Kiosk". All decisions live in
+// ControlPanelScreenState.
+Rectangle {
+    id: screen
+    property var screenState
+    color: "#F5F6FA"
+    focus: true
+
+    readonly property real w: width > 0 ? width : 540
+    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property real labelSize: Math.min(18, Math.max(13, w * 0.022))
+    readonly property real titleSize: Math.min(32, Math.max(22, w * 0.038))
+    readonly property real badge: Math.min(58, Math.max(40, w * 0.065))
+
+    function iconGlyph(name) {
+        switch (name) {
+        case "wifi": return "\u{1F4F6}"
+        case "exit": return "\u238B"
+        case "printer": return "\u{1F5A8}"
+        case "receipt": return "\u{1F9FE}"
+        case "flag": return "\u2691"
+        case "sync": return "\u27F3"
+        case "inventory": return "\u{1F4E6}"
+        case "bag": return "\u{1F6CD}"
+        default: return "\u2022"
+        }
+    }
+
+    onWidthChanged: if (screenState) screenState.screenWidth = width
+    Component.onCompleted: if (screenState) screenState.screenWidth = w
+
+    // A system back request never pops the panel by itself: it runs the back rule.
+    Keys.onBackPressed: (event) => { event.accepted = true; if (screenState) screenState.handleBack() }
+    Keys.onEscapePressed: (event) => { event.accepted = true; if (screenState) screenState.handleBack() }
+
+    ControlPanelSharedHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
+        z: 1
+        accentColor: screen.brand
+        backLabel: "BACK"
+        backAction: function() { if (screen.screenState) screen.screenState.handleBack() }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentHeight: body.implicitHeight + 40
+        clip: true
+
+        Column {
+            id: body
+            x: 24
+            y: 20
+            width: scroller.width - 48
+            spacing: 0
+
+            // Title block.
+            Text {
+                objectName: "kioskLabel"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: screen.screenState ? screen.screenState.kioskLabel : ""
+                color: "#1A1A2E"
+                font.family: "Montserrat"
+                font.weight: Font.ExtraBold
+                font.pixelSize: screen.titleSize
+            }
+            Text {
+                text: "App Version: " + (screen.screenState ? screen.screenState.appVersion : "")
+                color: "#9E9E9E"
+                font.family: "Montserrat"
+                font.weight: Font.Medium
+                font.pixelSize: screen.labelSize
+            }
+            Item { width: 1; height: 4; visible: vendorLine.visible }
+            Text {
+                id: vendorLine
+                visible: screen.screenState && screen.screenState.vendorName !== ""
+                text: "Vendor: " + (screen.screenState ? screen.screenState.vendorName : "")
+                color: "#9E9E9E"
+                font.family: "Montserrat"
+                font.weight: Font.Medium
+                font.pixelSize: screen.labelSize
+            }
+            Item { width: 1; height: 4; visible: branchLine.visible }
+            Text {
+                id: branchLine
+                visible: screen.screenState && screen.screenState.branchName !== ""
+                text: "Branch: " + (screen.screenState ? screen.screenState.branchName : "")
+                color: "#9E9E9E"
+                font.family: "Montserrat"
+                font.weight: Font.Medium
+                font.pixelSize: screen.labelSize
+            }
+            Item { width: 1; height: 24 }
+
+            // The card grid: rows of equal columns; every card of a row as tall as the tallest.
+            Column {
+                id: grid
+                objectName: "cardGrid"
+                width: parent.width
+                spacing: 12
+                Repeater {
+                    model: screen.screenState ? screen.screenState.cardRows : []
+                    delegate: Row {
+                        id: cardRow
+                        required property var modelData
+                        property real tallest: 0
+                        width: grid.width
+                        spacing: 12
+                        Repeater {
+                            model: cardRow.modelData
+                            delegate: Item {
+                                id: cellItem
+                                required property var modelData
+                                readonly property real cellWidth: (cardRow.width - 12 * (cardRow.modelData.length - 1)) / cardRow.modelData.length
+                                width: cellWidth
+                                height: cardRow.tallest
+                                Rectangle {
+                                    id: card
+                                    objectName: cellItem.modelData.empty ? "" : "card_" + cellItem.modelData.key
+                                    visible: !cellItem.modelData.empty
+                                    anchors.fill: parent
+                                    radius: 16
+                                    color: "white"
+                                    border.color: "#0F000000"
+                                    readonly property real contentHeight: 16 + screen.badge + 14 + label.implicitHeight + 16
+                                    onContentHeightChanged: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
+                                    Component.onCompleted: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
+
+                                    Rectangle {
+                                        id: badge
+                                        x: 14
+                                        y: 16
+                                        width: screen.badge
+                                        height: width
+                                        radius: width / 2
+                                        color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.1)
+                                        Text {
+                                            anchors.centerIn: parent
+                                            text: screen.iconGlyph(cellItem.modelData.icon)
+                                            color: screen.brand
+                                            font.pixelSize: screen.badge / 2
+                                        }
+                                    }
+                                    Switch {
+                                        objectName: "printerSwitch"
+                                        visible: cellItem.modelData.key === "printer_setup"
+                                        anchors.right: parent.right
+                                        anchors.rightMargin: 8
+                                        anchors.verticalCenter: badge.verticalCenter
+                                        checked: screen.screenState ? screen.screenState.printerEnabled : false
+                                        onToggled: {
+                                            const wanted = checked
+                                            checked = Qt.binding(() => screen.screenState ? screen.screenState.printerEnabled : false)
+                                            screen.screenState.setPrinterSwitch(wanted)
+                                        }
+                                        z: 1
+                                    }
+                                    Text {
+                                        id: label
+                                        x: 14
+                                        anchors.top: badge.bottom
+                                        anchors.topMargin: 14
+                                        width: parent.width - 28
+                                        text: cellItem.modelData.label || ""
+                                        maximumLineCount: 3
+                                        elide: Text.ElideRight
+                                        wrapMode: Text.Wrap
+                                        lineHeight: 1.35
+                                        color: "#1A1A2E"
+                                        font.family: "Montserrat"
+                                        font.weight: Font.DemiBold
+                                        font.pixelSize: screen.labelSize
+                                    }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: screen.screenState.activate(cellItem.modelData.key)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Integrations (the payment setup pages plug in here).
+            Item { width: 1; height: 28; visible: integrations.visible }
+            Column {
+                id: integrations
+                objectName: "integrationsSection"
+                visible: screen.screenState ? screen.screenState.showIntegrations : false
+                width: parent.width
+                spacing: 12
+                Text {
+                    text: "Integrations"
+                    color: "#1A1A2E"
+                    font.family: "Montserrat"
+                    font.weight: Font.Bold
+                    font.pixelSize: screen.labelSize
+                }
+                Rectangle {
+                    width: parent.width
+                    height: 64
+                    radius: 16
+                    color: "white"
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 16
+                        text: "\u{1F4B3}  Payment terminals"
+                        color: "#1A1A2E"
+                        font.family: "Montserrat"
+                        font.weight: Font.DemiBold
+                        font.pixelSize: screen.labelSize
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: screen.screenState.activate("payment_integration")
+                    }
+                }
+            }
+
+            Item { width: 1; height: 32; visible: deactivate.visible }
+            KioskButton {
+                id: deactivate
+                objectName: "deactivateButton"
+                visible: screen.screenState ? screen.screenState.showDeactivate : false
+                width: parent.width
+                text: "Deactivate Kiosk"
+                accent: "#DC2626"
+                onClicked: screen.screenState.activate("deactivate_kiosk")
+            }
+            Item { width: 1; height: 32 }
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import Kelvo
+
+// The top bar of every staff page: the way back, the kiosk's logo (or its name) and a button that
+// opens the system settings. Without a backAction the back control closes the current page.
+Rectangle {
+    id: header
+    property color accentColor: "#F97316"
+    // A function run by the back control; null pops the current route.
+    property var backAction: null
+    property string backLabel: "BACK"
+
+    readonly property real screenWidth: Window.width > 0 ? Window.width : width
+    readonly property real screenHeight: Window.height > 0 ? Window.height : 960
+    readonly property var sizes: ControlPanelHeaderSupport.sizes(screenWidth, screenHeight)
+
+    function goBack() {
+        if (typeof header.backAction === "function")
+            header.backAction()
+        else
+            Navigator.popFromView()
+    }
+
+    color: "white"
+    implicitHeight: Math.max(sizes.logoHeight, sizes.settingsDiameter) + 24
+    implicitWidth: 540
+
+    // The soft shadow under the bar.
+    Rectangle {
+        anchors.top: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 6
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#1A000000" }
+            GradientStop { position: 1; color: "#00000000" }
+        }
+    }
+
+    Item {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+
+        Row {
+            id: left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, row.width * 2 / 3)
+            spacing: 16
+            clip: true
+
+            Item {
+                id: back
+                objectName: "headerBack"
+                width: backRow.implicitWidth
+                height: Math.max(header.sizes.arrow, backText.implicitHeight) + 8
+                Row {
+                    id: backRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2190"
+                        color: header.accentColor
+                        font.pixelSize: header.sizes.arrow
+                    }
+                    Text {
+                        id: backText
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, row.width / 3)
+                        text: header.backLabel
+                        elide: Text.ElideRight
+                        color: "#1A1A2E"
+                        font.family: "Montserrat"
+                        font.weight: Font.DemiBold
+                        font.pixelSize: header.sizes.backText
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: header.goBack()
+                }
+            }
+
+            Item {
+                id: brand
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property bool hasLogo: ControlPanelHeaderSupport.logoUrl !== ""
+                width: hasLogo ? logo.width : Math.min(name.implicitWidth, row.width * 2 / 3 - back.width - 16)
+                height: header.sizes.logoHeight
+                Image {
+                    id: logo
+                    objectName: "headerLogo"
+                    visible: brand.hasLogo
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: header.sizes.logoHeight
+                    width: status === Image.Ready && sourceSize.height > 0
+                           ? sourceSize.width * height / sourceSize.height : 0
+                    fillMode: Image.PreserveAspectFit
+                    source: ControlPanelHeaderSupport.logoUrl
+                }
+                Text {
+                    id: name
+                    objectName: "headerKioskName"
+                    visible: !brand.hasLogo
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: brand.width
+                    text: ControlPanelHeaderSupport.kioskLabel
+                    elide: Text.ElideRight
+                    color: "#1A1A2E"
+                    font.family: "Montserrat"
+                    font.bold: true
+                    font.pixelSize: header.sizes.nameText
+                }
+            }
+        }
+
+        Rectangle {
+            id: settings
+            objectName: "headerSettings"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: header.sizes.settingsDiameter
+            height: width
+            radius: width / 2
+            color: "white"
+            border.color: "#1F000000"
+            Text {
+                anchors.centerIn: parent
+                text: "\u2699"
+                color: "#1A1A2E"
+                font.pixelSize: header.sizes.gear
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: ControlPanelHeaderSupport.openSystemSettings()
+            }
+        }
+    }
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "core/navigator.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kelvo {
+
+// The control panel (view ControlPanelScreen.qml): the staff home page. A title block, a grid of
+// action cards gated by KioskConfig::permissions, the Integrations section and the deactivate
+// button; while the kiosk is offline only "Wi-Fi Settings" and "Exit Kiosk". Its back rule does not
+// leave the panel while card payment is on and no payment method is set up.
+//
+// While the panel exists the offline overlay stays away (the panel has its own offline form);
+// when it goes, the overlay comes back if the kiosk is still offline.
+class ControlPanelScreenState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool requirePaymentSetup READ requirePaymentSetup WRITE setRequirePaymentSetup NOTIFY modeChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+    Q_PROPERTY(QColor brandColor READ brandColor NOTIFY brandColorChanged)
+    Q_PROPERTY(QString kioskLabel READ kioskLabel NOTIFY configChanged)
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString vendorName READ vendorName NOTIFY configChanged)
+    Q_PROPERTY(QString branchName READ branchName NOTIFY configChanged)
+    // The width the layout follows (the view sets it).
+    Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY cardsChanged)
+    Q_PROPERTY(int columns READ columns NOTIFY cardsChanged)
+    // Rows of exactly `columns` cells: {"key", "label", "icon"} or {"empty": true}.
+    Q_PROPERTY(QVariantList cardRows READ cardRows NOTIFY cardsChanged)
+    Q_PROPERTY(bool showIntegrations READ showIntegrations NOTIFY cardsChanged)
+    Q_PROPERTY(bool showDeactivate READ showDeactivate NOTIFY cardsChanged)
+    Q_PROPERTY(bool printerEnabled READ printerEnabled WRITE setPrinterEnabled NOTIFY printerEnabledChanged)
+    Q_PROPERTY(bool isDeactivating READ isDeactivating WRITE setDeactivating NOTIFY isDeactivatingChanged)
+
+public:
+    static constexpr int kHomeFadeMs = 500;
+    static constexpr int kSnackMs = 2000;
+    static constexpr QRgb kSnackColor = 0xFFDC2626;
+    static constexpr double kWideScreenWidth = 600;
+    static inline const QString kRouteName = QStringLiteral("Control Panel Screen");
+    static inline const QString kView = QStringLiteral("ControlPanelScreen");
+    static inline const QString kPaymentRequiredTag = QStringLiteral("payment-method-required");
+    static inline const QString kPaymentRequiredTitle = QStringLiteral("Payment Method Required");
+    static inline const QString kPaymentRequiredText = QStringLiteral(
+        "Please configure at least one payment method before proceeding.\n\n"
+        "Set up Dojo, Teya, or Worldpay in the Integrations section below.");
+
+    // Card keys: the permission keys of the online cards, and the two offline cards.
+    static inline const QString kWifiCard = QStringLiteral("wifi_settings");
+    static inline const QString kExitCard = QStringLiteral("exit_kiosk");
+
+    explicit ControlPanelScreenState(QObject *parent = nullptr);
+    ~ControlPanelScreenState() override;
+
+    // The route of the panel: pushed by the staff door and after activation (normal mode), or
+    // in place of the start-up screen in payment setup mode with the configuration it loaded.
+    static Route makeRoute(int fadeMs, bool requirePaymentSetup = false,
+                           const std::optional<QVariantMap> &kioskData = std::nullopt);
+
+    // What a card, the Integrations rows or the deactivate button do. The pages and flows that
+    // other parts of the kiosk provide register here; until then a key opens a placeholder page
+    // (pages) or shows a notice (actions). Keys: the permission keys, plus "payment_integration"
+    // for the Integrations rows and "deactivate_kiosk" for the button.
+    using Action = std::function<void(ControlPanelScreenState *panel)>;
+    static void setAction(const QString &key, Action action);
+    static void resetActionsForTests();
+
+    // The forced configuration refresh the panel runs when it opens (it handles its own failures;
+    // a network failure there turns the panel into its offline form). Set once at start-up.
+    using ConfigRefresher = std::function<QCoro::Task<void>()>;
+    static void setConfigRefresher(ConfigRefresher refresher);
+
+    bool requirePaymentSetup() const { return m_requirePaymentSetup; }
+    void setRequirePaymentSetup(bool on);
+    std::optional<QVariantMap> kioskData() const { return m_kioskData; }
+    void setKioskData(const std::optional<QVariantMap> &data) { m_kioskData = data; }
+
+    bool offline() const;
+    QColor brandColor() const;
+    QString kioskLabel() const;
+    QString appVersion() const;
+    QString vendorName() const;
+    QString branchName() const;
+
+    double screenWidth() const { return m_screenWidth; }
+    void setScreenWidth(double width);
+    int columns() const;
+    QVariantList cardRows() const;
+    // The online cards the permissions in force allow, in their fixed order (keys).
+    QStringList permittedCards() const;
+    bool showIntegrations() const;
+    bool showDeactivate() const;
+
+    // The fields other parts of the panel set (printer card, payment integrations, deactivation).
+    bool printerEnabled() const { return m_printerEnabled; }
+    void setPrinterEnabled(bool on);
+    bool isDeactivating() const { return m_isDeactivating; }
+    void setDeactivating(bool on);
+    std::optional<QVariantMap> dojoTerminal() const { return m_dojoTerminal; }
+    void setDojoTerminal(const std::optional<QVariantMap> &terminal) { m_dojoTerminal = terminal; }
+    std::optional<QVariantMap> teyaTerminal() const { return m_teyaTerminal; }
+    void setTeyaTerminal(const std::optional<QVariantMap> &terminal) { m_teyaTerminal = terminal; }
+    bool teyaActive() const { return m_teyaActive; }
+    void setTeyaActive(bool on) { m_teyaActive = on; }
+    bool worldpayActive() const { return m_worldpayActive; }
+    void setWorldpayActive(bool on) { m_worldpayActive = on; }
+    std::optional<QString> worldpayLicenseKey() const { return m_worldpayLicenseKey; }
+    void setWorldpayLicenseKey(const std::optional<QString> &key) { m_worldpayLicenseKey = key; }
+    std::optional<bool> worldpaySessionValid() const { return m_worldpaySessionValid; }
+    void setWorldpaySessionValid(std::optional<bool> valid) { m_worldpaySessionValid = valid; }
+
+    // Reads the stored printer switch and payment setup into the fields above.
+    void loadSavedState();
+    // A saved Dojo terminal, Teya active, or Worldpay active with its key.
+    bool hasAnyPaymentConfigured() const;
+
+    // The back rule (header's BACK and a system back request).
+    Q_INVOKABLE void handleBack();
+    // A tap on a card, an Integrations row ("payment_integration") or the deactivate button.
+    Q_INVOKABLE void activate(const QString &key);
+    // The printer card's switch.
+    Q_INVOKABLE void setPrinterSwitch(bool on);
+    // A red floating notice for 2 s, while the panel is shown.
+    Q_INVOKABLE void showSnack(const QString &message);
+
+    // The panel's route on the navigator (0 when it is not on one).
+    int routeId() const;
+
+signals:
+    void modeChanged();
+    void offlineChanged();
+    void brandColorChanged();
+    void configChanged();
+    void cardsChanged();
+    void printerEnabledChanged();
+    void isDeactivatingChanged();
+
+private:
+    QCoro::Task<void> refreshConfig();
+    void openPlaceholderPage(const QString &title);
+
+    bool m_requirePaymentSetup = false;
+    std::optional<QVariantMap> m_kioskData;
+    double m_screenWidth = 540;
+    bool m_printerEnabled = false;
+    bool m_isDeactivating = false;
+    std::optional<QVariantMap> m_dojoTerminal;
+    std::optional<QVariantMap> m_teyaTerminal;
+    bool m_teyaActive = false;
+    bool m_worldpayActive = false;
+    std::optional<QString> m_worldpayLicenseKey;
+    std::optional<bool> m_worldpaySessionValid;
+};
+
+} // namespace kelvo

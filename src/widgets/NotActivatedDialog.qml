@@ -1,0 +1,87 @@
+import QtQuick
+import Kelvo
+
+// "Kiosk Not Activated": the staff door's answer on a kiosk without enrolment. Button 0 is
+// "Cancel", 1 "Activate"; a tap outside counts as Cancel.
+Item {
+    id: dialog
+    property int requestId
+    property var screenState
+    property string title: "Kiosk Not Activated"
+    property string message
+    property var buttons: ["Cancel", "Activate"]
+    property color accent: Shell.brandColor
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#99000000"
+        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
+    }
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 440)
+        height: content.implicitHeight + 48
+        radius: 20
+        color: "white"
+        MouseArea { anchors.fill: parent } // taps on the card do not close it
+
+        Column {
+            id: content
+            x: 24
+            y: 24
+            width: parent.width - 48
+            spacing: 14
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\u{1F512}"
+                color: dialog.accent
+                font.pixelSize: 48
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: dialog.title
+                color: "#1A1A2E"
+                font.family: "Montserrat"
+                font.bold: true
+                font.pixelSize: 22
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: dialog.message
+                color: "#4B5563"
+                font.family: "Montserrat"
+                font.pixelSize: 16
+            }
+            Row {
+                width: parent.width
+                spacing: 12
+                Repeater {
+                    model: dialog.buttons
+                    delegate: Rectangle {
+                        required property int index
+                        required property string modelData
+                        objectName: "dialogButton" + index
+                        width: (parent.width - 12) / 2
+                        height: 52
+                        radius: 12
+                        color: index === 1 ? dialog.accent : "#E5E7EB"
+                        Text {
+                            anchors.centerIn: parent
+                            text: parent.modelData
+                            color: parent.index === 1 ? "white" : "#1A1A2E"
+                            font.family: "Montserrat"
+                            font.bold: true
+                            font.pixelSize: 17
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, parent.index) }
+                    }
+                }
+            }
+        }
+    }
+}
