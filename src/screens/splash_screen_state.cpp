@@ -181,9 +181,7 @@ void SplashScreenState::navigateTo(const ConfigResult &result)
     if (!nav)
         return;
     const FirstScreen screen = chooseFirstScreen(result);
-    m_chosen = screen;
     qInfo().noquote() << kLog + QStringLiteral("First screen: ") + routeNameOf(screen);
-    emit firstScreenChosen(screen);
     if (screen == FirstScreen::PaymentSetup) {
         runPaymentSetup(result.config.value_or(QVariantMap{})); // runs on its own
         return;

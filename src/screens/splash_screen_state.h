@@ -89,12 +89,6 @@ public:
     // first screen. Started by the constructor; public for tests that build the state themselves.
     QCoro::Task<> loadAndNavigate();
 
-    // What the splash chose, once it has (tests and diagnostics).
-    std::optional<FirstScreen> chosenScreen() const { return m_chosen; }
-
-signals:
-    // The splash has chosen its first screen (emitted also when it opens the PIN sheet).
-    void firstScreenChosen(kelvo::SplashScreenState::FirstScreen screen);
 
 private:
     enum class ReLogin { Accepted, Rejected, Nothing };
@@ -105,7 +99,6 @@ private:
     QCoro::Task<> runPaymentSetup(QVariantMap config);
 
     bool m_started = false;
-    std::optional<FirstScreen> m_chosen;
 };
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include "control_panel/control_panel_screen_state.h"
 #include "core/navigator.h"
 #include "screens/splash_screen_state.h"
+#include "services/log_capture.h"
 #include "widgets/control_panel_pin_dialog.h"
 
 #include <QSignalSpy>
@@ -128,6 +129,7 @@ private slots:
     void initTestCase()
     {
         TimeScale::setFactorForTests(kTimeFactor);
+        LogCapture::install();
         QVERIFY(m_backend.start());
     }
 
@@ -140,6 +142,7 @@ private slots:
         m_backend.on("POST", QStringLiteral("kiosk/update-version"), FakeAnswer::ok());
         m_backend.on("POST", QStringLiteral("kiosk/report-error"), FakeAnswer::ok());
         m_backend.on("GET", QStringLiteral("menu/*"), FakeAnswer::failure(QStringLiteral("no menu"), 404));
+        LogCapture::clear();
         m_pinSheets.clear();
         m_pinAnswers = {ControlPanelPinDialogState::kAccepted};
         answerPinSheets();
@@ -345,6 +348,8 @@ private slots:
         QCOMPARE(storedToken(), kNewToken);
         QCOMPARE(session->value(QStringLiteral("device_id")).toString(), sentId);
         QVERIFY(!session->value(QStringLiteral("data")).toMap().contains(QStringLiteral("only_in_old_enrolment")));
+        // Neither bearer token reaches the log.
+        QCOMPARE(LogCapture::lineContainingAny({kToken, kNewToken}), QString());
     }
 
     // A rejected re-login ends the session: "data" leaves the session file, the rest stays.
