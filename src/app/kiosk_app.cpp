@@ -1,6 +1,7 @@
 #include "app/kiosk_app.h"
 
 #include "app/kiosk_shell.h"
+#include "control_panel/staff_qml_types.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
@@ -59,6 +60,8 @@ void registerQmlSingletons(KioskShell *shell)
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "Presenter", Presenter::instance());
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "KioskConfig", KioskConfig::instance());
     ErrorHandler::registerQmlTypes();
+    // The on-screen keyboard and the PIN sheet, used by the start-up screens.
+    registerStaffQmlTypes();
     if (Navigator *nav = Navigator::instance())
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }

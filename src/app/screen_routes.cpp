@@ -3,11 +3,24 @@
 #include "control_panel/control_panel_screen_state.h"
 #include "screens/get_started_screen_state.h"
 #include "screens/home_screen_state.h"
+#include "screens/activation_screen_state.h"
+#include "screens/out_of_order_screen_state.h"
+#include "screens/splash_screen_state.h"
+#include "screens/store_closed_screen_state.h"
 
 namespace kelvo {
 
 Route makeScreenRoute(const QString &routeName, int fadeMs)
 {
+    // The splash is the app's first route ("/") and the screen the shell reopens ("Splash Screen").
+    if (routeName == QLatin1String("/") || routeName == QLatin1String("Splash Screen"))
+        return SplashScreenState::makeRoute(routeName, fadeMs);
+    if (routeName == ActivationScreenState::kRouteName)
+        return ActivationScreenState::makeRoute(fadeMs);
+    if (routeName == StoreClosedScreenState::kRouteName)
+        return StoreClosedScreenState::makeRoute(fadeMs);
+    if (routeName == OutOfOrderScreenState::kRouteName)
+        return OutOfOrderScreenState::makeRoute(fadeMs);
     if (routeName == ControlPanelScreenState::kRouteName)
         return ControlPanelScreenState::makeRoute(fadeMs);
     if (routeName == HomeScreenState::kRouteName)
@@ -20,7 +33,7 @@ Route makeScreenRoute(const QString &routeName, int fadeMs)
     route.name = routeName;
     route.fadeMs = fadeMs;
     route.view = QStringLiteral("PlaceholderScreen");
-    route.properties.insert(QStringLiteral("title"), routeName == QLatin1String("/") ? QStringLiteral("Splash Screen") : routeName);
+    route.properties.insert(QStringLiteral("title"), routeName);
     return route;
 }
 

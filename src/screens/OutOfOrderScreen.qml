@@ -1,0 +1,247 @@
+import QtQuick
+import Kelvo
+
+// The page of a kiosk that may not take orders, in two variants from OutOfOrderScreenState
+// (screenState): light "KIOSK UNAVAILABLE" while a status is not 1, dark "OUT OF ORDER" while all
+// three are (a kiosk switched off by the backend). No controls.
+Rectangle {
+    id: root
+    property var screenState
+
+    readonly property bool unavailable: screenState ? screenState.isUnavailable : true
+    readonly property bool wide: width > 600
+    readonly property real titleSize: Math.max(28, Math.min(width * 0.085, 52))
+    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+
+    readonly property color red: "#EF4444"
+    readonly property color discRed: "#DC2626"
+    readonly property color grey: "#9CA3AF"
+    readonly property color messageBox: unavailable ? "#F9FAFB" : "#1A1A2E"
+    readonly property color messageText: unavailable ? "#1F2937" : "#E5E7EB"
+    readonly property color cardColor: unavailable ? "white" : Qt.rgba(0x11 / 255, 0x18 / 255, 0x27 / 255, 0.8)
+    readonly property color cardBorder: unavailable ? "#E5E7EB" : "#374151"
+    readonly property color cardValue: unavailable ? "#111827" : "#E5E7EB"
+    readonly property color band: unavailable ? "#F3F4F6" : Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.6)
+
+    objectName: unavailable ? "outOfOrderUnavailable" : "outOfOrderDark"
+    color: unavailable ? "white" : "#0D0D1A"
+
+    // The background: two large, faint red circles and a band over the bottom quarter.
+    Item {
+        anchors.fill: parent
+        clip: true
+        Rectangle {
+            x: -width * 0.35
+            y: -height * 0.3
+            width: root.width * 0.9
+            height: width
+            radius: width / 2
+            color: Qt.rgba(0.86, 0.15, 0.15, 0.04)
+        }
+        Rectangle {
+            x: root.width - width * 0.6
+            y: root.height - height * 0.7
+            width: root.width * 0.8
+            height: width
+            radius: width / 2
+            color: Qt.rgba(0.86, 0.15, 0.15, 0.04)
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: root.height / 4
+            color: root.band
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: Math.max(height, column.implicitHeight + 64)
+        clip: true
+
+        Column {
+            id: column
+            x: root.wide ? 60 : 32
+            width: root.width - 2 * x
+            y: Math.max(32, (scroller.height - implicitHeight) / 2)
+            spacing: 20
+
+            // The pulsing warning sign.
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 140
+                height: 140 + (root.wide ? 40 : 28) - 20
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 140
+                    height: 140
+                    radius: 70
+                    color: Qt.rgba(0.86, 0.15, 0.15, 0.08)
+                    SequentialAnimation on scale {
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0.88; to: 1.0; duration: root.screenState ? root.screenState.pulseMs : 1800; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 1.0; to: 0.88; duration: root.screenState ? root.screenState.pulseMs : 1800; easing.type: Easing.InOutQuad }
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 96
+                        height: 96
+                        radius: 48
+                        color: Qt.rgba(0.86, 0.15, 0.15, 0.15)
+                        ScreenGlyph {
+                            anchors.centerIn: parent
+                            width: 50
+                            height: 50
+                            name: "warning"
+                            color: root.red
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "outOfOrderTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: root.screenState ? root.screenState.title : "KIOSK UNAVAILABLE"
+                    color: root.red
+                    font.family: "Montserrat"
+                    font.weight: Font.Black
+                    font.letterSpacing: 4
+                    font.pixelSize: root.titleSize
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "SERVICE UNAVAILABLE"
+                    color: root.grey
+                    font.family: "Montserrat"
+                    font.bold: true
+                    font.letterSpacing: 2
+                    font.pixelSize: root.bodySize * 0.85
+                }
+            }
+
+            // Divider: a red line fading in, a red dot, a line fading out.
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70; height: 2
+                    gradient: Gradient { orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 1; color: root.red } }
+                }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: root.red }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70; height: 2
+                    gradient: Gradient { orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: root.red }
+                        GradientStop { position: 1; color: "transparent" } }
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: message.implicitHeight + 36
+                radius: 16
+                color: root.messageBox
+                Text {
+                    id: message
+                    objectName: "outOfOrderMessage"
+                    anchors.centerIn: parent
+                    width: parent.width - 36
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: root.screenState ? root.screenState.message : ""
+                    color: root.messageText
+                    font.family: "Montserrat"
+                    font.pixelSize: root.bodySize
+                }
+            }
+
+            // Kiosk, vendor and branch; left out when all three are empty.
+            Rectangle {
+                objectName: "infoCard"
+                visible: root.screenState ? root.screenState.hasInfo : false
+                width: parent.width
+                height: info.implicitHeight + 36
+                radius: 16
+                color: root.cardColor
+                border.color: root.cardBorder
+
+                Column {
+                    id: info
+                    x: 18
+                    y: 18
+                    width: parent.width - 36
+                    spacing: 14
+                    Repeater {
+                        model: [
+                            { label: "KIOSK", icon: "tablet", text: root.screenState ? root.screenState.kioskName : "" },
+                            { label: "VENDOR", icon: "store", text: root.screenState ? root.screenState.vendorName : "" },
+                            { label: "BRANCH", icon: "pin", text: root.screenState ? root.screenState.branchName : "" }
+                        ]
+                        delegate: Row {
+                            required property var modelData
+                            visible: modelData.text.length > 0
+                            width: info.width
+                            spacing: 12
+                            ScreenGlyph {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: root.bodySize * 1.4
+                                height: width
+                                name: modelData.icon
+                                color: root.red
+                            }
+                            Column {
+                                width: info.width - root.bodySize * 1.4 - 12
+                                spacing: 2
+                                Text {
+                                    text: modelData.label
+                                    color: root.grey
+                                    font.family: "Montserrat"
+                                    font.bold: true
+                                    font.letterSpacing: 1
+                                    font.pixelSize: root.bodySize * 0.65
+                                }
+                                Text {
+                                    width: parent.width
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    text: modelData.text
+                                    color: root.cardValue
+                                    font.family: "Montserrat"
+                                    font.bold: true
+                                    font.pixelSize: root.bodySize
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: root.red }
+                Text {
+                    objectName: "statusText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.screenState ? root.screenState.statusText : "Waiting for service to resume"
+                    color: root.grey
+                    font.family: "Montserrat"
+                    font.pixelSize: root.bodySize * 0.9
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,258 @@
+import QtQuick
+import Kelvo
+
+// The page of a closed branch, all in the brand colour: a pulsing storefront, "KIOSK CLOSED",
+// the message, the kiosk, vendor and branch names with the opening hours, and the branch's time.
+// No controls; StoreClosedScreenState (screenState) supplies every text.
+Rectangle {
+    id: root
+    property var screenState
+
+    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property real sideMargin: width > 600 ? 80 : 32
+    readonly property real titleSize: Math.max(34, Math.min(width * 0.1, 60))
+    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+
+    function tint(alpha) { return Qt.rgba(brand.r, brand.g, brand.b, alpha) }
+
+    color: "white"
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: Math.max(height, column.implicitHeight + 64)
+        clip: true
+
+        Column {
+            id: column
+            x: root.sideMargin
+            width: root.width - 2 * root.sideMargin
+            y: Math.max(32, (scroller.height - implicitHeight) / 2)
+            spacing: 24
+
+            // The pulsing storefront.
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 150
+                height: 150
+                Rectangle {
+                    id: pulse
+                    anchors.centerIn: parent
+                    width: 150
+                    height: 150
+                    radius: 75
+                    color: root.tint(0.08)
+                    SequentialAnimation on scale {
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0.9; to: 1.0; duration: root.screenState ? root.screenState.pulseMs : 2200; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 1.0; to: 0.9; duration: root.screenState ? root.screenState.pulseMs : 2200; easing.type: Easing.InOutQuad }
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 104
+                        height: 104
+                        radius: 52
+                        color: root.tint(0.15)
+                        ScreenGlyph {
+                            anchors.centerIn: parent
+                            width: 52
+                            height: 52
+                            name: "store"
+                            color: root.brand
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "closedTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "KIOSK\nCLOSED"
+                    color: root.brand
+                    lineHeight: 1.05
+                    font.family: "Montserrat"
+                    font.weight: Font.Black
+                    font.letterSpacing: 6
+                    font.pixelSize: root.titleSize
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "ORDERING CURRENTLY UNAVAILABLE"
+                    color: root.tint(0.6)
+                    font.family: "Montserrat"
+                    font.bold: true
+                    font.letterSpacing: 2
+                    font.pixelSize: root.bodySize * 0.85
+                }
+            }
+
+            // Divider: a line fading in, a dot, a line fading out.
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70; height: 2
+                    gradient: Gradient { orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 1; color: root.brand } }
+                }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: root.brand }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70; height: 2
+                    gradient: Gradient { orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: root.brand }
+                        GradientStop { position: 1; color: "transparent" } }
+                }
+            }
+
+            // The message.
+            Rectangle {
+                width: parent.width
+                height: messageText.implicitHeight + 36
+                radius: 16
+                color: root.tint(0.06)
+                border.color: root.tint(0.2)
+                Text {
+                    id: messageText
+                    anchors.centerIn: parent
+                    width: parent.width - 36
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "The kiosk is currently unavailable.\nPlease contact a staff member for assistance."
+                    color: root.brand
+                    font.family: "Montserrat"
+                    font.pixelSize: root.bodySize
+                }
+            }
+
+            // The information card: one row per non-empty name, then the opening hours.
+            Rectangle {
+                objectName: "infoCard"
+                width: parent.width
+                height: card.implicitHeight + 40
+                radius: 16
+                color: "white"
+                border.color: root.tint(0.2)
+
+                Column {
+                    id: card
+                    x: 20
+                    y: 20
+                    width: parent.width - 40
+                    spacing: 14
+
+                    Repeater {
+                        model: [
+                            { icon: "tablet", text: root.screenState ? root.screenState.kioskName : "" },
+                            { icon: "building", text: root.screenState ? root.screenState.vendorName : "" },
+                            { icon: "pin", text: root.screenState ? root.screenState.branchName : "" }
+                        ]
+                        delegate: Row {
+                            required property var modelData
+                            visible: modelData.text.length > 0
+                            width: card.width
+                            spacing: 12
+                            ScreenGlyph {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: root.bodySize * 1.4
+                                height: width
+                                name: modelData.icon
+                                color: root.brand
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: card.width - root.bodySize * 1.4 - 12
+                                elide: Text.ElideRight
+                                text: modelData.text
+                                color: root.brand
+                                font.family: "Montserrat"
+                                font.bold: true
+                                font.pixelSize: root.bodySize
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        visible: hours.text.length > 0
+                        width: card.width
+                        height: 1
+                        color: root.tint(0.15)
+                    }
+                    Row {
+                        visible: hours.text.length > 0
+                        width: card.width
+                        spacing: 12
+                        ScreenGlyph {
+                            width: root.bodySize * 1.4
+                            height: width
+                            name: "clock"
+                            color: root.brand
+                        }
+                        Column {
+                            width: card.width - root.bodySize * 1.4 - 12
+                            spacing: 6
+                            Text {
+                                text: "Opening Hours"
+                                color: root.brand
+                                font.family: "Montserrat"
+                                font.bold: true
+                                font.pixelSize: root.bodySize
+                            }
+                            Text {
+                                id: hours
+                                objectName: "openingHours"
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: root.screenState ? root.screenState.openingHours : ""
+                                color: root.tint(0.8)
+                                lineHeight: 1.3
+                                font.family: "Montserrat"
+                                font.pixelSize: root.bodySize * 0.9
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The branch's time.
+            Rectangle {
+                objectName: "timePill"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: timeText.text.length > 0
+                width: timeRow.implicitWidth + 36
+                height: timeRow.implicitHeight + 18
+                radius: height / 2
+                color: root.tint(0.08)
+                Row {
+                    id: timeRow
+                    anchors.centerIn: parent
+                    spacing: 8
+                    ScreenGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: root.bodySize * 1.2
+                        height: width
+                        name: "clock"
+                        color: root.brand
+                    }
+                    Text {
+                        id: timeText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.screenState ? root.screenState.currentTime : ""
+                        color: root.brand
+                        font.family: "Montserrat"
+                        font.bold: true
+                        font.pixelSize: root.bodySize * 1.1
+                    }
+                }
+            }
+        }
+    }
+}
