@@ -1,15 +1,14 @@
 #include "app/kiosk_app.h"
 
 #include "app/kiosk_shell.h"
-#include "control_panel/staff_qml_types.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
 #include "services/crash_report_service.h"
-#include "widgets/control_panel_pin_dialog.h"
 #include "services/inactivity_service.h"
 #include "utils/error_handler.h"
 #include "widgets/bundled_fonts.h"
+#include "widgets/control_panel_pin_dialog.h"
 #include "widgets/network_images.h"
 
 #include <QGuiApplication>
@@ -61,7 +60,6 @@ void registerQmlSingletons(KioskShell *shell)
     qmlRegisterSingletonInstance("Kelvo", 1, 0, "KioskConfig", KioskConfig::instance());
     ErrorHandler::registerQmlTypes();
     // The on-screen keyboard and the PIN sheet, used by the start-up screens.
-    registerStaffQmlTypes();
     if (Navigator *nav = Navigator::instance())
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }

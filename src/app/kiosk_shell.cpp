@@ -109,14 +109,14 @@ void KioskShell::registerAutostart()
     }
 }
 
-Navigator *KioskShell::createNavigator()
+Navigator *KioskShell::createNavigator(const QString &firstRouteName)
 {
     if (m_navigator)
         return m_navigator;
     m_navigator = new Navigator(this);
     connect(m_navigator, &Navigator::currentScreenNameChanged, this,
         [this] { AppState::setCurrentScreenName(m_navigator->currentScreenName()); });
-    m_navigator->push(makeScreenRoute(QStringLiteral("/")));
+    m_navigator->push(makeScreenRoute(firstRouteName));
     return m_navigator;
 }
 

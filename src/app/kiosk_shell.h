@@ -41,8 +41,9 @@ public:
     // Creates the navigator with the splash screen as the first route "/" and loads the window.
     // With a start-up error, only the error page is shown and nothing of the normal start runs.
     bool show(QQmlApplicationEngine &engine);
-    // The navigator and its first route without any window (tests drive flows this way).
-    Navigator *createNavigator();
+    // The navigator and its first route without any window (tests drive flows this way; a test of
+    // another screen names a first route of its own so that no splash runs under it).
+    Navigator *createNavigator(const QString &firstRouteName = QStringLiteral("/"));
 
     // Replaces the whole route stack with the named screen, fading in over 500 ms; retried every
     // 200 ms, at most 5 times, while no navigator exists yet, then dropped.

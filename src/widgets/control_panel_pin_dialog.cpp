@@ -352,7 +352,9 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
     }
 
     const QString name = KioskConfig::kioskName().trimmed();
-    const bool accepted = co_await showControlPanelPinDialog(name.isEmpty() ? QStringLiteral("Kiosk") : name);
+    // A named local: GCC 12 destroys a conditional's temporary twice inside a co_await expression.
+    const QString shownName = name.isEmpty() ? QStringLiteral("Kiosk") : name;
+    const bool accepted = co_await showControlPanelPinDialog(shownName);
     if (!accepted || !caller)
         co_return;
     Navigator *nav = Navigator::instance();

@@ -102,7 +102,7 @@ private slots:
     void initTestCase()
     {
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator();
+        m_shell->createNavigator(QStringLiteral("Test Start"));
         registerQmlSingletons(m_shell.get());
     }
 

@@ -85,7 +85,7 @@ public:
         KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), kToken}}}});
 
         shell = std::make_unique<KioskShell>();
-        nav = shell->createNavigator();
+        nav = shell->createNavigator(QStringLiteral("Test Start"));
     }
 
     void cleanup()

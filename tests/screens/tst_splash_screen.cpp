@@ -253,7 +253,8 @@ private slots:
         QCOMPARE(configCount, configRequests);
         QCOMPARE(reLoginCount, reLogins);
         QCOMPARE(ConfigPoller::isRunning(), pollRunning);
-        QCOMPARE(MenuCacheService::instance()->isReloadScheduled(), preCache);
+        // The home screen starts the pre-cache itself whoever opened it.
+        QCOMPARE(MenuCacheService::instance()->isReloadScheduled(), preCache || screen == QLatin1String("Home Screen"));
         if (versionReported)
             QVERIFY(m_backend.waitForRequests(QStringLiteral("kiosk/update-version"), 1, 2000));
         else
