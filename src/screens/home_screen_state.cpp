@@ -413,14 +413,7 @@ QCoro::Task<> HomeScreenState::registerGuestFlow()
 {
     setRegisteringGuest(true);
     QPointer<HomeScreenState> self(this);
-    QString error;
-    try {
-        co_await registerGuest();
-    } catch (const KioskApiError &e) {
-        error = e.message();
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    }
+    const QString error = co_await registerGuestReportingFailure();
     if (!self || !self->isMounted())
         co_return;
     setRegisteringGuest(false);

@@ -29,6 +29,18 @@ QCoro::Task<> registerGuest()
     KioskStorage::saveCoupons(coupons.isArray() ? coupons.toArray().toVariantList() : QVariantList{});
 }
 
+QCoro::Task<QString> registerGuestReportingFailure()
+{
+    try {
+        co_await registerGuest();
+    } catch (const KioskApiError &e) {
+        co_return e.message();
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 LoyaltyModalState::LoyaltyModalState(QObject *parent)
     : QObject(parent)
 {
@@ -65,14 +77,7 @@ QCoro::Task<> LoyaltyModalState::onNoTapped()
 {
     setRegistering(true);
     QPointer<LoyaltyModalState> self(this);
-    QString error;
-    try {
-        co_await registerGuest();
-    } catch (const KioskApiError &e) {
-        error = e.message();
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    }
+    const QString error = co_await registerGuestReportingFailure();
     if (!self || !self->isOpen())
         co_return;
     if (!error.isEmpty()) {

@@ -16,6 +16,8 @@ namespace kelvo {
 // list (an empty list when there is none). Throws what KioskApi::post throws; a failure stores
 // nothing.
 QCoro::Task<> registerGuest();
+// The same, for the screens that offer it: the failure's text to show, or an empty text.
+QCoro::Task<QString> registerGuestReportingFailure();
 inline constexpr const char *kGuestRegisterPath = "guest/register";
 
 // The loyalty question's sheet (view LoyaltyModal.qml): "Are you a Loyalty Customer?" with "No"
