@@ -19,24 +19,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "support/quick_items.h"
+
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
 using namespace kelvo;
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using test::findItem;
 
 // One view in a window, with the QML warnings it gave.
 // The singletons the shell registers live in one engine, which every scene shares.

@@ -11,25 +11,13 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "support/quick_items.h"
+
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
 using namespace kelvo;
 
-namespace {
-// Items made by a Repeater are found through the visual tree, not the object tree.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
+using test::findItem;
 
 class TestVirtualKeyboard : public QObject
 {
