@@ -7,7 +7,7 @@
 //
 //   bench_menu_parse [repetitions]     (default 25; prints medians)
 
-#include "models/menu_data.h"
+#include "core/menu/menu_data.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // a broken promise aborts, which libFuzzer reports like a crash. Prices also go through Money,
 // which must round any finite amount sanely.
 
-#include "models/cart_item.h"
-#include "models/menu_data.h"
-#include "utils/money.h"
+#include "core/menu/cart_item.h"
+#include "core/menu/menu_data.h"
+#include "core/money.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,15 +1,16 @@
 #include "app/kiosk_app.h"
 
-#include "app/kiosk_shell.h"
+#include "shell/kiosk_shell.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
-#include "services/crash_report_service.h"
-#include "services/inactivity_service.h"
-#include "utils/error_handler.h"
-#include "widgets/bundled_fonts.h"
-#include "widgets/control_panel_pin_dialog.h"
-#include "widgets/network_images.h"
+#include "core/crash_report_service.h"
+#include "core/inactivity_service.h"
+#include "core/error_handler.h"
+#include "components/bundled_fonts.h"
+#include "staff/control_panel_pin_dialog.h"
+#include "components/network_images.h"
+#include "payments/worldpay/worldpay_service.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -78,6 +79,7 @@ int runKiosk(int argc, char *argv[])
     ErrorHandler::setReporter(CrashReportService::screenReporter());
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     installStaffDoor();
+    WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())

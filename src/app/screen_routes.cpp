@@ -1,12 +1,12 @@
 #include "app/screen_routes.h"
 
-#include "control_panel/control_panel_screen_state.h"
-#include "screens/get_started_screen_state.h"
-#include "screens/home_screen_state.h"
-#include "screens/activation_screen_state.h"
-#include "screens/out_of_order_screen_state.h"
-#include "screens/splash_screen_state.h"
-#include "screens/store_closed_screen_state.h"
+#include "staff/control_panel_screen_state.h"
+#include "entry/get_started_screen_state.h"
+#include "entry/home_screen_state.h"
+#include "entry/activation_screen_state.h"
+#include "entry/out_of_order_screen_state.h"
+#include "entry/splash_screen_state.h"
+#include "entry/store_closed_screen_state.h"
 
 namespace kelvo {
 

@@ -731,4 +731,9 @@ void KioskConfig::initialize(const QJsonObject &map)
     setConfigUpdated(s.configUpdated + 1);
 }
 
+bool KioskConfig::isWorldpayProduction(const QString &environment)
+{
+    return environment == QLatin1String("prod") || environment == QLatin1String("production");
+}
+
 } // namespace kelvo

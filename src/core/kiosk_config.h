@@ -156,6 +156,8 @@ public:
     static QString worldpayPosReference();
     static QString worldpayActivationCode();
     static QString worldpayEnvironment();
+    // True for the Worldpay environment values "prod" and "production", exactly as stored.
+    static bool isWorldpayProduction(const QString &environment);
     static QString branchName();
     static QString branchAddress();
     static QString branchPhone();

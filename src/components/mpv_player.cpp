@@ -1,0 +1,246 @@
+#include "components/mpv_player.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QUrl>
+
+#include <clocale>
+
+#include <mpv/client.h>
+
+namespace kelvo {
+
+namespace {
+
+const char *const kLog = "[Screensaver]";
+MpvPlayer::Output g_defaultOutput = MpvPlayer::Output::Render;
+
+void setOption(mpv_handle *handle, const char *name, const char *value)
+{
+    const int rc = mpv_set_option_string(handle, name, value);
+    if (rc < 0)
+        qWarning().noquote() << kLog << "mpv option" << name << "not set:" << mpv_error_string(rc);
+}
+
+void onWakeup(void *context)
+{
+    // One of mpv's threads: only post back to the UI thread, once per batch of events.
+    static_cast<MpvCore *>(context)->postDrain();
+}
+
+} // namespace
+
+MpvCore::~MpvCore()
+{
+    if (handle) {
+        mpv_set_wakeup_callback(handle, nullptr, nullptr);
+        mpv_terminate_destroy(handle);
+    }
+}
+
+void MpvCore::postDrain()
+{
+    if (drainQueued.exchange(true))
+        return;
+    std::lock_guard lock(mutex);
+    if (player)
+        QMetaObject::invokeMethod(player, [p = player] { p->drainEvents(); }, Qt::QueuedConnection);
+}
+
+void MpvCore::postRenderContext(bool attached)
+{
+    std::lock_guard lock(mutex);
+    if (player)
+        QMetaObject::invokeMethod(player, [p = player, attached] { p->setRenderContext(attached); }, Qt::QueuedConnection);
+}
+
+void MpvPlayer::setDefaultOutput(Output output)
+{
+    g_defaultOutput = output;
+}
+
+MpvPlayer::Output MpvPlayer::defaultOutput()
+{
+    return g_defaultOutput;
+}
+
+MpvPlayer::MpvPlayer(QObject *parent)
+    : QObject(parent)
+    , m_output(g_defaultOutput)
+{
+    // libmpv refuses to work unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *handle = mpv_create();
+    if (!handle) {
+        m_error = QStringLiteral("mpv_create failed");
+        qWarning().noquote() << kLog << m_error;
+        return;
+    }
+    setOption(handle, "vo", m_output == Output::Render ? "libmpv" : "null");
+    if (m_output == Output::Null)
+        setOption(handle, "ao", "null");
+    // The screensaver loops silently.
+    setOption(handle, "loop-file", "inf");
+    setOption(handle, "volume", "0");
+    setOption(handle, "mute", "yes");
+    // Nothing of mpv's own desktop behaviour: no config files, no scripts, no key bindings, no
+    // on-screen controls, and no youtube-dl helper run on a URL that came from the backend.
+    setOption(handle, "config", "no");
+    setOption(handle, "load-scripts", "no");
+    setOption(handle, "ytdl", "no");
+    setOption(handle, "osc", "no");
+    setOption(handle, "input-default-bindings", "no");
+    setOption(handle, "input-vo-keyboard", "no");
+    setOption(handle, "terminal", "no");
+    setOption(handle, "idle", "yes");
+    setOption(handle, "network-timeout", QByteArray::number(kNetworkTimeoutSeconds).constData());
+
+    const int rc = mpv_initialize(handle);
+    if (rc < 0) {
+        m_error = QStringLiteral("mpv_initialize failed: %1").arg(QString::fromUtf8(mpv_error_string(rc)));
+        qWarning().noquote() << kLog << m_error;
+        mpv_terminate_destroy(handle);
+        return;
+    }
+    mpv_request_log_messages(handle, "warn");
+
+    m_core = std::make_shared<MpvCore>();
+    m_core->handle = handle;
+    m_core->player = this;
+    mpv_set_wakeup_callback(handle, &onWakeup, m_core.get());
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (!m_core)
+        return;
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->player = nullptr;
+    }
+    if (m_core->handle) {
+        const char *cmd[] = {"stop", nullptr};
+        mpv_command(m_core->handle, cmd);
+    }
+    // The renderer may still hold the core; it destroys it after freeing its render context.
+    m_core.reset();
+}
+
+bool MpvPlayer::isPlayableMedia(const QString &media)
+{
+    if (media.isEmpty())
+        return false;
+    const QUrl url(media);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return url.isValid() && !url.host().isEmpty();
+    // A local file: an absolute path (a drive letter's "C:" is not a URL scheme here).
+    return QFileInfo(media).isAbsolute() && QFileInfo::exists(media);
+}
+
+bool MpvPlayer::open(const QString &media)
+{
+    if (!isValid())
+        return false;
+    if (!isPlayableMedia(media)) {
+        qWarning().noquote() << kLog << "Not played: neither a local file nor an http(s) URL";
+        return false;
+    }
+    if (m_media != media) {
+        m_media = media;
+        emit mediaChanged();
+    }
+    if (m_output == Output::Render && !m_renderContext) {
+        m_loadPending = true;
+        return true;
+    }
+    load();
+    return true;
+}
+
+void MpvPlayer::load()
+{
+    m_loadPending = false;
+    const QByteArray path = m_media.toUtf8();
+    const char *cmd[] = {"loadfile", path.constData(), "replace", nullptr};
+    const int rc = mpv_command(m_core->handle, cmd);
+    ++m_loadCount;
+    if (rc < 0)
+        qWarning().noquote() << kLog << "loadfile failed:" << mpv_error_string(rc);
+}
+
+void MpvPlayer::stop()
+{
+    m_loadPending = false;
+    if (!m_media.isEmpty()) {
+        m_media.clear();
+        emit mediaChanged();
+    }
+    if (isValid()) {
+        const char *cmd[] = {"stop", nullptr};
+        mpv_command(m_core->handle, cmd);
+    }
+    setPlaying(false);
+}
+
+void MpvPlayer::setRenderContext(bool attached)
+{
+    m_renderContext = attached;
+    if (!attached) {
+        // mpv drops the picture with the context: a new context must load the file again.
+        if (!m_media.isEmpty())
+            m_loadPending = true;
+        return;
+    }
+    if (m_loadPending && !m_media.isEmpty())
+        load();
+}
+
+void MpvPlayer::setPlaying(bool playing)
+{
+    if (m_playing == playing)
+        return;
+    m_playing = playing;
+    emit playingChanged();
+}
+
+void MpvPlayer::drainEvents()
+{
+    if (!isValid())
+        return;
+    m_core->drainQueued = false;
+    for (;;) {
+        mpv_event *event = mpv_wait_event(m_core->handle, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        switch (event->event_id) {
+        case MPV_EVENT_FILE_LOADED:
+            setPlaying(true);
+            emit fileLoaded();
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+                const QString error = QString::fromUtf8(mpv_error_string(end->error));
+                qWarning().noquote() << kLog << "Playback failed:" << error;
+                setPlaying(false);
+                emit playbackFailed(error);
+            } else if (end && end->reason != MPV_END_FILE_REASON_REDIRECT) {
+                setPlaying(false);
+            }
+            break;
+        }
+        case MPV_EVENT_LOG_MESSAGE: {
+            const auto *msg = static_cast<mpv_event_log_message *>(event->data);
+            if (msg)
+                qWarning().noquote() << "[mpv]" << msg->prefix << QString::fromUtf8(msg->text).trimmed();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace kelvo

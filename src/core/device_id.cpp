@@ -1,0 +1,184 @@
+#include "core/device_id.h"
+
+#include "core/kiosk_storage.h"
+#include "core/time_scale.h"
+#include "platform/platform.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <QCoroSignal>
+
+#include <chrono>
+
+namespace kelvo {
+
+namespace {
+
+struct State {
+    QString cachedId;
+    QString registryProgram; // test override
+    QStringList registryArguments;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+const QString kWindowsPrefix = QStringLiteral("WINDOWS-");
+
+// The text of a JSON value as the id takes it: texts as they are, numbers in decimal.
+QString textOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger();
+        return double(i) == d ? QString::number(i) : QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
+    default:
+        return {};
+    }
+}
+
+QCoro::Task<std::optional<QString>> runRegistryTool(QString program, QStringList arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QDeadlineTimer deadline(TimeScale::scaled(DeviceId::kRegistryTimeoutMs));
+    process.start(program, arguments, QIODevice::ReadOnly);
+    // Starting -> Running -> NotRunning; a program that cannot be run goes from Starting straight
+    // to NotRunning with FailedToStart. (Waiting for "started" or "finished" alone would miss that
+    // and sit out the whole time limit.)
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            break;
+        const auto changed = co_await qCoro(&process, &QProcess::stateChanged, std::chrono::milliseconds(remaining));
+        if (!changed)
+            break;
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return std::nullopt;
+    }
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        co_return std::nullopt;
+    co_return DeviceId::parseRegistryOutput(QString::fromLocal8Bit(process.readAllStandardOutput()));
+}
+
+} // namespace
+
+std::optional<QString> DeviceId::fromSessionFile(const QString &documentsDirectory)
+{
+    if (documentsDirectory.isEmpty())
+        return std::nullopt;
+    const QString primary = platform::joinPath(documentsDirectory, QString::fromLatin1(kSessionFileName));
+    for (const QString &path : {primary, primary + QStringLiteral(".bak")}) {
+        if (!platform::fileExists(path))
+            continue;
+        QByteArray content;
+        if (!platform::readFile(path, &content))
+            continue;
+        const QString text = QString::fromUtf8(content);
+        if (text.trimmed().isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject())
+            continue;
+        const QString id = textOf(doc.object().value(QLatin1String("device_id"))).trimmed();
+        if (!id.isEmpty())
+            return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DeviceId::parseRegistryOutput(const QString &output)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(MachineGuid\s+REG_SZ\s+([a-fA-F0-9\-]+))"));
+    const QRegularExpressionMatch m = pattern.match(output);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString guid = m.captured(1).trimmed();
+    if (guid.isEmpty())
+        return std::nullopt;
+    return kWindowsPrefix + guid;
+}
+
+QCoro::Task<std::optional<QString>> DeviceId::fromRegistry()
+{
+    const State &s = state();
+    if (!s.registryProgram.isEmpty())
+        co_return co_await runRegistryTool(s.registryProgram, s.registryArguments);
+#ifdef Q_OS_WIN
+    co_return co_await runRegistryTool(
+        QStringLiteral("reg"),
+        {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Cryptography"), QStringLiteral("/v"),
+         QStringLiteral("MachineGuid")});
+#else
+    // No registry here: the machine id file is read directly, which cannot hang.
+    const std::optional<QString> id = platform::machineGuid();
+    if (!id || id->trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return kWindowsPrefix + id->trimmed();
+#endif
+}
+
+QString DeviceId::generate()
+{
+    QRandomGenerator *random = QRandomGenerator::system(); // the operating system's secure source
+    QStringList groups;
+    for (int i = 0; i < 4; ++i)
+        groups << QStringLiteral("%1").arg(random->bounded(65536u), 4, 16, QLatin1Char('0'));
+    return QStringLiteral("KIOSK-") + groups.join(QLatin1Char('-'));
+}
+
+QCoro::Task<QString> DeviceId::get()
+{
+    if (!state().cachedId.isEmpty())
+        co_return state().cachedId;
+
+    std::optional<QString> id = fromSessionFile(platform::documentsDirectory());
+    if (!id)
+        id = co_await fromRegistry();
+    // A call that overlapped this one may have settled the id meanwhile: keep one id per process.
+    if (!state().cachedId.isEmpty())
+        co_return state().cachedId;
+    if (!id) {
+        id = generate();
+        QVariantMap session = KioskStorage::load().value_or(QVariantMap{});
+        session.insert(QStringLiteral("device_id"), *id);
+        KioskStorage::save(session); // never throws; a failed save is logged by the storage
+    }
+    state().cachedId = *id;
+    co_return *id;
+}
+
+void DeviceId::setRegistryCommandForTests(const QString &program, const QStringList &arguments)
+{
+    state().registryProgram = program;
+    state().registryArguments = arguments;
+}
+
+void DeviceId::resetForTests()
+{
+    state() = State{};
+}
+
+} // namespace kelvo

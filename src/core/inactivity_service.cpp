@@ -1,0 +1,84 @@
+#include "core/inactivity_service.h"
+
+#include "core/kiosk_config.h"
+#include "core/time_scale.h"
+
+namespace kelvo {
+
+InactivityService::InactivityService(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &InactivityService::expire);
+}
+
+InactivityService *InactivityService::instance()
+{
+    // Created on first use and never destroyed: the shell and QML may reach it while the
+    // process ends.
+    static InactivityService *self = new InactivityService;
+    return self;
+}
+
+void InactivityService::start(std::function<void()> onTimeout)
+{
+    m_onTimeout = std::move(onTimeout);
+    setEnabled(true);
+    reset();
+}
+
+void InactivityService::reset()
+{
+    if (!m_enabled)
+        return;
+    m_timer.start(TimeScale::scaled(kTimeoutMs));
+}
+
+void InactivityService::pause()
+{
+    setEnabled(false);
+    m_timer.stop();
+}
+
+void InactivityService::resume()
+{
+    setEnabled(true);
+    reset();
+}
+
+void InactivityService::stop()
+{
+    m_timer.stop();
+    m_onTimeout = nullptr;
+    setEnabled(false);
+}
+
+void InactivityService::expire()
+{
+    if (KioskConfig::internetOffline())
+        return;
+    if (!m_onTimeout)
+        return;
+    // A copy: the callback may stop or restart the service.
+    const std::function<void()> callback = m_onTimeout;
+    callback();
+    emit timedOut();
+}
+
+void InactivityService::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    emit enabledChanged(enabled);
+}
+
+void InactivityService::resetForTests()
+{
+    InactivityService *self = instance();
+    self->m_timer.stop();
+    self->m_onTimeout = nullptr;
+    self->m_enabled = false;
+}
+
+} // namespace kelvo

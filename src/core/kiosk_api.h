@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/kiosk_error.h"
+#include "core/ordered_json.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace kelvo {
+
+// What KioskApi::post throws: a KioskError (the app's one "text fit to show" failure) that also
+// tells what went wrong. message() is fit to be shown to a customer or staff member (after
+// ErrorHandler::getFriendlyError, as for every error text). Network failures and time-outs carry
+// the markers ErrorHandler::isNetworkError looks for, so callers tell them apart by the text, or
+// by kind().
+class KioskApiError : public KioskError
+{
+public:
+    enum class Kind {
+        NotAuthenticated, // no bearer token stored: nothing was sent
+        SessionExpired,   // 401 (the PIN text or the backend's message with skipSessionExpiry)
+        InvalidResponse,  // the answer's body was not a JSON object
+        Server,           // another status, or "success" not true: the backend's message
+        Network,          // no answer: refused, unreachable, broken connection, time-out
+        Other,            // any other failure: "Network error: " + its text
+    };
+
+    KioskApiError(Kind kind, const QString &message, int httpStatus = -1);
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }
+    // The HTTP status of the answer the error came from; -1 when no answer arrived.
+    int httpStatus() const { return m_httpStatus; }
+    bool isNetworkError() const { return m_kind == Kind::Network; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    int m_httpStatus;
+};
+
+// The result of one attempt of one request (KioskApi::sendOnce).
+struct KioskApiReply
+{
+    bool answered = false;  // a complete HTTP answer arrived, with any status
+    int status = 0;
+    QByteArray body;
+    QString errorText;      // when not answered: ErrorHandler's text (markers for network errors)
+    bool timedOut = false;  // the attempt's time limit ran out
+    bool neverSent = false; // it failed before the request left the kiosk (no connection, TLS)
+};
+
+// The backend client of an enrolled kiosk. Static and stateless: every call reads the bearer token
+// from the stored session (KioskStorage), so a new activation or re-login counts from the next
+// call. All calls run on the UI thread over one QNetworkAccessManager and may overlap.
+//
+// Every request carries "Authorization: Bearer <token>" and "Accept: application/json" (and
+// "Content-Type: application/json" with a body). Each attempt may take 60 s. A request that failed
+// with a network error is sent once more after 2 s (see post() for which ones), and every attempt
+// keeps KioskConfig::internetOffline in step: a network error sets it, any answer clears it.
+//
+// The backend's envelope: {"success": true, "data": ..., "message" or "error": text}; only the
+// boolean true counts as success.
+class KioskApi
+{
+public:
+    KioskApi() = delete;
+
+    static constexpr int kAttemptTimeoutMs = 60'000;
+    static constexpr int kRetryDelayMs = 2'000;
+    static constexpr int kMaxAttempts = 2;
+
+    static constexpr const char *kNotAuthenticatedText =
+        "Kiosk is not authenticated. Please re-activate the device.";
+    static constexpr const char *kSessionExpiredText = "Session expired. Please re-activate the device.";
+    static constexpr const char *kInvalidPinText = "Invalid PIN. Please try again.";
+    static constexpr const char *kAvailabilityPath = "menu/check-availability";
+
+    using Query = QMap<QString, QString>;
+
+    // Sends body as JSON with method "PUT", "PATCH" or (any other text) "POST" and returns the
+    // envelope's "data" object (an empty object when "data" is not an object). Throws
+    // KioskApiError; the texts:
+    //   no token                      kNotAuthenticatedText (nothing is sent)
+    //   body not a JSON object        "Server returned an invalid response (HTTP <status>)."
+    //   401                           kSessionExpiredText; with skipSessionExpiry the envelope's
+    //                                 message, else kInvalidPinText
+    //   other status / success false  the envelope's message, else "Server error (HTTP <status>)."
+    //   no answer                     the network error text (ErrorHandler's mapping)
+    // A 401 changes no session state.
+    //
+    // Resending: a POST/PUT/PATCH changes things on the backend (an order, a payment status), so
+    // it is sent a second time only when the first attempt certainly never reached the backend
+    // (connection refused, host not found, network unreachable). One that timed out or whose
+    // connection broke after it was sent fails at once with its network error.
+    static QCoro::Task<QJsonObject> post(const QString &path, const OrderedJson &body = OrderedJson::object(),
+                                         const QString &method = QStringLiteral("POST"),
+                                         bool skipSessionExpiry = false);
+
+    // GET with params as the query string (none when empty). Returns "data" (nothing when it is
+    // null), or nothing on any failure; never throws. Retried once after any network error or
+    // time-out. Failures other than "no token" and 401 are logged under "[KioskApi.get] ", with
+    // secrets masked and long bodies cut.
+    static QCoro::Task<std::optional<QJsonObject>> get(const QString &path, const Query &params = {});
+
+    // The cart's availability check: POSTs body to "menu/check-availability" with query. Returns
+    // "data" when it is an array, else nothing; never throws. It only reads, so it is retried like
+    // get().
+    static QCoro::Task<std::optional<QJsonArray>> postList(const OrderedJson &body, const Query &query = {});
+
+    // The bearer token of the stored session: "token" of its "data" object, trimmed; nothing when
+    // there is no session, "data" is not an object, or "token" is missing, null or blank. Shared by
+    // the requests that build their own headers (configuration, crash reports...).
+    static std::optional<QString> token();
+
+    // The API root every path is appended to: KioskConfig::apiRoot(), or the test override.
+    static QString apiRoot();
+    static QUrl url(const QString &path, const Query &query = {});
+    // Tests point the client at a fake backend; an empty text goes back to KioskConfig.
+    static void setApiRootForTests(const QString &apiRoot);
+
+    // The one network access manager of the UI thread, shared by every backend request.
+    static QNetworkAccessManager *network();
+
+    // One attempt, for the requests that build their own headers on the same API root
+    // ("kiosk/config", "kiosk/auto-login", crash reports): no retry, the offline flag untouched.
+    // body: sent as it is (set "Content-Type" on the request); none for a GET. timeoutMs: the
+    // limit of the whole attempt before TimeScale. resendable false: Qt must not send the request
+    // a second time on its own when the connection breaks before the answer (see kiosk_api.cpp);
+    // such a failure is reported as the broken connection it is.
+    static QCoro::Task<KioskApiReply> sendOnce(QNetworkRequest request, QByteArray verb,
+                                               std::optional<QByteArray> body, int timeoutMs,
+                                               bool resendable = true);
+
+    // Drops the test API root.
+    static void resetForTests();
+};
+
+} // namespace kelvo

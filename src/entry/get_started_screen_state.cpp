@@ -1,0 +1,162 @@
+#include "entry/get_started_screen_state.h"
+
+#include "app/screen_routes.h"
+#include "core/kiosk_config.h"
+#include "core/error_handler.h"
+
+#include <QTimer>
+
+namespace kelvo {
+
+const GetStartedScreenState::OrderType GetStartedScreenState::kOrderTypes[3] = {
+    {"dine_in", kEatIn, "EAT IN", "Enjoy your meal\nin our restaurant", "restaurant"},
+    {"takeaway", kTakeaway, "TAKEAWAY", "Pick up your order\nand go", "shopping_bag"},
+    {"delivery", kDelivery, "DELIVERY", "We'll deliver your\nmeal to you", "delivery"},
+};
+
+GetStartedScreenState::GetStartedScreenState(QObject *parent)
+    : QObject(parent)
+{
+    KioskConfig *config = KioskConfig::instance();
+    connect(config, &KioskConfig::orderTypesChanged, this, &GetStartedScreenState::cardsChanged);
+    // The statuses are plain fields, refreshed with every applied configuration.
+    connect(config, &KioskConfig::configUpdatedChanged, this, &GetStartedScreenState::cardsChanged);
+    // Once, after the route that carries this state has been pushed and its view built.
+    QTimer::singleShot(0, this, &GetStartedScreenState::autoSkipIfSingle);
+}
+
+Route GetStartedScreenState::makeRoute(int fadeMs)
+{
+    Route route;
+    route.kind = Route::Kind::Page;
+    route.name = kRouteName;
+    route.view = kView;
+    route.fadeMs = fadeMs;
+    route.state = new GetStartedScreenState;
+    return route;
+}
+
+QString GetStartedScreenState::orderTypeTitle(int code)
+{
+    for (const OrderType &type : kOrderTypes) {
+        if (type.code == code)
+            return QString::fromLatin1(type.title);
+    }
+    return QString::number(code);
+}
+
+Route GetStartedScreenState::makeMenuRoute(int orderType)
+{
+    Route route = makeScreenRoute(kMenuRouteName, kFadeMs);
+    route.name = kMenuRouteName;
+    route.fadeMs = kFadeMs;
+    if (route.view == QLatin1String("PlaceholderScreen")) {
+        route.properties.insert(QStringLiteral("title"),
+            kMenuRouteName + QLatin1Char('\n') + orderTypeTitle(orderType));
+    }
+    if (!route.state)
+        route.state = new QObject;
+    route.state->setProperty("orderType", orderType);
+    return route;
+}
+
+QList<int> GetStartedScreenState::enabledCodes(const QVariantMap &orderTypes)
+{
+    QList<int> codes;
+    for (const OrderType &type : kOrderTypes) {
+        const QVariant entry = orderTypes.value(QString::fromLatin1(type.key));
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariant enabled = entry.toMap().value(QStringLiteral("enabled"));
+        if (enabled.typeId() == QMetaType::Bool && enabled.toBool())
+            codes << type.code;
+    }
+    return codes;
+}
+
+QVariantList GetStartedScreenState::cards() const
+{
+    const QVariantMap orderTypes = KioskConfig::orderTypes();
+    const QList<int> codes = enabledCodes(orderTypes);
+    QVariantList list;
+    for (const OrderType &type : kOrderTypes) {
+        if (!codes.contains(type.code))
+            continue;
+        const QVariantMap entry = orderTypes.value(QString::fromLatin1(type.key)).toMap();
+        const QVariant image = entry.value(QStringLiteral("image"));
+        list << QVariantMap{
+            {QStringLiteral("key"), QString::fromLatin1(type.key)},
+            {QStringLiteral("code"), type.code},
+            {QStringLiteral("title"), QString::fromLatin1(type.title)},
+            {QStringLiteral("subtitle"), QString::fromLatin1(type.subtitle)},
+            {QStringLiteral("icon"), QString::fromLatin1(type.icon)},
+            {QStringLiteral("image"), image.typeId() == QMetaType::QString ? image.toString().trimmed() : QString()},
+        };
+    }
+    return list;
+}
+
+bool GetStartedScreenState::canOpenMenu() const
+{
+    return KioskConfig::branchStatus() == 1 && KioskConfig::vendorStatus() == 1;
+}
+
+int GetStartedScreenState::routeId() const
+{
+    if (Navigator *nav = Navigator::instance()) {
+        for (const Route &route : nav->stack()) {
+            if (route.state == this)
+                return route.id;
+        }
+    }
+    return 0;
+}
+
+void GetStartedScreenState::goToMenu(int code)
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        return;
+    if (canOpenMenu()) {
+        nav->push(makeMenuRoute(code));
+        return;
+    }
+    // Without a route name: the out-of-order screen is only shown above this one.
+    Route route = makeScreenRoute(kOutOfOrderRouteName, kFadeMs);
+    route.name.clear();
+    route.fadeMs = kFadeMs;
+    nav->push(route);
+}
+
+void GetStartedScreenState::back()
+{
+    const int id = routeId();
+    if (Navigator *nav = Navigator::instance(); nav && id)
+        nav->close(id);
+}
+
+void GetStartedScreenState::autoSkipIfSingle()
+{
+    if (m_autoSkipDone)
+        return;
+    m_autoSkipDone = true;
+    const int id = routeId();
+    if (!id || !canOpenMenu())
+        return;
+    const QList<int> codes = enabledCodes(KioskConfig::orderTypes());
+    if (codes.size() != 1)
+        return;
+    // Replaces this screen: the menu goes above it, then this screen's route is removed from
+    // under it, so going back from the menu leads to the home screen.
+    Navigator *nav = Navigator::instance();
+    nav->push(makeMenuRoute(codes.constFirst()));
+    nav->close(id);
+}
+
+void GetStartedScreenState::showControlPanelPin()
+{
+    // The staff door that the offline overlay's logo spot uses as well.
+    ErrorHandler::instance()->longPressLogoSpot();
+}
+
+} // namespace kelvo

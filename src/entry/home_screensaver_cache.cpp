@@ -1,0 +1,133 @@
+#include "entry/home_screensaver_cache.h"
+
+#include "core/time_scale.h"
+#include "core/error_handler.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace kelvo::HomeScreensaverCache {
+
+namespace {
+const char *const kLog = "[Screensaver]";
+QString g_directoryForTests;
+
+bool isHttpUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+} // namespace
+
+QString extensionOf(const QString &url)
+{
+    // The last segment of the path as sent, then decoded on its own.
+    const QString path = QUrl(url).path(QUrl::FullyEncoded);
+    const QString segment = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    const qsizetype dot = segment.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? segment : segment.mid(dot + 1);
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+    return plain.match(extension).hasMatch() ? extension : QString::fromLatin1(kDefaultExtension);
+}
+
+QString fileNameOf(const QString &url)
+{
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QLatin1String(kFilePrefix) + QString::fromLatin1(digest) + QLatin1Char('.') + extensionOf(url);
+}
+
+QString directory()
+{
+    if (!g_directoryForTests.isEmpty())
+        return g_directoryForTests;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void setDirectoryForTests(const QString &dir)
+{
+    g_directoryForTests = dir;
+}
+
+QCoro::Task<Prepared> prepare(QString url)
+{
+    Prepared result;
+    result.media = url;
+    if (!isHttpUrl(QUrl(url))) {
+        result.error = QStringLiteral("not an http(s) URL");
+        co_return result;
+    }
+    const QString dir = directory();
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        result.error = QStringLiteral("no documents folder");
+        co_return result;
+    }
+    const QString path = QDir(dir).filePath(fileNameOf(url));
+    if (QFileInfo::exists(path)) {
+        result.media = path;
+        result.cached = true;
+        co_return result;
+    }
+
+    // Declared in this order so that the reply goes before the file it writes into.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("cannot write the cache file: ") + file.errorString();
+        co_return result;
+    }
+    QNetworkAccessManager client;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(TimeScale::scaled(kDownloadStallTimeoutMs));
+    std::unique_ptr<QNetworkReply> reply(client.get(request));
+    bool writeFailed = false;
+    auto statusOf = [](QNetworkReply *r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    auto drain = [&] {
+        // Only the body of a 200 answer is kept.
+        if (writeFailed || statusOf(reply.get()) != 200)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (!chunk.isEmpty() && file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+
+    result.httpStatus = statusOf(reply.get());
+    if (writeFailed) {
+        result.error = QStringLiteral("cannot write the cache file: ") + file.errorString();
+    } else if (result.httpStatus != 0 && result.httpStatus != 200) {
+        // An answer other than 200: nothing is cached and the URL itself is played.
+        qInfo().noquote() << kLog << "Video answered HTTP" << result.httpStatus << "- streaming it instead";
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.error = ErrorHandler::replyErrorText(reply.get());
+    } else {
+        drain();
+        if (writeFailed || !file.commit())
+            result.error = QStringLiteral("cannot write the cache file: ") + file.errorString();
+        else {
+            result.media = path;
+            result.cached = true;
+        }
+    }
+    if (!result.cached)
+        file.cancelWriting();
+    if (!result.error.isEmpty())
+        qWarning().noquote() << kLog << "Video not cached, streaming it:" << result.error;
+    co_return result;
+}
+
+} // namespace kelvo::HomeScreensaverCache

@@ -1,0 +1,79 @@
+#include "entry/screen_support.h"
+
+#include "core/time_scale.h"
+
+#include <QPointer>
+
+#include <QCoroSignal>
+
+#include <chrono>
+
+namespace kelvo {
+
+namespace {
+
+// Fires once when the task it watches has ended.
+class TaskEnd : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool ended = false;
+
+signals:
+    void fired();
+};
+
+QCoro::Task<> watch(QCoro::Task<> task, QPointer<TaskEnd> end)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        // The waiter only needs to know that the task is over.
+    }
+    if (end) {
+        end->ended = true;
+        emit end->fired();
+    }
+}
+
+} // namespace
+
+bool isOnNavigator(const QObject *screenState)
+{
+    if (!screenState)
+        return false;
+    const Navigator *nav = Navigator::instance();
+    if (!nav)
+        return false;
+    for (const Route &route : nav->stack()) {
+        if (route.state.data() == screenState)
+            return true;
+    }
+    return false;
+}
+
+Route makeScreenPage(const QString &routeName, const QString &view, QObject *state, int fadeMs)
+{
+    Route route;
+    route.kind = Route::Kind::Page;
+    route.name = routeName;
+    route.view = view;
+    route.state = state;
+    route.fadeMs = fadeMs;
+    return route;
+}
+
+QCoro::Task<> awaitAtMost(QCoro::Task<> task, int limitMs)
+{
+    auto *end = new TaskEnd;
+    const QPointer<TaskEnd> guard(end);
+    watch(std::move(task), guard); // runs on its own; it may outlive this wait
+    if (!end->ended)
+        co_await qCoro(end, &TaskEnd::fired, std::chrono::milliseconds(TimeScale::scaled(limitMs)));
+    end->deleteLater();
+}
+
+} // namespace kelvo
+
+#include "screen_support.moc"

@@ -1,0 +1,522 @@
+#include "payments/worldpay/worldpay_service.h"
+#include "core/config_poller.h"
+#include "core/kiosk_config.h"
+
+#include "core/time_scale.h"
+#include "payments/worldpay/worldpay_connection.h"
+#include "payments/worldpay/worldpay_redaction.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUuid>
+
+#include <QCoroSignal>
+
+#include <cmath>
+
+namespace kelvo {
+
+QPointer<WorldpayConnection> WorldpayService::s_activeConnection;
+QString WorldpayService::s_activePosId;
+QString WorldpayService::s_activeMerchantRef;
+
+namespace {
+
+const QString kLicenseKeyField = QStringLiteral("pointOfSaleLicenseKey");
+const QString kStompErrorFallback = QStringLiteral("Worldpay STOMP ERROR");
+
+QUrl g_productionBaseUrl;
+QUrl g_testBaseUrl;
+QUrl g_overrideBaseUrl;
+QList<QSslCertificate> g_extraCaCertificates;
+
+// One JSON string literal, quoted and escaped.
+QString jsonString(const QString &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// The answer's credential as text; absent or null counts as empty.
+QString licenseKeyOf(const QJsonObject &object)
+{
+    const QJsonValue value = object.value(kLicenseKeyField);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble() || value.isBool())
+        return value.toVariant().toString();
+    return {};
+}
+
+// Settles an exchange once: the first success or failure wins, later ones are ignored.
+class ExchangeOutcome : public QObject
+{
+    Q_OBJECT
+public:
+    bool isSettled() const { return m_settled; }
+    QString key() const { return m_key; }
+    QString error() const { return m_error; }
+
+    void succeed(const QString &key)
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        m_key = key;
+        emit settled();
+    }
+    void fail(const QString &error)
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        m_error = error;
+        emit settled();
+    }
+
+signals:
+    void settled();
+
+private:
+    bool m_settled = false;
+    QString m_key;
+    QString m_error;
+};
+
+} // namespace
+
+// What differs between the registration and the credential renewal; the steps are shared.
+struct WorldpayService::RequestExchange {
+    QString operation;
+    QString connectedLog;
+    QString subscriptionId;
+    QString subscriptionDestination;
+    QString requestDestination;
+    QString requestBody;
+    QString requestLog;
+    QString keyReceivedLog;
+    QString closedLogLabel;
+    QString timeoutText;
+    QString noKeyText;
+    QString invalidText;
+    QString closedText;
+    // Values that must never reach a log line or an error text (activation code, credential).
+    QStringList secrets;
+};
+
+QCoro::Task<QString> WorldpayService::registerPointOfSale(QString paypointRef, QString activationCode, QString posId,
+                                                          QString posReference, bool isProduction)
+{
+    RequestExchange spec;
+    spec.operation = QStringLiteral("register");
+    spec.connectedLog = QStringLiteral("← CONNECTED. Subscribing + sending registration payload...");
+    spec.subscriptionId = QStringLiteral("sub-reg");
+    spec.subscriptionDestination = QStringLiteral("/client/v1/pos/registration");
+    spec.requestDestination = QStringLiteral("/v1/pos/registration");
+    spec.requestBody = QStringLiteral("{\"pointOfSaleId\":%1,\"pointOfSaleReference\":%2,\"pointOfSaleActivationCode\":%3}")
+                           .arg(jsonString(posId), jsonString(posReference), jsonString(activationCode));
+    spec.requestLog = QStringLiteral("→ Sending registration request (/v1/pos/registration)");
+    spec.keyReceivedLog = QStringLiteral("← license key received (length %1)");
+    spec.closedLogLabel = QStringLiteral("licenseKey=");
+    spec.timeoutText = QStringLiteral(
+        "Worldpay server ignored the registration request. Please verify the activation code is valid and unused.");
+    spec.noKeyText = QStringLiteral("No license key in registration response");
+    spec.invalidText = QStringLiteral("Invalid registration response");
+    spec.closedText = QStringLiteral("Connection closed without a license key");
+    spec.secrets = {activationCode};
+
+    // A registration forgets any payment connection (it is not closed), whatever its outcome.
+    try {
+        QString key = co_await runRequestExchange(std::move(spec), QString(), paypointRef, posId, isProduction);
+        s_activeConnection = nullptr;
+        co_return key;
+    } catch (...) {
+        s_activeConnection = nullptr;
+        throw;
+    }
+}
+
+QCoro::Task<QString> WorldpayService::refreshToken(QString credential, QString paypointRef, QString posId,
+                                                   bool isProduction)
+{
+    RequestExchange spec;
+    spec.operation = QStringLiteral("refreshToken");
+    spec.connectedLog = QStringLiteral("← CONNECTED. Subscribing + sending refresh...");
+    spec.subscriptionId = QStringLiteral("sub-refresh");
+    spec.subscriptionDestination = QStringLiteral("/client/v1/pos/registration/refresh");
+    spec.requestDestination = QStringLiteral("/v1/pos/registration/refresh");
+    spec.requestBody = QStringLiteral("{}");
+    spec.requestLog = QStringLiteral("→ Sending Refresh license request (/v1/pos/registration/refresh) body: {}");
+    spec.keyReceivedLog = QStringLiteral("← new license key received (length %1)");
+    spec.closedLogLabel = QStringLiteral("newKey=");
+    spec.timeoutText = QStringLiteral("Worldpay token refresh timed out");
+    spec.noKeyText = QStringLiteral("No license key in refresh response");
+    spec.invalidText = QStringLiteral("Invalid refresh response");
+    spec.closedText = QStringLiteral("Connection closed without a new license key");
+    spec.secrets = {credential};
+    co_return co_await runRequestExchange(std::move(spec), credential, paypointRef, posId, isProduction);
+}
+
+QCoro::Task<QString> WorldpayService::runRequestExchange(RequestExchange spec, QString credential,
+                                                         QString paypointRef, QString posId, bool isProduction)
+{
+    auto log = [&spec](const QString &line) {
+        qInfo().noquote() << redactWorldpaySecrets(QStringLiteral("[Worldpay] %1 %2").arg(spec.operation, line),
+                                                   spec.secrets);
+    };
+
+    const QString url = wsUrl(paypointRef, isProduction);
+    log(QStringLiteral("→ connecting to ") + url);
+
+    // The connection deletes itself once it is closed (disconnectAndDispose).
+    auto *connection = new WorldpayConnection(spec.operation);
+    try {
+        co_await connection->open(QUrl(url), credential);
+    } catch (const KioskError &e) {
+        connection->deleteLater();
+        const QString text = redactWorldpaySecrets(e.text(), spec.secrets);
+        log(QStringLiteral("→ failed: ") + text);
+        throw KioskError(text);
+    }
+
+    log(QStringLiteral("→ STOMP connection opened"));
+    connection->startHeartbeat();
+
+    ExchangeOutcome outcome;
+    bool connected = false;
+    bool requestSent = false;
+    QString receivedKey;
+
+    QObject::connect(connection, &WorldpayConnection::frameReceived, &outcome, [&](const StompFrame &frame) {
+        log(QStringLiteral("← frame command: ") + frame.command);
+        if (frame.command == QLatin1String("CONNECTED") && !connected) {
+            connected = true;
+            log(spec.connectedLog);
+            connection->subscribe(spec.subscriptionId, spec.subscriptionDestination, true);
+            return;
+        }
+        if (frame.command == QLatin1String("RECEIPT") && frame.header(QStringLiteral("receipt-id")) == QLatin1String("sub-done")) {
+            if (!requestSent) {
+                requestSent = true;
+                log(spec.requestLog);
+                connection->send(spec.requestDestination, posId, spec.requestBody);
+            }
+            return;
+        }
+        if (frame.command == QLatin1String("MESSAGE")) {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(frame.body.toUtf8(), &parseError);
+            if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+                const QString reason = parseError.error != QJsonParseError::NoError
+                    ? parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset)
+                    : QStringLiteral("the answer is not a JSON object");
+                log(QStringLiteral("← MESSAGE JSON decode error: ") + reason);
+                outcome.fail(spec.invalidText);
+            } else {
+                const QString key = licenseKeyOf(doc.object());
+                if (!key.isEmpty()) {
+                    spec.secrets << key;
+                    log(spec.keyReceivedLog.arg(key.size()));
+                    receivedKey = key;
+                    outcome.succeed(key);
+                } else {
+                    log(QStringLiteral("← MESSAGE has no license key. decoded: ")
+                        + QString::fromUtf8(QJsonDocument(doc.object()).toJson(QJsonDocument::Compact)));
+                    outcome.fail(spec.noKeyText);
+                }
+            }
+            connection->disconnectAndClose();
+            return;
+        }
+        if (frame.command == QLatin1String("ERROR")) {
+            QString text = frame.hasHeader(QStringLiteral("message")) ? frame.header(QStringLiteral("message"))
+                                                                       : frame.body;
+            if (text.isEmpty())
+                text = kStompErrorFallback;
+            log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
+                + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
+            // Gateways echo the frame they reject, which can hold the activation code.
+            outcome.fail(redactWorldpaySecrets(text, spec.secrets));
+            connection->disconnectAndClose();
+            return;
+        }
+        log(QStringLiteral("← unhandled frame: ") + frame.command + QStringLiteral(" headers=") + frame.headersText());
+    });
+    QObject::connect(connection, &WorldpayConnection::streamError, &outcome, [&](const QString &error) {
+        log(QStringLiteral("← WebSocket error: ") + error);
+        outcome.fail(redactWorldpaySecrets(error, spec.secrets));
+    });
+    QObject::connect(connection, &WorldpayConnection::streamClosed, &outcome, [&] {
+        log(QStringLiteral("← WebSocket closed. ") + spec.closedLogLabel
+            + (receivedKey.isEmpty() ? QStringLiteral("null") : QStringLiteral("present")));
+        if (!receivedKey.isEmpty())
+            outcome.succeed(receivedKey);
+        else
+            outcome.fail(spec.closedText);
+    });
+
+    // The outcome is taken once: from then on nothing more is handled and the connection closes
+    // (after an answer it is closing already).
+    QObject::connect(&outcome, &ExchangeOutcome::settled, connection, [connection, &outcome] {
+        QObject::disconnect(connection, nullptr, &outcome, nullptr);
+        connection->disconnectAndClose();
+    });
+
+    log(credential.isEmpty() ? QStringLiteral("→ sending CONNECT frame")
+                             : QStringLiteral("→ sending CONNECT frame (x-wp-authorization)"));
+    connection->sendConnect(gatewayHost(isProduction), credential);
+
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &outcome, [&] {
+        log(QStringLiteral("← TIMEOUT after %1s").arg(kAnswerTimeout.count() / 1000));
+        outcome.fail(QStringLiteral("TimeoutException: ") + spec.timeoutText);
+    });
+    limit.start(TimeScale::scaled(kAnswerTimeout));
+
+    co_await qCoro(&outcome, &ExchangeOutcome::settled);
+    limit.stop();
+    connection->disconnectAndDispose();
+
+    if (outcome.error().isEmpty()) {
+        log(QStringLiteral("→ success"));
+        co_return outcome.key();
+    }
+    log(QStringLiteral("→ failed: ") + outcome.error());
+    throw KioskError(outcome.error());
+}
+
+QCoro::Task<> WorldpayService::cancelSession()
+{
+    const QPointer<WorldpayConnection> connection = s_activeConnection;
+    // Forgotten in every case, so that a later cancel does nothing.
+    s_activeConnection = nullptr;
+    if (!connection)
+        co_return;
+    try {
+        qInfo().noquote() << QStringLiteral("[Worldpay] Cancelling session...");
+        if (!s_activePosId.isEmpty() && !s_activeMerchantRef.isEmpty() && connection->isOpen()) {
+            connection->send(QStringLiteral("/v1/payment/abort"), s_activePosId,
+                             QStringLiteral("{\"merchantTransactionReference\":%1}").arg(jsonString(s_activeMerchantRef)));
+            qInfo().noquote() << QStringLiteral("[Worldpay] Sent cancel frame for ") + s_activeMerchantRef;
+            // The delay lets the gateway answer the running sale before the connection goes.
+            QTimer::singleShot(TimeScale::scaled(kAbortCloseDelay), connection.data(),
+                               [connection] { connection->disconnectAndClose(); });
+        } else {
+            connection->disconnectAndClose();
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("[Worldpay] Error cancelling session: ") + QString::fromUtf8(e.what());
+    }
+    co_return;
+}
+
+std::optional<QJsonObject> WorldpayService::decodeJwtPayload(const QString &credential)
+{
+    const QStringList parts = credential.split(QLatin1Char('.'));
+    if (parts.size() < 2)
+        return std::nullopt;
+    QString payload = parts.at(1);
+    switch (payload.size() % 4) {
+    case 1: return std::nullopt; // no Base64 text has this length
+    case 2: payload += QLatin1String("=="); break;
+    case 3: payload += QLatin1String("="); break;
+    default: break;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        payload.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*decoded);
+    if (utf8.hasError())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+namespace {
+
+enum class Expiry { Unreadable, None, At };
+
+// Reads "exp" as whole seconds since the epoch: a fraction counts by its whole seconds.
+Expiry readExpiry(const std::optional<QJsonObject> &payload, double *seconds)
+{
+    if (!payload)
+        return Expiry::Unreadable;
+    const QJsonValue exp = payload->value(QStringLiteral("exp"));
+    if (exp.isUndefined() || exp.isNull())
+        return Expiry::None;
+    if (!exp.isDouble() || !std::isfinite(exp.toDouble()))
+        return Expiry::Unreadable;
+    *seconds = std::floor(exp.toDouble());
+    return Expiry::At;
+}
+
+} // namespace
+
+bool WorldpayService::isJwtExpired(const QString &credential)
+{
+    double seconds = 0;
+    switch (readExpiry(decodeJwtPayload(credential), &seconds)) {
+    case Expiry::Unreadable: return true;
+    case Expiry::None: return false;
+    case Expiry::At: break;
+    }
+    // Compared to the microsecond, in a range that no real date leaves.
+    const auto nowMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    constexpr double kLimitSeconds = 9.0e12; // beyond this the product below leaves 64 bits
+    if (seconds > kLimitSeconds)
+        return false;
+    if (seconds < -kLimitSeconds)
+        return true;
+    const qint64 expMicros = qint64(seconds) * 1000000;
+    return nowMicros > expMicros;
+}
+
+std::optional<QDateTime> WorldpayService::jwtExpiryDate(const QString &credential)
+{
+    double seconds = 0;
+    if (readExpiry(decodeJwtPayload(credential), &seconds) != Expiry::At)
+        return std::nullopt;
+    constexpr double kLimitSeconds = 9.0e12;
+    if (std::abs(seconds) > kLimitSeconds)
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toLocalTime();
+}
+
+bool WorldpayService::isAccessDeniedError(const QString &errorText)
+{
+    const QString text = errorText.toLower();
+    return text.contains(QLatin1String("access is denied")) || text.contains(QLatin1String("access denied"))
+        || text.contains(QLatin1String("unauthorized")) || text.contains(QLatin1String("403"))
+        || text.contains(QLatin1String("401"));
+}
+
+bool WorldpayService::isAccessDeniedError(const std::exception &error)
+{
+    return isAccessDeniedError(QString::fromUtf8(error.what()));
+}
+
+bool WorldpayService::isAccessDeniedError(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return isAccessDeniedError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WorldpayService::isProductionEnvironment(const QString &environment)
+{
+    return KioskConfig::isWorldpayProduction(environment);
+}
+
+QUrl WorldpayService::defaultGatewayBaseUrl(bool isProduction)
+{
+    return isProduction ? QUrl(QStringLiteral("wss://ipscloud.worldpay.com:443/ipc-app/payment"))
+                        : QUrl(QStringLiteral("wss://ws.muat.worldpaypp.com:443/ipc-app/payment"));
+}
+
+void WorldpayService::setGatewayBaseUrl(bool isProduction, const QUrl &baseUrl)
+{
+    (isProduction ? g_productionBaseUrl : g_testBaseUrl) = baseUrl;
+}
+
+QUrl WorldpayService::gatewayBaseUrl(bool isProduction)
+{
+    if (g_overrideBaseUrl.isValid())
+        return g_overrideBaseUrl;
+    const QUrl &configured = isProduction ? g_productionBaseUrl : g_testBaseUrl;
+    return configured.isValid() ? configured : defaultGatewayBaseUrl(isProduction);
+}
+
+QString WorldpayService::wsUrl(const QString &paypointRef, bool isProduction)
+{
+    QString base = gatewayBaseUrl(isProduction).toString(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(paypointRef));
+}
+
+QString WorldpayService::gatewayHost(bool isProduction)
+{
+    return gatewayBaseUrl(isProduction).host();
+}
+
+QString WorldpayService::newMessageId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QSslConfiguration WorldpayService::sslConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!g_extraCaCertificates.isEmpty())
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + g_extraCaCertificates);
+    return configuration;
+}
+
+void WorldpayService::setGatewayUrlOverrideForTests(const QUrl &baseUrl)
+{
+    g_overrideBaseUrl = baseUrl;
+}
+
+void WorldpayService::setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates)
+{
+    g_extraCaCertificates = certificates;
+}
+
+void WorldpayService::setActivePaymentForTests(WorldpayConnection *connection, const QString &posId,
+                                               const QString &merchantRef)
+{
+    s_activeConnection = connection;
+    s_activePosId = posId;
+    s_activeMerchantRef = merchantRef;
+}
+
+WorldpayConnection *WorldpayService::activeConnectionForTests()
+{
+    return s_activeConnection.data();
+}
+
+void WorldpayService::resetForTests()
+{
+    s_activeConnection = nullptr;
+    s_activePosId.clear();
+    s_activeMerchantRef.clear();
+    g_overrideBaseUrl = QUrl();
+    g_productionBaseUrl = QUrl();
+    g_testBaseUrl = QUrl();
+    g_extraCaCertificates.clear();
+}
+
+void WorldpayService::installAsPollRenewer()
+{
+    ConfigPoller::setCredentialRenewer(
+        [](const QString &licenseKey, const QString &paypointRef, const QString &posId, bool production) {
+            return refreshToken(licenseKey, paypointRef, posId, production);
+        });
+    ConfigPoller::setCredentialChecks([](const QString &errorText) { return isAccessDeniedError(errorText); },
+                                      [](const QString &licenseKey) { return isJwtExpired(licenseKey); });
+}
+
+} // namespace kelvo
+
+#include "worldpay_service.moc"

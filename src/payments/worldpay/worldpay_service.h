@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/kiosk_error.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace kelvo {
+
+class WorldpayConnection;
+
+// The kiosk's client of the Worldpay payment gateway: STOMP frames carried as text messages on a
+// secure WebSocket. Every operation opens a connection of its own (WorldpayConnection), runs one
+// exchange on it and closes it again. Static operations only; the little state kept between calls
+// (the running payment that cancelSession() aborts) is module state.
+//
+// Failures are KioskError whose what() is fit to show to staff. Network failures carry
+// "SocketException" (refused, unreachable, rejected upgrade with its HTTP status), "HandshakeException"
+// (a certificate the kiosk does not trust) or begin with "TimeoutException: ".
+class WorldpayService
+{
+public:
+    WorldpayService() = delete;
+
+    // Durations; each goes through TimeScale::scaled() so that tests can shorten them.
+    static constexpr std::chrono::milliseconds kConnectTimeout{15000};
+    static constexpr std::chrono::milliseconds kAnswerTimeout{30000};
+    static constexpr std::chrono::milliseconds kKeepAliveInterval{10000};
+    static constexpr std::chrono::milliseconds kDisconnectGrace{150};
+    static constexpr std::chrono::milliseconds kAbortCloseDelay{3000};
+    // How long a closed connection waits for the socket to go before it deletes itself.
+    static constexpr std::chrono::milliseconds kDisposeGrace{2000};
+
+    // Registers the kiosk as a point of sale with a one-time activation code from the merchant
+    // portal and returns the POS credential ("pointOfSaleLicenseKey"). The connection presents no
+    // credential. Forgets a payment connection held for cancelSession() (it is not closed).
+    // (Named so because "register" is a C++ keyword.)
+    static QCoro::Task<QString> registerPointOfSale(QString paypointRef, QString activationCode, QString posId,
+                                                    QString posReference, bool isProduction);
+
+    // Trades the current credential (a leading "Bearer " is accepted) for a new one and returns it;
+    // stores nothing. Renewals may overlap: each has its own connection and answer.
+    static QCoro::Task<QString> refreshToken(QString credential, QString paypointRef, QString posId,
+                                             bool isProduction);
+
+    // Makes this client the configuration poll's credential renewer and its access-denied and
+    // expiry checks (called where the app is composed, and by tests that renew through the poll).
+    static void installAsPollRenewer();
+
+    // Aborts the running sale, if any: sends the abort frame when its POS id and merchant
+    // reference are known and closes the payment connection kAbortCloseDelay later (at once
+    // otherwise). Never fails.
+    static QCoro::Task<> cancelSession();
+
+    // The JWT's payload (second dot-separated part, Base64URL, JSON object), or nothing.
+    static std::optional<QJsonObject> decodeJwtPayload(const QString &credential);
+    // True when the payload cannot be read or its "exp" lies strictly before now; false without
+    // "exp". A fractional "exp" counts by its whole seconds; one that is not a number counts as
+    // unreadable (expired).
+    static bool isJwtExpired(const QString &credential);
+    // The local date and time at which the credential expires, or nothing.
+    static std::optional<QDateTime> jwtExpiryDate(const QString &credential);
+
+    // True when the error's text, lower-cased, contains "access is denied", "access denied",
+    // "unauthorized", "403" or "401".
+    static bool isAccessDeniedError(const QString &errorText);
+    static bool isAccessDeniedError(const std::exception &error);
+    static bool isAccessDeniedError(const std::exception_ptr &error);
+
+    // True for the environment values "prod" and "production", exactly as stored.
+    static bool isProductionEnvironment(const QString &environment);
+
+    // The connection address: the chosen gateway base address, "/" and the paypoint reference
+    // (percent-encoded, so that it stays one path segment).
+    static QString wsUrl(const QString &paypointRef, bool isProduction);
+    // The host name that the CONNECT frame names.
+    static QString gatewayHost(bool isProduction);
+
+    // The gateway base addresses are installation settings; these are their defaults.
+    static QUrl defaultGatewayBaseUrl(bool isProduction);
+    static void setGatewayBaseUrl(bool isProduction, const QUrl &baseUrl);
+    static QUrl gatewayBaseUrl(bool isProduction);
+
+    // A new message or correlation id (a random UUID, lower case).
+    static QString newMessageId();
+
+    // TLS settings for gateway connections: the system's trusted certificate authorities, plus any
+    // that a test has added. Verification is never switched off.
+    static QSslConfiguration sslConfiguration();
+
+    // ---- tests only --------------------------------------------------------------------------
+    // Both environments use this base address (a fake gateway on loopback).
+    static void setGatewayUrlOverrideForTests(const QUrl &baseUrl);
+    // Certificate authorities trusted in addition to the system's (the fake gateway's test CA).
+    static void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates);
+    // Records a payment connection as the running sale, as the payment exchange does.
+    static void setActivePaymentForTests(WorldpayConnection *connection, const QString &posId,
+                                         const QString &merchantRef);
+    static WorldpayConnection *activeConnectionForTests();
+    static void resetForTests();
+
+private:
+    struct RequestExchange;
+    static QCoro::Task<QString> runRequestExchange(RequestExchange spec, QString credential, QString paypointRef,
+                                                   QString posId, bool isProduction);
+
+    // The running sale's connection, POS id and merchant reference; cancelSession() aborts it.
+    static QPointer<WorldpayConnection> s_activeConnection;
+    static QString s_activePosId;
+    static QString s_activeMerchantRef;
+};
+
+} // namespace kelvo

@@ -1,0 +1,396 @@
+#include "staff/control_panel_screen_state.h"
+
+#include "app/screen_routes.h"
+#include "staff/staff_permissions.h"
+#include "staff/system_actions.h"
+#include "core/app_state.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/presenter.h"
+#include "core/config_poller.h"
+#include "core/error_handler.h"
+
+#include <QHash>
+
+namespace kelvo {
+
+namespace {
+
+struct Card {
+    QString key;
+    QString label;
+    QString icon;
+};
+
+QHash<QString, ControlPanelScreenState::Action> &actions()
+{
+    static QHash<QString, ControlPanelScreenState::Action> table;
+    return table;
+}
+
+ControlPanelScreenState::ConfigRefresher &configRefresher()
+{
+    static ControlPanelScreenState::ConfigRefresher refresher;
+    return refresher;
+}
+
+QString pageTitle(const QString &key)
+{
+    if (key == StaffPermissions::kOrderLogs)
+        return QStringLiteral("Order Logs");
+    if (key == StaffPermissions::kOrders)
+        return QStringLiteral("Orders");
+    if (key == StaffPermissions::kReports)
+        return QStringLiteral("Reports");
+    if (key == StaffPermissions::kItemManagement)
+        return QStringLiteral("Item Management");
+    if (key == StaffPermissions::kPaymentIntegration)
+        return QStringLiteral("Integrations");
+    return {};
+}
+
+QString actionLabel(const QString &key)
+{
+    if (key == StaffPermissions::kPrinterSetup)
+        return QStringLiteral("Kitchen printer setup");
+    if (key == StaffPermissions::kUpdates)
+        return QStringLiteral("Check for updates");
+    if (key == StaffPermissions::kDeactivateKiosk)
+        return QStringLiteral("Deactivate Kiosk");
+    return key;
+}
+
+QVariantMap cell(const Card &card)
+{
+    return {{QStringLiteral("key"), card.key}, {QStringLiteral("label"), card.label},
+        {QStringLiteral("icon"), card.icon}, {QStringLiteral("empty"), false}};
+}
+
+QVariantMap emptyCell()
+{
+    return {{QStringLiteral("empty"), true}};
+}
+
+} // namespace
+
+ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
+    : QObject(parent)
+{
+    // The panel has its own offline form: the overlay stays away while it exists.
+    ErrorHandler::setBypassingOffline(true);
+
+    KioskConfig *config = KioskConfig::instance();
+    connect(config, &KioskConfig::brandColorChanged, this, &ControlPanelScreenState::brandColorChanged);
+    connect(config, &KioskConfig::internetOfflineChanged, this, [this] {
+        emit offlineChanged();
+        emit cardsChanged();
+    });
+    connect(config, &KioskConfig::configUpdatedChanged, this, [this] {
+        emit configChanged();
+        emit cardsChanged();
+    });
+    connect(config, &KioskConfig::kioskNameChanged, this, &ControlPanelScreenState::configChanged);
+    connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::cardsChanged);
+
+    loadSavedState();
+    refreshConfig();
+}
+
+ControlPanelScreenState::~ControlPanelScreenState()
+{
+    ErrorHandler::setBypassingOffline(false);
+}
+
+Route ControlPanelScreenState::makeRoute(int fadeMs, bool requirePaymentSetup, const std::optional<QVariantMap> &kioskData)
+{
+    auto *state = new ControlPanelScreenState;
+    state->setRequirePaymentSetup(requirePaymentSetup);
+    state->setKioskData(kioskData);
+    Route route;
+    route.kind = Route::Kind::Page;
+    route.name = kRouteName;
+    route.view = kView;
+    route.state = state;
+    route.fadeMs = fadeMs;
+    return route;
+}
+
+void ControlPanelScreenState::setAction(const QString &key, Action action)
+{
+    if (action)
+        actions().insert(key, std::move(action));
+    else
+        actions().remove(key);
+}
+
+void ControlPanelScreenState::resetActionsForTests()
+{
+    actions().clear();
+}
+
+void ControlPanelScreenState::setConfigRefresherForTests(ConfigRefresher refresher)
+{
+    configRefresher() = std::move(refresher);
+}
+
+void ControlPanelScreenState::setRequirePaymentSetup(bool on)
+{
+    if (m_requirePaymentSetup == on)
+        return;
+    m_requirePaymentSetup = on;
+    emit modeChanged();
+}
+
+bool ControlPanelScreenState::offline() const
+{
+    return KioskConfig::internetOffline();
+}
+
+QColor ControlPanelScreenState::brandColor() const
+{
+    return KioskConfig::brandColor();
+}
+
+QString ControlPanelScreenState::kioskLabel() const
+{
+    const QString name = KioskConfig::kioskName();
+    return name.isEmpty() ? QStringLiteral("Kiosk Control Panel") : name;
+}
+
+QString ControlPanelScreenState::appVersion() const
+{
+    return AppState::appVersion();
+}
+
+QString ControlPanelScreenState::vendorName() const
+{
+    return KioskConfig::vendorName();
+}
+
+QString ControlPanelScreenState::branchName() const
+{
+    return KioskConfig::branchName();
+}
+
+void ControlPanelScreenState::setScreenWidth(double width)
+{
+    if (qFuzzyCompare(m_screenWidth, width))
+        return;
+    m_screenWidth = width;
+    emit cardsChanged();
+}
+
+int ControlPanelScreenState::columns() const
+{
+    return m_screenWidth >= kWideScreenWidth ? 4 : 2;
+}
+
+QStringList ControlPanelScreenState::permittedCards() const
+{
+    const QVariantMap permissions = KioskConfig::permissions();
+    QStringList keys;
+    for (const QString &key : {StaffPermissions::kPrinterSetup, StaffPermissions::kOrderLogs, StaffPermissions::kReports,
+             StaffPermissions::kUpdates, StaffPermissions::kItemManagement, StaffPermissions::kOrders}) {
+        if (StaffPermissions::isGranted(permissions, key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+QVariantList ControlPanelScreenState::cardRows() const
+{
+    const int n = columns();
+    const bool wide = m_screenWidth >= kWideScreenWidth;
+    QList<Card> cards;
+    if (offline()) {
+        // No permission is consulted offline: staff can always reach the network settings.
+        cards = {{kWifiCard, QStringLiteral("Wi-Fi Settings"), QStringLiteral("wifi")},
+            {kExitCard, QStringLiteral("Exit Kiosk"), QStringLiteral("exit")}};
+    } else {
+        for (const QString &key : permittedCards()) {
+            if (key == StaffPermissions::kPrinterSetup)
+                cards.append({key, QStringLiteral("Setup Kitchen\nPrinter"), QStringLiteral("printer")});
+            else if (key == StaffPermissions::kOrderLogs)
+                cards.append({key, QStringLiteral("Order Logs"), QStringLiteral("receipt")});
+            else if (key == StaffPermissions::kReports)
+                cards.append({key, QStringLiteral("Reports"), QStringLiteral("flag")});
+            else if (key == StaffPermissions::kUpdates)
+                cards.append({key, QStringLiteral("Check for\nupdates"), QStringLiteral("sync")});
+            else if (key == StaffPermissions::kItemManagement)
+                cards.append({key, wide ? QStringLiteral("Item\nManagement") : QStringLiteral("Item Management"),
+                    QStringLiteral("inventory")});
+            else if (key == StaffPermissions::kOrders)
+                cards.append({key, QStringLiteral("Orders"), QStringLiteral("bag")});
+        }
+    }
+    QVariantList rows;
+    for (int i = 0; i < cards.size(); i += n) {
+        QVariantList row;
+        for (int j = i; j < i + n; ++j)
+            row.append(j < cards.size() ? cell(cards[j]) : emptyCell());
+        rows.append(QVariant(row));
+    }
+    return rows;
+}
+
+bool ControlPanelScreenState::showIntegrations() const
+{
+    return !offline() && KioskConfig::isOnlinePaymentEnabled()
+        && StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+}
+
+bool ControlPanelScreenState::showDeactivate() const
+{
+    return !offline() && StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kDeactivateKiosk);
+}
+
+void ControlPanelScreenState::setPrinterEnabled(bool on)
+{
+    if (m_printerEnabled == on)
+        return;
+    m_printerEnabled = on;
+    emit printerEnabledChanged();
+}
+
+void ControlPanelScreenState::setDeactivating(bool on)
+{
+    if (m_isDeactivating == on)
+        return;
+    m_isDeactivating = on;
+    emit isDeactivatingChanged();
+}
+
+void ControlPanelScreenState::loadSavedState()
+{
+    setPrinterEnabled(KioskStorage::loadPrinterSettings().value(QStringLiteral("enabled")).toBool());
+    m_dojoTerminal = KioskStorage::loadDojoTerminal();
+    m_teyaActive = KioskStorage::loadTeyaActive();
+    m_teyaTerminal = KioskStorage::loadTeyaTerminal();
+    m_worldpayActive = KioskStorage::loadWorldpayActive();
+    m_worldpayLicenseKey = KioskStorage::loadWorldpayLicenseKey();
+}
+
+bool ControlPanelScreenState::hasAnyPaymentConfigured() const
+{
+    return m_dojoTerminal.has_value() || m_teyaActive
+        || (m_worldpayActive && m_worldpayLicenseKey && !m_worldpayLicenseKey->isEmpty());
+}
+
+int ControlPanelScreenState::routeId() const
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        return 0;
+    for (const Route &route : nav->stack()) {
+        if (route.state == this)
+            return route.id;
+    }
+    return 0;
+}
+
+void ControlPanelScreenState::handleBack()
+{
+    Navigator *nav = Navigator::instance();
+    const bool worldpayReady = m_worldpayActive && m_worldpayLicenseKey && !m_worldpayLicenseKey->isEmpty();
+    if (m_requirePaymentSetup) {
+        // Setup mode: a saved Dojo terminal counts only with its API key.
+        const bool ready = (m_dojoTerminal && !KioskConfig::dojoApiKey().isEmpty()) || m_teyaActive || worldpayReady;
+        if (ready) {
+            const int me = routeId();
+            if (nav) {
+                Route home = makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs);
+                home.properties.insert(QStringLiteral("config"), m_kioskData.value_or(QVariantMap()));
+                nav->push(home);
+                // Replaces only the panel's route; this object goes with it.
+                if (me)
+                    nav->close(me);
+            }
+            return;
+        }
+    } else {
+        // Staff who may not see the Integrations section are never held on the panel for it.
+        const bool mayConfigure =
+            StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+        if (!mayConfigure || !KioskConfig::isOnlinePaymentEnabled() || hasAnyPaymentConfigured()) {
+            // The panel is never the last route left: after activation and from the staff door it
+            // lies over a customer screen.
+            const int me = routeId();
+            if (nav && me && nav->depth() > 1)
+                nav->close(me);
+            return;
+        }
+    }
+    PresenterRequest sheet;
+    sheet.kind = PresenterRequest::Kind::Sheet;
+    sheet.view = QStringLiteral("PaymentRequiredSheet");
+    sheet.title = kPaymentRequiredTitle;
+    sheet.message = kPaymentRequiredText;
+    sheet.buttons = {QStringLiteral("Got it")};
+    sheet.tag = kPaymentRequiredTag;
+    sheet.properties = {{QStringLiteral("title"), sheet.title}, {QStringLiteral("message"), sheet.message},
+        {QStringLiteral("accent"), brandColor()}};
+    Presenter::instance()->open(sheet);
+}
+
+void ControlPanelScreenState::activate(const QString &key)
+{
+    if (key == kWifiCard) {
+        SystemActions::openSettings(QStringLiteral("network-wifi"));
+        return;
+    }
+    if (key == kExitCard) {
+        SystemActions::exitKiosk(0);
+        return;
+    }
+    const auto it = actions().constFind(key);
+    if (it != actions().cend()) {
+        (*it)(this);
+        return;
+    }
+    const QString title = pageTitle(key);
+    if (!title.isEmpty())
+        openPlaceholderPage(title);
+    else
+        showSnack(actionLabel(key) + QStringLiteral(" is not available on this kiosk yet."));
+}
+
+void ControlPanelScreenState::setPrinterSwitch(bool on)
+{
+    Q_UNUSED(on);
+    // Both ways go through the kitchen printer setup, which owns the printer settings.
+    activate(StaffPermissions::kPrinterSetup);
+}
+
+void ControlPanelScreenState::showSnack(const QString &message)
+{
+    Presenter::instance()->showSnackBar(message, kSnackMs, QColor::fromRgba(kSnackColor));
+}
+
+void ControlPanelScreenState::openPlaceholderPage(const QString &title)
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        return;
+    Route page;
+    page.kind = Route::Kind::Page;
+    page.view = QStringLiteral("ControlPanelPlaceholderPage");
+    page.properties.insert(QStringLiteral("title"), title);
+    page.properties.insert(QStringLiteral("accentColor"), brandColor());
+    nav->push(page);
+}
+
+QCoro::Task<void> ControlPanelScreenState::refreshConfig()
+{
+    const ConfigRefresher refresher = configRefresher();
+    QPointer<ControlPanelScreenState> self(this);
+    if (refresher)
+        co_await refresher();
+    else
+        co_await ConfigPoller::forceRefresh();
+    if (self) {
+        emit self->configChanged();
+        emit self->cardsChanged();
+    }
+}
+
+} // namespace kelvo

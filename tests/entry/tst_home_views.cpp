@@ -1,0 +1,175 @@
+// The entry screens' views in the real window (offscreen): the home screen with its pictures from
+// the network, the screensaver and the touch that ends it, then Order Now, the loyalty sheet, Get
+// Started and the menu placeholder, all by taps.
+
+#include "support/screen_fixture.h"
+
+#include "app/kiosk_app.h"
+#include "demo_data.h"
+#include "entry/get_started_screen_state.h"
+#include "entry/loyalty_modal.h"
+#include "components/bundled_fonts.h"
+#include "components/mpv_video_item.h"
+
+#include <QFontInfo>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+class TestHomeViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        ScreenFixture::initTestCase();
+        QVERIFY(loadBundledFonts().contains(QStringLiteral("Montserrat")));
+        f.init();
+        f.backend->serveDirectory(QStringLiteral("/kiosk/"), demo::DemoBackend::defaultAssetsDir());
+        f.backend->on("POST", QStringLiteral("guest/register"),
+            FakeAnswer::ok(QJsonObject{{"guest_ref", "G-100"}, {"coupons", QJsonArray{}}}));
+        // The demo configuration: pictures and the screensaver video from the backend.
+        KioskConfig::initialize(QJsonObject{{"data", demo::loadJson(QStringLiteral("config"), f.backend->siteAddress())}});
+        KioskConfig::setGuestUserEnabled(true);
+        KioskConfig::setLoginUserEnabled(true);
+        // A picture that cannot be had: the card shows its icon, and nothing is reported.
+        QVariantMap orderTypes = KioskConfig::orderTypes();
+        QVariantMap takeaway = orderTypes.value("takeaway").toMap();
+        takeaway.insert("image", FakeHttpServer::refusedUrl().toString() + QStringLiteral("/takeaway.png"));
+        orderTypes.insert("takeaway", takeaway);
+        KioskConfig::setOrderTypes(orderTypes);
+        m_home = f.openHome();
+
+        // One shell and one engine for the whole test: QML singletons are registered once.
+        registerQmlSingletons(f.shell.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &w : warnings)
+                m_warnings << w.toString();
+        });
+        NetworkImages::install(*m_engine);
+        QVERIFY(f.shell->show(*m_engine));
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        f.cleanup();
+    }
+
+    void homeShowsItsPicturesAndTagline()
+    {
+        QQuickItem *logo = item("homeLogo");
+        QTRY_VERIFY(logo->property("ready").toBool());
+        QTRY_VERIFY(item("homeBackground")->property("ready").toBool());
+        // Pictures smaller than their decode width are not enlarged. Both are kept in the capped
+        // cache.
+        QCOMPARE(logo->property("pictureSize").toSizeF(), QSizeF(256, 256));
+        QCOMPARE(item("homeBackground")->property("pictureSize").toSizeF(), QSizeF(270, 480));
+        QVERIFY(NetworkImages::instance()->cachedImages() >= 2);
+        QVERIFY(QFileInfo::exists(NetworkImages::diskCacheDirectory()));
+        QCOMPARE(m_home->taglineLines(),
+            (QStringList{"Hot & Fresh", "Pizza Made Your Way", "Stone-baked in minutes"}));
+        QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Montserrat"));
+    }
+
+    void touchOnTheScreensaverEndsItAndPressesNothing()
+    {
+        QQuickItem *overlay = item("screensaverOverlay");
+        QTRY_VERIFY(overlay->isVisible());
+        QVERIFY(m_home->player());
+        QVERIFY(qobject_cast<MpvVideoItem *>(item("screensaverVideo")));
+
+        // Touched right where "Order Now" lies beneath.
+        HomeScreenState::setClockForTests([] { return qint64(0); }); // no further screensaver
+        tap(item("orderNowButton"));
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(!m_home->screensaverActive());
+        QVERIFY(m_home->player()->media().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
+        QVERIFY(Presenter::instance()->history().isEmpty());
+    }
+
+    void orderNowThroughTheLoyaltySheetToTheMenu()
+    {
+        QTRY_VERIFY(MenuCacheService::instance()->isReady());
+        tap(item("orderNowButton"));
+        QTRY_VERIFY(findItem("loyaltyNo"));
+        tap(findItem("loyaltyNo"));
+        QTRY_COMPARE(f.nav->currentScreenName(), GetStartedScreenState::kRouteName);
+        QCOMPARE(KioskStorage::loadGuestRef().value_or(QString()), QStringLiteral("G-100"));
+
+        QTRY_VERIFY(findItem("card_takeaway") && findItem("card_dine_in"));
+        QVERIFY(findItem("card_dine_in")->x() < findItem("card_takeaway")->x());
+        QTest::qWait(600); // the entry animation
+        tap(findItem("card_takeaway"));
+        QTRY_COMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));
+        QCOMPARE(f.nav->top()->state->property("orderType").toInt(), 1);
+
+        // Back to the home screen.
+        f.nav->pop();
+        QTRY_VERIFY(findItem("backButton"));
+        QTest::qWait(300);
+        tap(findItem("backButton"));
+        QTRY_COMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+private:
+    // Every item of the scene with that name, in paint order.
+    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+    {
+        if (root->objectName() == name)
+            found << root;
+        for (QQuickItem *child : root->childItems())
+            collect(child, name, found);
+    }
+
+    // The visible one: a page below may hold an item of the same name.
+    QQuickItem *findItem(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(m_window->contentItem(), QLatin1String(name), found);
+        for (auto it = found.crbegin(); it != found.crend(); ++it) {
+            if ((*it)->isVisible())
+                return *it;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(m_window->contentItem(), QLatin1String(name), found);
+        if (found.isEmpty())
+            qFatal("No item %s", name);
+        return found.constLast();
+    }
+
+    void tap(QQuickItem *target)
+    {
+        QVERIFY(target);
+        // Laid out and settled before it is touched.
+        QTRY_VERIFY(target->width() > 0 && target->height() > 0);
+        QTest::qWait(50);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+    }
+
+    ScreenFixture f;
+    HomeScreenState *m_home = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QStringList m_warnings;
+};
+
+QTEST_MAIN(TestHomeViews)
+#include "tst_home_views.moc"

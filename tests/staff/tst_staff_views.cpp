@@ -1,0 +1,250 @@
+// The staff views load without QML errors and drive their states: the control panel's cards and
+// header, the PIN sheet's keypad and role toggle, and the two dialogs.
+
+#include "app/kiosk_app.h"
+#include "shell/kiosk_shell.h"
+#include "staff/control_panel_screen_state.h"
+#include "staff/staff_permissions.h"
+#include "staff/system_actions.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "core/presenter.h"
+#include "core/error_handler.h"
+#include "staff/control_panel_pin_dialog.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include "support/quick_items.h"
+
+Q_IMPORT_QML_PLUGIN(KelvoPlugin)
+
+using namespace kelvo;
+
+namespace {
+
+using test::findItem;
+
+// One view in a window, with the QML warnings it gave.
+// The singletons the shell registers live in one engine, which every scene shares.
+QQmlEngine *sharedEngine()
+{
+    static QQmlEngine *engine = new QQmlEngine;
+    return engine;
+}
+
+struct Scene {
+    QQuickView view{sharedEngine(), nullptr};
+    QList<QQmlError> warnings;
+    QMetaObject::Connection connection;
+    ~Scene() { QObject::disconnect(connection); }
+
+    bool load(const QString &file, const QVariantMap &properties)
+    {
+        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
+                                      [this](const QList<QQmlError> &w) { warnings << w; });
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(540, 960);
+        view.setInitialProperties(properties);
+        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/") + file));
+        if (view.status() != QQuickView::Ready) {
+            for (const QQmlError &e : view.errors())
+                qWarning() << e.toString();
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+
+    bool tap(const QString &name)
+    {
+        QTest::qWait(30); // let rebuilt items be laid out
+        QQuickItem *target = item(name);
+        if (!target || !target->isVisible())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(30);
+        return true;
+    }
+
+    QString warningText() const
+    {
+        QStringList lines;
+        for (const QQmlError &e : warnings)
+            lines.append(e.toString());
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+} // namespace
+
+class TestStaffViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_shell = std::make_unique<KioskShell>();
+        m_shell->createNavigator(QStringLiteral("Test Start"));
+        registerQmlSingletons(m_shell.get());
+    }
+
+    void init()
+    {
+        KioskStorage::resetForTests();
+        KioskStorage::clear();
+        KioskConfig::resetForTests();
+        ErrorHandler::resetForTests();
+        ControlPanelScreenState::resetActionsForTests();
+        // The panel's configuration refresh is counted, not sent.
+        ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
+            ++m_refreshes;
+            co_return;
+        });
+        Presenter::instance()->setResponder({});
+        m_settings.clear();
+        SystemActions::setForTests([this](const QString &page) { m_settings.append(page); }, [](int) {});
+        Navigator::instance()->popToFirst();
+    }
+
+    void cleanup()
+    {
+        for (int id : Presenter::instance()->openIds())
+            Presenter::instance()->close(id);
+        Navigator::instance()->popToFirst();
+        SystemActions::resetForTests();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+    }
+
+    void controlPanel()
+    {
+        Navigator *nav = Navigator::instance();
+        const int panelId = nav->push(ControlPanelScreenState::makeRoute(300));
+        QObject *state = nav->top()->state.data();
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"), {{"screenState", QVariant::fromValue(state)}}));
+        QVERIFY(scene.item(QStringLiteral("card_orders")));
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/panel.png");
+        QVERIFY(scene.item(QStringLiteral("integrationsSection")));
+        QVERIFY(!scene.item(QStringLiteral("integrationsSection"))->isVisible()); // card payment is off
+        QVERIFY(scene.item(QStringLiteral("deactivateButton"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("kioskLabel"))->property("text").toString(), QStringLiteral("Kiosk Control Panel"));
+
+        // A card opens its (placeholder) page; the page's header goes back.
+        QVERIFY(scene.tap(QStringLiteral("card_orders")));
+        QCOMPARE(nav->top()->view, QStringLiteral("ControlPanelPlaceholderPage"));
+        nav->pop();
+
+        // The settings button of the header.
+        QVERIFY(scene.tap(QStringLiteral("headerSettings")));
+        QCOMPARE(m_settings, QStringList{QString()});
+
+        // Offline: only the two offline cards.
+        KioskConfig::setInternetOffline(true);
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/panel_offline.png");
+        QVERIFY(scene.tap(QStringLiteral("card_wifi_settings")));
+        QCOMPARE(m_settings.last(), QStringLiteral("network-wifi"));
+        QVERIFY(!scene.item(QStringLiteral("card_orders")));
+        QVERIFY(!scene.item(QStringLiteral("deactivateButton"))->isVisible());
+
+        // BACK runs the panel's back rule, which closes it (card payment is off).
+        QVERIFY(scene.tap(QStringLiteral("headerBack")));
+        QVERIFY(!nav->contains(panelId));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void placeholderPageGoesBack()
+    {
+        Navigator *nav = Navigator::instance();
+        Route page;
+        page.view = QStringLiteral("ControlPanelPlaceholderPage");
+        const int id = nav->push(page);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelPlaceholderPage.qml"), {{"title", "Orders"}}));
+        QVERIFY(scene.tap(QStringLiteral("headerBack")));
+        QVERIFY(!nav->contains(id));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void pinSheet()
+    {
+        KioskConfig::setBrandColor(QColor(QStringLiteral("#123456")));
+        ControlPanelPinDialogState state(QStringLiteral("Till"));
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelPinDialog.qml"),
+                           {{"screenState", QVariant::fromValue<QObject *>(&state)}, {"kioskName", "Till"}}));
+        QCOMPARE(scene.item(QStringLiteral("pinTitle"))->property("text").toString(), QStringLiteral("Till Control Panel"));
+        QCOMPARE(scene.item(QStringLiteral("pinTitle"))->property("color").value<QColor>(), QColor(QStringLiteral("#123456")));
+        QVERIFY(scene.tap(QStringLiteral("key_4")));
+        QVERIFY(scene.tap(QStringLiteral("key_.")));
+        QCOMPARE(state.pin(), QStringLiteral("4."));
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/pin.png");
+        QCOMPARE(scene.item(QStringLiteral("pinBox2"))->property("border").value<QObject *>()->property("width").toReal(), 2.5);
+        QVERIFY(scene.tap(QStringLiteral("key_BACKSPACE")));
+        QCOMPARE(state.pin(), QStringLiteral("4"));
+        // No return key on the PIN pad.
+        QVERIFY(!scene.item(QStringLiteral("key_RETURN")));
+
+        QVERIFY(scene.tap(QStringLiteral("submitButton")));
+        QCOMPARE(state.errorMessage(), QStringLiteral("Please enter all 4 digits"));
+        QVERIFY(scene.item(QStringLiteral("pinError"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("role_staff")));
+        QCOMPARE(state.role(), QStringLiteral("staff"));
+        QCOMPARE(state.pin(), QString());
+        QVERIFY(!scene.item(QStringLiteral("pinError"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("cancelButton")));
+        QVERIFY(!state.isShown());
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("not activated: Activate") << "NotActivatedDialog.qml" << "dialogButton1" << 1;
+        QTest::newRow("not activated: Cancel") << "NotActivatedDialog.qml" << "dialogButton0" << 0;
+        QTest::newRow("payment required: Got it") << "PaymentRequiredSheet.qml" << "gotItButton" << 0;
+    }
+
+    void dialogs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        int answered = -2;
+        PresenterRequest request;
+        request.kind = PresenterRequest::Kind::Dialog;
+        const int id = Presenter::instance()->open(request, [&answered](int a) { answered = a; });
+        Scene scene;
+        QVERIFY(scene.load(file, {{"requestId", id}, {"message", "text"}}));
+        QVERIFY(scene.tap(button));
+        QCOMPARE(answered, answer);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+private:
+    int m_refreshes = 0;
+    std::unique_ptr<KioskShell> m_shell;
+    QStringList m_settings;
+};
+
+QTEST_MAIN(TestStaffViews)
+#include "tst_staff_views.moc"
