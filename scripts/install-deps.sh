@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev qt6-httpserver-dev qt6-l10n-tools
+  qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-l10n-tools
   libqt6opengl6-dev libgl-dev libegl-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript

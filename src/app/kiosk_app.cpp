@@ -9,6 +9,7 @@
 #include "core/error_handler.h"
 #include "components/bundled_fonts.h"
 #include "staff/control_panel_pin_dialog.h"
+#include "components/icon_provider.h"
 #include "components/network_images.h"
 #include "payments/worldpay/worldpay_service.h"
 
@@ -89,6 +90,7 @@ int runKiosk(int argc, char *argv[])
     // Bundled fonts, and network pictures through the disk cache and the capped decoded cache.
     loadBundledFonts();
     NetworkImages::install(engine);
+    IconProvider::install(engine);
     if (!shell.show(engine))
         return 1;
     // Start-up measurements: report the first frame and leave.
