@@ -7,7 +7,7 @@ import Kelvo
 // font name of their own.
 QtObject {
     readonly property color brand: Shell.brandColor
-    readonly property color onBrand: "#FFFFFF"
+    readonly property color brandText: "#FFFFFF"
 
     // Surfaces and text
     readonly property color background: "#FFFFFF"
