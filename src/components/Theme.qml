@@ -52,4 +52,16 @@ QtObject {
     readonly property int radiusLarge: 20
     readonly property int buttonHeight: 56
     readonly property int touchTarget: 48
+
+    // Ordering sheets
+    readonly property color sheetScrim: "#8A000000"      // 54 % black behind a sheet
+    readonly property color sectionComplete: "#43A047"   // a section whose choices are complete
+    readonly property color sectionIncomplete: "#E53935" // a section that still needs a choice
+    readonly property color addedBanner: "#2E7D32"       // "added to cart" banner and notice
+    readonly property color chosenText: "#1B5E20"        // parts chosen in a combo group
+    readonly property color badgeSatisfied: "#E8F5E9"
+    readonly property color badgeUnsatisfied: "#FFEBEE"
+    readonly property color buttonDark: "#374151"
+    readonly property color disabledFill: "#E5E7EB"
+    readonly property int sheetRadius: 24
 }

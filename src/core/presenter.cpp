@@ -99,21 +99,39 @@ int Presenter::open(PresenterRequest request, std::function<void(int)> onAnswer)
     return id;
 }
 
+namespace {
+// Carries one request's answer to the coroutine that asks for it. It is told exactly once: a
+// queued resumption per emission would otherwise outlive the awaiter when a shared signal (such
+// as `closed`) fires several times in one turn.
+class AnswerRelay : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int answer = Presenter::kDismissed;
+    bool done = false;
+signals:
+    void answered();
+};
+} // namespace
+
 QCoro::Task<int> Presenter::ask(PresenterRequest request)
 {
-    // A shared slot outlives this frame if the presenter is reset before the answer comes.
-    auto answer = std::make_shared<std::optional<int>>();
-    QPointer<Presenter> self(this);
-    const int id = open(std::move(request), [answer](int a) { *answer = a; });
-    while (!answer->has_value()) {
-        if (!self)
-            co_return kDismissed;
-        const auto [closedId, value] = co_await qCoro(this, &Presenter::closed);
-        Q_UNUSED(closedId);
-        Q_UNUSED(value);
-    }
-    Q_UNUSED(id);
-    co_return answer->value();
+    QPointer<AnswerRelay> relay = new AnswerRelay(this);
+    open(std::move(request), [relay](int a) {
+        if (!relay || relay->done)
+            return;
+        relay->answer = a;
+        relay->done = true;
+        emit relay->answered();
+    });
+    if (relay && !relay->done)
+        co_await qCoro(relay.data(), &AnswerRelay::answered);
+    if (!relay)
+        co_return kDismissed;
+    const int answer = relay->answer;
+    relay->deleteLater();
+    co_return answer;
 }
 
 void Presenter::showSnackBar(const QString &message, int durationMs, const QColor &background)
@@ -201,3 +219,5 @@ QVariantList Presenter::openRequests() const
 }
 
 } // namespace kelvo
+
+#include "presenter.moc"

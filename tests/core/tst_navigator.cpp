@@ -151,6 +151,31 @@ private slots:
         QTRY_COMPARE(closedWith, int(Presenter::kDismissed));
         QCOMPARE(Presenter::instance()->history().size(), 2);
     }
+
+    void askSurvivesSeveralClosesInOneTurn()
+    {
+        // Two askers, and other requests closing in the same turn as their answers: each asker
+        // gets its own answer once, and nothing resumes a finished asker.
+        Presenter::instance()->setResponder({});
+        int first = -5;
+        int second = -5;
+        // Named lambdas: a coroutine keeps using its closure's captures until it ends.
+        auto askInto = [](int *into, QString title) -> QCoro::Task<> {
+            *into = co_await Presenter::instance()->ask(sheet(title));
+        };
+        askInto(&first, QStringLiteral("A"));
+        askInto(&second, QStringLiteral("B"));
+        const int other = Presenter::instance()->open(sheet(QStringLiteral("C")));
+        const QList<int> ids = Presenter::instance()->openIds();
+        Presenter::instance()->answer(ids.at(0), 0);
+        Presenter::instance()->close(other);
+        Presenter::instance()->answer(ids.at(1), 1);
+        Presenter::instance()->showSnackBar(QStringLiteral("x"), 1);
+        QTRY_COMPARE(first, 0);
+        QTRY_COMPARE(second, 1);
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNavigator)

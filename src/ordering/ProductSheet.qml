@@ -1,0 +1,398 @@
+import QtQuick
+import Kelvo
+
+// The product sheet. Everything it decides (prices, labels, which taps count) lives in
+// ProductSheetState; the view shows its lists and hands taps back.
+Item {
+    id: sheet
+    property int requestId
+    required property ProductSheetState screenState
+    readonly property ProductSheetState s: screenState
+    readonly property real margin: width >= 600 ? 24 : 16
+
+    Connections {
+        target: sheet.s
+        function onScrollToComboGroup(group, durationMs) {
+            // The sections were just rebuilt: place them before measuring.
+            content.forceLayout()
+            const section = sheet.findSection("comboSection_" + group)
+            if (!section)
+                return
+            scroll.duration = durationMs
+            scroll.to = Math.max(0, Math.min(section.mapToItem(content, 0, 0).y,
+                                             flick.contentHeight - flick.height))
+            scroll.restart()
+        }
+    }
+
+    function findSection(name) {
+        for (let i = 0; i < comboRepeater.count; ++i) {
+            const item = comboRepeater.itemAt(i)
+            if (item && item.objectName === name)
+                return item
+        }
+        return null
+    }
+
+    OrderingSheetFrame {
+        anchors.fill: parent
+        requestId: sheet.requestId
+        heightFraction: sheet.s.heightFraction
+
+        Flickable {
+            id: flick
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: bottomBar.top
+            contentHeight: content.implicitHeight + 24
+            clip: true
+            NumberAnimation { id: scroll; target: flick; property: "contentY"; easing.type: Easing.InOutQuad }
+
+            Column {
+                id: content
+                x: sheet.margin
+                width: flick.width - 2 * sheet.margin
+                spacing: 16
+
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: sheet.s.imageSide(sheet.width, sheet.height)
+                    height: width
+                    radius: Theme.radiusLarge
+                    color: Theme.surface
+                    border.color: Theme.border
+                    clip: true
+                    NetworkImage {
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        url: sheet.s.imageUrl
+                        fillMode: Image.PreserveAspectCrop
+                        placeholder: Component {
+                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 64 } }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "productTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: sheet.s.title
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.ExtraBold
+                }
+                Text {
+                    width: parent.width
+                    visible: text !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: sheet.s.description
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 12
+                    Text {
+                        text: sheet.s.basePriceText
+                        color: Theme.brand
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontLarge
+                        font.bold: true
+                    }
+                    Text {
+                        visible: text !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.s.strikePriceText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.strikeout: true
+                    }
+                }
+
+                // Sizes
+                SheetSection {
+                    visible: sheet.s.sizes.length > 0
+                    width: parent.width
+                    title: "Select Size"
+                    boxed: true
+                    Flow {
+                        id: sizeFlow
+                        width: parent.width
+                        spacing: 10
+                        readonly property int perRow: sheet.s.sizeTilesPerRow(sheet.s.sizes.length)
+                        Repeater {
+                            model: sheet.s.sizes
+                            delegate: SheetOptionTile {
+                                required property var modelData
+                                required property int index
+                                objectName: "size_" + index
+                                width: (sizeFlow.width - (sizeFlow.perRow - 1) * 10) / sizeFlow.perRow
+                                height: Math.max(110, Math.min(150, sizeFlow.width * 0.32))
+                                name: modelData.name
+                                image: modelData.image
+                                priceText: modelData.priceText
+                                chosen: modelData.chosen
+                                onTapped: sheet.s.selectSize(index)
+                            }
+                        }
+                    }
+                }
+
+                // Spice levels and crust options: one block per group
+                Repeater {
+                    model: sheet.s.spicyGroups
+                    delegate: SheetSection {
+                        id: spicy
+                        required property var modelData
+                        required property int index
+                        width: content.width
+                        title: modelData.title
+                        Flow {
+                            id: spicyFlow
+                            width: parent.width
+                            spacing: 10
+                            readonly property int perRow: sheet.s.optionTilesPerRow(spicy.modelData.tiles.length, width)
+                            Repeater {
+                                model: spicy.modelData.tiles
+                                delegate: SheetOptionTile {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "spicy_" + spicy.index + "_" + index
+                                    width: (spicyFlow.width - (spicyFlow.perRow - 1) * 10) / spicyFlow.perRow - 1
+                                    name: modelData.name
+                                    image: modelData.image
+                                    chosen: modelData.chosen
+                                    placeholderIcon: "flame"
+                                    onTapped: sheet.s.selectSpicyLevel(spicy.index, index)
+                                }
+                            }
+                        }
+                    }
+                }
+                Repeater {
+                    model: sheet.s.crustGroups
+                    delegate: SheetSection {
+                        id: crust
+                        required property var modelData
+                        required property int index
+                        width: content.width
+                        title: modelData.title
+                        Flow {
+                            id: crustFlow
+                            width: parent.width
+                            spacing: 12
+                            readonly property int perRow: sheet.s.optionTilesPerRow(crust.modelData.tiles.length, width)
+                            Repeater {
+                                model: crust.modelData.tiles
+                                delegate: SheetOptionTile {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "crust_" + crust.index + "_" + index
+                                    width: (crustFlow.width - (crustFlow.perRow - 1) * 12) / crustFlow.perRow - 1
+                                    name: modelData.name
+                                    image: modelData.image
+                                    priceText: modelData.priceText
+                                    chosen: modelData.chosen
+                                    placeholderText: "\u{1F355}"
+                                    onTapped: sheet.s.tapCrust(crust.index, index)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Ingredients: Regular / Extra / Remove
+                Repeater {
+                    model: sheet.s.customizeGroups
+                    delegate: SheetSection {
+                        id: custom
+                        required property var modelData
+                        width: content.width
+                        title: modelData.title
+                        boxed: true
+                        Column {
+                            width: parent.width
+                            spacing: 10
+                            Repeater {
+                                model: custom.modelData.rows
+                                delegate: Flow {
+                                    id: ingredient
+                                    required property var modelData
+                                    required property int index
+                                    width: parent.width
+                                    spacing: 8
+                                    Text {
+                                        width: sheet.width < 600 ? ingredient.width : ingredient.width * 0.3
+                                        text: ingredient.modelData.name
+                                        color: Theme.textPrimary
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.fontBody
+                                        font.bold: true
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Repeater {
+                                        model: ingredient.modelData.buttons
+                                        delegate: Rectangle {
+                                            required property var modelData
+                                            objectName: "ingredient_" + custom.modelData.group + "_" + ingredient.index + "_" + modelData.value
+                                            width: label.implicitWidth + 24
+                                            height: 40
+                                            radius: Theme.radiusSmall
+                                            color: Theme.background
+                                            border.width: modelData.chosen ? 1.5 : 1
+                                            border.color: modelData.chosen ? Theme.brand : Theme.border
+                                            Text {
+                                                id: label
+                                                anchors.centerIn: parent
+                                                text: parent.modelData.label
+                                                color: parent.modelData.chosen ? Theme.brand : Theme.textSecondary
+                                                font.family: Theme.fontFamily
+                                                font.pixelSize: Theme.fontSmall
+                                                font.bold: parent.modelData.chosen
+                                            }
+                                            MouseArea {
+                                                anchors.fill: parent
+                                                onClicked: sheet.s.setIngredient(custom.modelData.group, ingredient.index, parent.modelData.value)
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Additional ingredients
+                SheetSection {
+                    visible: sheet.s.extras.length > 0
+                    width: parent.width
+                    title: "Additional Ingredients"
+                    boxed: true
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        Repeater {
+                            model: sheet.s.extras
+                            delegate: Item {
+                                id: extra
+                                required property var modelData
+                                required property int index
+                                width: parent.width
+                                height: Math.max(extraStepper.height, extraText.implicitHeight)
+                                Column {
+                                    id: extraText
+                                    anchors.left: parent.left
+                                    anchors.right: extraStepper.left
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Text {
+                                        text: extra.modelData.name
+                                        color: Theme.textPrimary
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.fontBody
+                                        font.bold: true
+                                    }
+                                    Text {
+                                        text: extra.modelData.priceText
+                                        color: Theme.textSecondary
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.fontSmall
+                                    }
+                                }
+                                SheetStepper {
+                                    id: extraStepper
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "extra_" + extra.index
+                                    count: extra.modelData.units
+                                    plusEnabled: !extra.modelData.atLimit
+                                    onMinus: sheet.s.extraMinus(extra.index)
+                                    onPlus: sheet.s.extraPlus(extra.index)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Combo parts
+                Repeater {
+                    id: comboRepeater
+                    model: sheet.s.comboSections
+                    delegate: ComboGroupSection {
+                        required property var modelData
+                        required property int index
+                        objectName: "comboSection_" + index
+                        width: content.width
+                        section: modelData
+                        groupIndex: index
+                        sheetState: sheet.s
+                    }
+                }
+            }
+        }
+
+        // Quantity and total, then Cancel and the primary button.
+        Rectangle {
+            id: bottomBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: barColumn.implicitHeight + 24
+            color: Theme.background
+            Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: Theme.border }
+            Column {
+                id: barColumn
+                x: sheet.margin
+                y: 12
+                width: parent.width - 2 * sheet.margin
+                spacing: 12
+                Item {
+                    width: parent.width
+                    height: quantity.height
+                    SheetStepper {
+                        id: quantity
+                        name: "productQuantity"
+                        count: sheet.s.quantity
+                        minusEnabled: sheet.s.quantity > 1
+                        plusEnabled: sheet.s.canIncrease
+                        buttonSize: sheet.width < 600 ? 40 : 48
+                        onMinus: sheet.s.decrease()
+                        onPlus: sheet.s.increase()
+                    }
+                    Text {
+                        objectName: "productTotal"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.s.displayTotalText
+                        color: Theme.brand
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontTitle
+                        font.bold: true
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    SheetButton {
+                        objectName: "productCancel"
+                        width: (parent.width - parent.spacing) / 2
+                        text: "Cancel"
+                        fill: Theme.buttonDark
+                        onClicked: sheet.s.cancel()
+                    }
+                    SheetButton {
+                        objectName: "productPrimary"
+                        width: (parent.width - parent.spacing) / 2
+                        text: sheet.s.primaryLabel
+                        onClicked: sheet.s.primary()
+                    }
+                }
+            }
+        }
+    }
+}

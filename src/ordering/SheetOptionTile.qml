@@ -1,0 +1,82 @@
+import QtQuick
+import Kelvo
+
+// A tile of a size, spice level or crust option: picture (or its placeholder), name and surcharge.
+// The chosen tile has a brand-colour border and text.
+Rectangle {
+    id: tile
+    property string name
+    property string image
+    property string priceText
+    property bool chosen: false
+    property string placeholderIcon: "plate"
+    property string placeholderText: ""
+    signal tapped()
+
+    implicitHeight: column.implicitHeight + 16
+    radius: Theme.radius
+    color: Theme.background
+    border.width: chosen ? 2.5 : 1
+    border.color: chosen ? Theme.brand : Theme.border
+    Behavior on border.color { ColorAnimation { duration: 150 } }
+
+    Column {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        spacing: 6
+
+        Item {
+            width: Math.min(parent.width, 72)
+            height: width
+            anchors.horizontalCenter: parent.horizontalCenter
+            NetworkImage {
+                anchors.fill: parent
+                url: tile.image
+                decodeWidth: 400
+                fillMode: Image.PreserveAspectCrop
+                placeholder: Component {
+                    Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            visible: tile.placeholderText === ""
+                            name: tile.placeholderIcon
+                            color: Theme.textMuted
+                            size: parent.width * 0.6
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            visible: tile.placeholderText !== ""
+                            text: tile.placeholderText
+                            font.pixelSize: parent.width * 0.5
+                        }
+                    }
+                }
+            }
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: tile.name
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            wrapMode: Text.Wrap
+            color: tile.chosen ? Theme.brand : Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.bold: true
+        }
+        Text {
+            width: parent.width
+            visible: tile.priceText !== ""
+            horizontalAlignment: Text.AlignHCenter
+            text: tile.priceText
+            color: tile.chosen ? Theme.brand : Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+        }
+    }
+    MouseArea { anchors.fill: parent; onClicked: tile.tapped() }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import Kelvo
+
+// "Recommended for you": the added product's suggestions in a 3-column grid under a banner that
+// confirms the addition, and "Skip".
+Item {
+    id: sheet
+    property int requestId
+    required property SuggestionsSheetState screenState
+    readonly property SuggestionsSheetState s: screenState
+
+    Component.onCompleted: Qt.callLater(() => { if (sheet.s) sheet.s.triggerBanner() })
+
+    OrderingSheetFrame {
+        anchors.fill: parent
+        requestId: sheet.requestId
+        heightFraction: 0.88
+
+        Item {
+            id: bannerSlot
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: sheet.s.bannerShown ? banner.height : 0
+            clip: true
+            Rectangle {
+                id: banner
+                objectName: "suggestionsBanner"
+                width: parent.width
+                height: 56
+                y: sheet.s.bannerInPlace ? 0 : -height
+                color: Theme.addedBanner
+                Behavior on y { NumberAnimation { duration: sheet.s.bannerSlideMs; easing.type: Easing.OutCubic } }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Icon { name: "check"; color: Theme.brandText; size: 22; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.s.bannerText
+                        color: Theme.brandText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.bold: true
+                    }
+                }
+            }
+        }
+
+        Text {
+            id: title
+            anchors.top: bannerSlot.bottom
+            anchors.topMargin: 12
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: sheet.s.title
+            color: Theme.textStrong
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontTitle
+            font.weight: Font.ExtraBold
+        }
+
+        GridView {
+            id: grid
+            anchors.top: title.bottom
+            anchors.topMargin: 12
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: skip.top
+            anchors.margins: 16
+            clip: true
+            cellWidth: width / 3
+            cellHeight: cellWidth / 0.72
+            model: sheet.s.tiles
+            delegate: Item {
+                id: tile
+                required property var modelData
+                required property int index
+                objectName: "suggestion_" + index
+                width: grid.cellWidth
+                height: grid.cellHeight
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    radius: Theme.radius
+                    color: Theme.background
+                    border.color: Theme.border
+                    Column {
+                        x: 8
+                        y: 8
+                        width: parent.width - 16
+                        spacing: 4
+                        Item {
+                            width: parent.width
+                            height: width / 1.4
+                            NetworkImage {
+                                anchors.fill: parent
+                                url: tile.modelData.image
+                                placeholder: Component {
+                                    Item {
+                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: 52 }
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            width: parent.width
+                            text: tile.modelData.name
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.textStrong
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSmall
+                            font.bold: true
+                        }
+                        Text {
+                            width: parent.width
+                            text: tile.modelData.description
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                        }
+                        Text {
+                            text: tile.modelData.priceText
+                            color: Theme.brand
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            font.bold: true
+                        }
+                        Text {
+                            visible: text !== ""
+                            text: tile.modelData.strikePriceText
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                            font.strikeout: true
+                        }
+                    }
+                }
+                MouseArea { anchors.fill: parent; onClicked: sheet.s.select(tile.index) }
+            }
+        }
+
+        SheetButton {
+            id: skip
+            objectName: "suggestionsSkip"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            text: "Skip"
+            icon: "double_arrow"
+            onClicked: sheet.s.skip()
+        }
+    }
+}

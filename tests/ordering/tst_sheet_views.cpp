@@ -1,0 +1,207 @@
+// The ordering sheets in the real window (offscreen), drawn by the presenter layer and driven by
+// taps: a meal through the meal question, the product sheet and the second sheet into the cart;
+// the suggestions sheet; a combo part; the "Selection Required" sheet.
+
+#include "support/screen_fixture.h"
+
+#include "app/kiosk_app.h"
+#include "components/icon_provider.h"
+#include "core/money.h"
+#include "ordering/add_to_cart_flow.h"
+#include "ordering/product_sheet_state.h"
+#include "ordering/second_sheet_state.h"
+#include "ordering/sheet_support.h"
+#include "ordering/suggestions_sheet_state.h"
+#include "product_fixtures.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+class TestSheetViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        ScreenFixture::initTestCase();
+        f.init();
+        KioskConfig::setCurrencySymbol(QStringLiteral("£"));
+        registerQmlSingletons(f.shell.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &w : warnings)
+                m_warnings << w.toString();
+        });
+        NetworkImages::install(*m_engine);
+        IconProvider::install(*m_engine);
+        QVERIFY(f.shell->show(*m_engine));
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void cleanup()
+    {
+        for (int id : Presenter::instance()->openIds())
+            Presenter::instance()->close(id);
+        QTest::qWait(50);
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        f.cleanup();
+    }
+
+    void mealThroughTheSheetsIntoTheCart()
+    {
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(mealBurgerJson()));
+
+        tap("mealMakeMeal");
+        QTRY_COMPARE(text("productTitle"), QStringLiteral("Burger - Meal"));
+        QCOMPARE(text("productTotal"), QStringLiteral("£7.50"));
+        QCOMPARE(item("productPrimary")->property("text").toString(), QStringLiteral("Next"));
+        tap("productQuantityPlus");
+        QTRY_COMPARE(text("productTotal"), QStringLiteral("£15.00"));
+        tap("productPrimary");
+
+        QTRY_COMPARE(text("secondTitle"), QStringLiteral("Burger - Meal"));
+        QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Unknown"));
+        // Nothing chosen yet: the missing sides and drinks are named, and OK closes only that sheet.
+        tap("secondPrimary");
+        QTRY_COMPARE(text("selectionMessage"), QStringLiteral("Please select Sides and Drinks before adding to cart."));
+        tap("selectionOk");
+        QTRY_VERIFY(!findItem("selectionOk"));
+
+        // The sauce section is open first; the sides are opened by their header; a side fills
+        // them and the drinks open by themselves.
+        QVERIFY(findItem("row_choose_0_0"));
+        tap("header_sides");
+        tap("row_sides_0");
+        QTRY_VERIFY(findItem("row_drinks_1"));
+        tap("row_drinks_1");
+        QTRY_COMPARE(text("secondTotal"), QStringLiteral("£19.60"));
+        tap("secondPrimary");
+
+        QTRY_COMPARE(cart.count(), 1);
+        const CartItem &line = cart.at(0);
+        QCOMPARE(line.quantity(), 2);
+        QCOMPARE(Money::round2(line.unitPrice()), 9.8);
+        QCOMPARE(line.summary(), QStringLiteral("Fries, Water"));
+        QVERIFY(line.isMeal());
+        QTRY_VERIFY(!findItem("productPrimary"));
+        QCOMPARE(Presenter::instance()->history().last().message, QStringLiteral("Burger added to cart"));
+    }
+
+    void suggestionsSheetAddsASuggestion()
+    {
+        QJsonObject json{{"id", 2}, {"name", "Water"}, {"price", 1.2},
+                         {"suggestions", QJsonArray{QJsonObject{{"id", 3}, {"name", "Donut"}, {"price", 2.0}, {"strike_price", 2.5},
+                                                                {"description", "Glazed"}}}}};
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(json));
+        tap("productPrimary");
+        QTRY_VERIFY(findItem("suggestion_0"));
+        QTRY_VERIFY(findItem("suggestionsBanner"));
+        tap("suggestion_0");
+        QTRY_COMPARE(text("productTitle"), QStringLiteral("Donut"));
+        tap("productPrimary");
+        QTRY_COMPARE(cart.count(), 2);
+        QTRY_VERIFY(!findItem("suggestionsSkip"));
+        QCOMPARE(Presenter::instance()->history().last().message, QStringLiteral("Donut added to cart"));
+    }
+
+    void comboPartsByTaps()
+    {
+        QJsonObject deal{{"id", 100}, {"name", "Deal"}, {"price", 10.0}, {"is_combo", true},
+                         {"groups", QJsonArray{QJsonObject{{"name", "Drinks"}, {"min_items", 1}, {"max_items", 2},
+                                                           {"items", QJsonArray{QJsonObject{{"item_id", 1}, {"name", "Cola"}, {"price", 1.5}},
+                                                                                QJsonObject{{"item_id", 2}, {"name", "Tea"}, {"price", 0}}}}}}}};
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(deal));
+        tap("productPrimary");
+        QTRY_COMPARE(text("selectionMessage"), QStringLiteral("Please select at least one item from the combo options."));
+        tap("selectionOk");
+        QTRY_VERIFY(!findItem("selectionOk"));
+        tap("comboPart_0_0");
+        QTRY_VERIFY(findItem("comboPart_0_0Plus"));
+        tap("comboPart_0_0Plus");
+        QTRY_COMPARE(text("productTotal"), QStringLiteral("£13.00"));
+        // The full group closed itself; opened again, its other part refuses a tap.
+        tap("comboHeader_0");
+        tap("comboPart_0_1");
+        QCOMPARE(text("productTotal"), QStringLiteral("£13.00"));
+        tap("productPrimary");
+        QTRY_COMPARE(cart.count(), 1);
+        QCOMPARE(cart.at(0).summary(), QStringLiteral("2x Cola"));
+        QCOMPARE(cart.at(0).unitPrice(), 13.0);
+    }
+
+private:
+    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+    {
+        if (root->objectName() == name)
+            found << root;
+        for (QQuickItem *child : root->childItems())
+            collect(child, name, found);
+    }
+
+    // The visible item of that name nearest the top of the scene.
+    QQuickItem *findItem(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(m_window->contentItem(), QLatin1String(name), found);
+        for (auto it = found.crbegin(); it != found.crend(); ++it) {
+            if ((*it)->isVisible() && (*it)->width() > 0)
+                return *it;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const char *name) const
+    {
+        QQuickItem *found = nullptr;
+        for (int i = 0; i < 100 && !found; ++i) {
+            found = findItem(name);
+            if (!found)
+                QTest::qWait(10);
+        }
+        if (!found)
+            qWarning("No item %s", name);
+        return found;
+    }
+
+    QString text(const char *name) const
+    {
+        QQuickItem *i = findItem(name);
+        return i ? i->property("text").toString() : QString();
+    }
+
+    void tap(const char *name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, name);
+        QTest::qWait(60); // laid out and settled (cross-fades, sheet entrance)
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+        QTest::qWait(20);
+    }
+
+    ScreenFixture f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QStringList m_warnings;
+};
+
+QTEST_MAIN(TestSheetViews)
+#include "tst_sheet_views.moc"
