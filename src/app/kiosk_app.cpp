@@ -6,6 +6,7 @@
 #include "core/presenter.h"
 #include "core/crash_report_service.h"
 #include "core/inactivity_service.h"
+#include "core/detached_task.h"
 #include "core/error_handler.h"
 #include "components/bundled_fonts.h"
 #include "staff/control_panel_pin_dialog.h"
@@ -18,36 +19,21 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <exception>
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
 namespace kelvo {
 
-namespace {
-
-// Errors thrown out of event handlers end here instead of ending the process.
-class KioskApplication : public QGuiApplication
+bool KioskApplication::notify(QObject *receiver, QEvent *event)
 {
-public:
-    using QGuiApplication::QGuiApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QGuiApplication::notify(receiver, event);
-        } catch (const std::exception &e) {
-            if (KioskShell *shell = KioskShell::instance())
-                shell->handleUncaughtError(QString::fromUtf8(e.what()), QString());
-        } catch (...) {
-            if (KioskShell *shell = KioskShell::instance())
-                shell->handleUncaughtError(QStringLiteral("unknown exception"), QString());
-        }
-        return false;
+    // Errors thrown out of event handlers end here instead of ending the process.
+    try {
+        return QGuiApplication::notify(receiver, event);
+    } catch (...) {
+        reportUncaughtError(currentExceptionText(), QStringLiteral("in an event handler"));
     }
-};
-
-} // namespace
+    return false;
+}
 
 void registerQmlSingletons(KioskShell *shell)
 {
@@ -76,12 +62,14 @@ int runKiosk(int argc, char *argv[])
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
     KioskShell shell;
+    KioskShell::installTerminateHandler();
     KioskShell::setCrashReporter(CrashReportService::shellReporter());
     ErrorHandler::setReporter(CrashReportService::screenReporter());
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     installStaffDoor();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
+    shell.setAutostartFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
         shell.createNavigator();

@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QGuiApplication>
+
 namespace kelvo {
 
 class KioskShell;
+
+// The application object of the kiosk: an exception thrown out of an event handler goes to the
+// uncaught-error hook (logged, pending crash, report) instead of ending the process.
+class KioskApplication : public QGuiApplication
+{
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject *receiver, QEvent *event) override;
+};
 
 // Makes the shell's services reachable from QML as singletons of the module (Shell, Navigator,
 // Presenter, ...). Called once per process, before the window is loaded.

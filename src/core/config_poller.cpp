@@ -1,4 +1,5 @@
 #include "core/config_poller.h"
+#include "core/detached_task.h"
 
 #include "core/device_id.h"
 #include "core/kiosk_config.h"
@@ -150,7 +151,7 @@ ConfigPoller::State &ConfigPoller::state()
         s.timer = new QTimer(instance());
         QObject::connect(s.timer, &QTimer::timeout, instance(), [] {
             // Not awaited: the tick runs on its own, and the next one comes 5 s later in any case.
-            runTick(state().pollToken);
+            runDetached(runTick(state().pollToken), "configuration poll tick");
         });
     }
     return s;
@@ -405,7 +406,7 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
 
     emit instance()->tickFinished();
     if (!endedEarly)
-        maybeRefreshWorldpayToken(); // not awaited
+        runDetached(maybeRefreshWorldpayToken(), "Worldpay credential renewal");
 }
 
 QCoro::Task<> ConfigPoller::reLogin(QString deviceId, bool forced)

@@ -1,4 +1,5 @@
 #include "core/crash_report_service.h"
+#include "core/detached_task.h"
 
 #include "core/app_state.h"
 #include "core/kiosk_config.h"
@@ -119,17 +120,32 @@ QCoro::Task<> CrashReportService::reportNoResponse(QString action)
                     QString::fromLatin1(kNoResponse));
 }
 
+namespace {
+
+// The reporters run from the error hook itself: a report that failed must not go back to the hook
+// (it would report itself again), so its error is only logged.
+QCoro::Task<> reportQuietly(QCoro::Task<> report)
+{
+    try {
+        co_await report;
+    } catch (...) {
+        logWarning(QStringLiteral("[CrashReport] Failed to send report: ") + maskSecrets(currentExceptionText()));
+    }
+}
+
+} // namespace
+
 std::function<void(const QString &, const QString &, const QString &)> CrashReportService::shellReporter()
 {
     return [](const QString &message, const QString &kind, const QString &stack) {
-        report(message, kind, std::nullopt, stack);
+        reportQuietly(report(message, kind, std::nullopt, stack));
     };
 }
 
 std::function<void(const QString &, const QString &, const QString &)> CrashReportService::screenReporter()
 {
     return [](const QString &message, const QString &kind, const QString &screen) {
-        report(message, kind, screen.isEmpty() ? std::nullopt : std::optional<QString>(screen));
+        reportQuietly(report(message, kind, screen.isEmpty() ? std::nullopt : std::optional<QString>(screen)));
     };
 }
 

@@ -8,11 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QProcess>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 
 #include <chrono>
 
@@ -55,32 +57,22 @@ QString textOf(const QJsonValue &value)
     }
 }
 
-QCoro::Task<std::optional<QString>> runRegistryTool(QString program, QStringList arguments)
+// The registry query runs on a pool thread: it may take up to its time limit, and the UI thread
+// must not wait that long. The query, its time limit and its parse are the platform layer's, the
+// same code on every system (and the one the Windows checks run under Wine).
+QCoro::Task<std::optional<QString>> queryOffTheUiThread(QString program, QStringList arguments, int timeoutMs)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    QDeadlineTimer deadline(TimeScale::scaled(DeviceId::kRegistryTimeoutMs));
-    process.start(program, arguments, QIODevice::ReadOnly);
-    // Starting -> Running -> NotRunning; a program that cannot be run goes from Starting straight
-    // to NotRunning with FailedToStart. (Waiting for "started" or "finished" alone would miss that
-    // and sit out the whole time limit.)
-    while (process.state() != QProcess::NotRunning) {
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
-            break;
-        const auto changed = co_await qCoro(&process, &QProcess::stateChanged, std::chrono::milliseconds(remaining));
-        if (!changed)
-            break;
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, program, arguments, timeoutMs] {
+        promise->addResult(platform::queryMachineGuid(program, arguments, timeoutMs));
+        promise->finish();
+    });
+    const std::optional<QString> guid = co_await future;
+    if (!guid || guid->trimmed().isEmpty())
         co_return std::nullopt;
-    }
-    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        co_return std::nullopt;
-    co_return DeviceId::parseRegistryOutput(QString::fromLocal8Bit(process.readAllStandardOutput()));
+    co_return kWindowsPrefix + guid->trimmed();
 }
 
 } // namespace
@@ -111,26 +103,24 @@ std::optional<QString> DeviceId::fromSessionFile(const QString &documentsDirecto
 
 std::optional<QString> DeviceId::parseRegistryOutput(const QString &output)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(MachineGuid\s+REG_SZ\s+([a-fA-F0-9\-]+))"));
-    const QRegularExpressionMatch m = pattern.match(output);
-    if (!m.hasMatch())
+    const std::optional<QString> guid = platform::parseMachineGuidOutput(output);
+    if (!guid)
         return std::nullopt;
-    const QString guid = m.captured(1).trimmed();
-    if (guid.isEmpty())
-        return std::nullopt;
-    return kWindowsPrefix + guid;
+    return kWindowsPrefix + *guid;
 }
 
 QCoro::Task<std::optional<QString>> DeviceId::fromRegistry()
 {
     const State &s = state();
+    const int timeoutMs = TimeScale::scaled(kRegistryTimeoutMs);
     if (!s.registryProgram.isEmpty())
-        co_return co_await runRegistryTool(s.registryProgram, s.registryArguments);
+        co_return co_await queryOffTheUiThread(s.registryProgram, s.registryArguments, timeoutMs);
 #ifdef Q_OS_WIN
-    co_return co_await runRegistryTool(
-        QStringLiteral("reg"),
+    co_return co_await queryOffTheUiThread(
+        platform::systemToolPath(QStringLiteral("reg.exe")),
         {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Cryptography"), QStringLiteral("/v"),
-         QStringLiteral("MachineGuid")});
+         QStringLiteral("MachineGuid")},
+        timeoutMs);
 #else
     // No registry here: the machine id file is read directly, which cannot hang.
     const std::optional<QString> id = platform::machineGuid();

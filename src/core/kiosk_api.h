@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -88,7 +90,8 @@ public:
     static constexpr const char *kInvalidPinText = "Invalid PIN. Please try again.";
     static constexpr const char *kAvailabilityPath = "menu/check-availability";
 
-    using Query = QMap<QString, QString>;
+    // Query items in the order they are sent (QMap would sort them by name).
+    using Query = QList<QPair<QString, QString>>;
 
     // Sends body as JSON with method "PUT", "PATCH" or (any other text) "POST" and returns the
     // envelope's "data" object (an empty object when "data" is not an object). Throws

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QHostAddress>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -239,7 +240,16 @@ int KioskConfig::parseStatus(const QJsonValue &value)
 
 namespace {
 
-// A usable site address: an http(s) URL with a host, without trailing slashes.
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// A usable site address: an https URL with a host (http only for a loopback host), without
+// trailing slashes.
 std::optional<QString> normalisedSiteAddress(const QString &raw, const char *source)
 {
     QString address = raw.trimmed();
@@ -254,6 +264,14 @@ std::optional<QString> normalisedSiteAddress(const QString &raw, const char *sou
         // The value itself is not logged: a mistyped address may carry credentials.
         qWarning().noquote() << kLog << "Ignoring the backend address from" << source
                              << "because it is not an http(s) address with a host";
+        return std::nullopt;
+    }
+    if (scheme == QLatin1String("http") && !isLoopbackHost(url.host())) {
+        // The bearer token and staff PINs travel with every request: in the clear only to this
+        // machine (the demo backend and the tests).
+        qWarning().noquote() << kLog << "Refusing the backend address from" << source
+                             << "because plain http is only allowed for this machine (127.0.0.1, ::1, localhost);"
+                             << "use https";
         return std::nullopt;
     }
     return address;

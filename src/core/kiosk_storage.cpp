@@ -30,6 +30,7 @@ struct State {
     std::optional<QVariantMap> session;
     std::optional<QString> appId;
     bool testMode = false;
+    bool protectedMarkerWritten = false;
 };
 
 State &state()
@@ -146,6 +147,18 @@ std::optional<QVariantMap> readCandidate(const QString &path, bool *wasPlain)
         if (!s)
             return fail(s.error);
     } else {
+        // Plain content is trusted once, as the migration of a machine where this user never
+        // wrote a protected session. Anywhere else it is a planted or damaged file (the folder
+        // lies under PUBLIC): it is set aside, never read, so it cannot bring its own PINs,
+        // permissions or token.
+        if (!raw.trimmed().isEmpty() && platform::protectedSessionWritten()) {
+            const QString aside = path + QStringLiteral(".rejected");
+            platform::removeFile(aside);
+            const platform::Status moved = platform::renameFile(path, aside);
+            return fail(QStringLiteral("the content is not protected; ")
+                        + (moved ? QStringLiteral("set aside as ") + aside
+                                 : QStringLiteral("it could not be set aside: ") + moved.error));
+        }
         text = raw;
         *wasPlain = true;
     }
@@ -306,7 +319,7 @@ void KioskStorage::save(const QVariantMap &session)
     const QByteArray text = encode(session, &normalized);
     state().session = normalized;
 
-    const platform::Status folder = platform::createDirectories(folderPath());
+    const platform::Status folder = platform::createSessionFolder(folderPath());
     QByteArray blob;
     const platform::Status protectedOk = platform::protectData(text, &blob);
     if (!protectedOk) {
@@ -315,10 +328,17 @@ void KioskStorage::save(const QVariantMap &session)
         logWarning(QStringLiteral("KioskStorage.save error: cannot protect the session: ") + protectedOk.error);
         return;
     }
-    const platform::Status written = folder ? platform::replaceFileWithBackup(filePath(), blob) : folder;
+    platform::Status written = folder ? platform::replaceFileWithBackup(filePath(), blob) : folder;
     if (!written) {
         logWarning(QStringLiteral("KioskStorage.save error: ") + written.error);
-        platform::writeFileFlushed(filePath(), blob); // last resort; its failure changes nothing
+        written = platform::writeFileFlushed(filePath(), blob); // last resort
+    }
+    if (written && !state().protectedMarkerWritten) {
+        // From now on plain session content is never trusted for this user.
+        const platform::Status marked = platform::markProtectedSessionWritten();
+        state().protectedMarkerWritten = marked.ok;
+        if (!marked)
+            logWarning(QStringLiteral("KioskStorage.save error: cannot record the protected session: ") + marked.error);
     }
 }
 
@@ -349,7 +369,7 @@ void KioskStorage::clearSessionOnly()
 
 void KioskStorage::savePendingCrash(const QVariantMap &report)
 {
-    platform::Status s = platform::createDirectories(folderPath());
+    platform::Status s = platform::createSessionFolder(folderPath());
     if (s)
         s = platform::writeFileFlushed(crashFilePath(), encode(report, nullptr));
     if (!s)

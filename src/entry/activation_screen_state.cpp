@@ -1,4 +1,5 @@
 #include "entry/activation_screen_state.h"
+#include "core/detached_task.h"
 
 #include "app/screen_routes.h"
 #include "core/kiosk_config.h"
@@ -132,7 +133,7 @@ void ActivationScreenState::setActivating(bool on)
 
 void ActivationScreenState::activate()
 {
-    runActivation(); // runs on its own
+    runDetached(runActivation(), "activation");
 }
 
 QCoro::Task<> ActivationScreenState::runActivation()

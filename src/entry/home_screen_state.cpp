@@ -1,4 +1,5 @@
 #include "entry/home_screen_state.h"
+#include "core/detached_task.h"
 
 #include "shell/kiosk_shell.h"
 #include "app/screen_routes.h"
@@ -304,7 +305,7 @@ void HomeScreenState::activateScreensaver()
         }
         return;
     }
-    cacheAndPlayVideo(url);
+    runDetached(cacheAndPlayVideo(url), "home: screensaver video");
 }
 
 QCoro::Task<> HomeScreenState::cacheAndPlayVideo(QString url)
@@ -362,15 +363,15 @@ void HomeScreenState::orderNow()
 {
     if (!orderNowEnabled())
         return;
-    orderNowFlow();
+    runDetached(orderNowFlow(), "home: Order Now");
 }
 
 QCoro::Task<bool> HomeScreenState::waitForFirstCategories()
 {
     auto pending = std::make_shared<int>(2);
     auto allDone = std::make_shared<MenuCacheLatch>();
-    countDown(pending, allDone, kTakeaway);
-    countDown(pending, allDone, kEatIn);
+    runDetached(countDown(pending, allDone, kTakeaway), "home: menu wait");
+    runDetached(countDown(pending, allDone, kEatIn), "home: menu wait");
     if (!allDone->isReleased()) {
         co_await qCoro(allDone.get(), &MenuCacheLatch::released,
             std::chrono::milliseconds(TimeScale::scaled(kMenuWaitTimeoutMs)));
@@ -431,7 +432,7 @@ void HomeScreenState::refresh()
 {
     if (m_isRefreshing)
         return;
-    onRefresh();
+    runDetached(onRefresh(), "home: refresh");
 }
 
 QCoro::Task<> HomeScreenState::onRefresh()

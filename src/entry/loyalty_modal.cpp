@@ -1,4 +1,5 @@
 #include "entry/loyalty_modal.h"
+#include "core/detached_task.h"
 
 #include "app/screen_routes.h"
 #include "core/kiosk_config.h"
@@ -70,7 +71,7 @@ void LoyaltyModalState::no()
 {
     if (m_isRegistering)
         return;
-    onNoTapped();
+    runDetached(onNoTapped(), "loyalty question: No");
 }
 
 QCoro::Task<> LoyaltyModalState::onNoTapped()

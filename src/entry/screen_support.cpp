@@ -1,5 +1,6 @@
 #include "entry/screen_support.h"
 
+#include "core/detached_task.h"
 #include "core/time_scale.h"
 
 #include <QPointer>
@@ -29,7 +30,9 @@ QCoro::Task<> watch(QCoro::Task<> task, QPointer<TaskEnd> end)
     try {
         co_await task;
     } catch (...) {
-        // The waiter only needs to know that the task is over.
+        // The waiter only needs to know that the task is over; the error itself is nobody's
+        // to handle, so it goes where uncaught errors go.
+        reportUncaughtError(currentExceptionText(), QStringLiteral("in a task waited for with a time limit"));
     }
     if (end) {
         end->ended = true;

@@ -1,4 +1,5 @@
 #include "entry/splash_screen_state.h"
+#include "core/detached_task.h"
 
 #include "app/screen_routes.h"
 #include "staff/control_panel_screen_state.h"
@@ -183,7 +184,7 @@ void SplashScreenState::navigateTo(const ConfigResult &result)
     const FirstScreen screen = chooseFirstScreen(result);
     qInfo().noquote() << kLog + QStringLiteral("First screen: ") + routeNameOf(screen);
     if (screen == FirstScreen::PaymentSetup) {
-        runPaymentSetup(result.config.value_or(QVariantMap{})); // runs on its own
+        runDetached(runPaymentSetup(result.config.value_or(QVariantMap{})), "splash: payment setup");
         return;
     }
     // The Home screen reads the configuration the splash applied (KioskConfig::rawConfig).
@@ -245,7 +246,7 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
         KioskConfig::initialize(session);
         ConfigPoller::startBackgroundRefresh(token);
         MenuCacheService::instance()->start();
-        reportAppVersion();
+        runDetached(reportAppVersion(), "splash: version report");
         co_return ConfigResult{session, false, false};
     }
 
@@ -264,7 +265,7 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
             KioskConfig::initialize(merged);
             ConfigPoller::startBackgroundRefresh(token);
             MenuCacheService::instance()->start();
-            reportAppVersion();
+            runDetached(reportAppVersion(), "splash: version report");
             co_return ConfigResult{merged, !allStatusesActive(), KioskConfig::kioskClosed()};
         }
     }
@@ -274,7 +275,7 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
     if (!reply.answered)
         qInfo().noquote() << kLog + QStringLiteral("Configuration not loaded; starting from the stored session");
     ConfigPoller::startBackgroundRefresh(token);
-    reportAppVersion();
+    runDetached(reportAppVersion(), "splash: version report");
     KioskConfig::initialize(session);
     co_return ConfigResult{session, false, false};
 }

@@ -49,8 +49,11 @@ ProcessOutput fromNative(const native::ProcessOutput &o)
     ProcessOutput result;
     result.started = o.started;
     result.exitCode = o.exitCode;
-    result.standardOutput = QString::fromLocal8Bit(o.standardOutput.data(), static_cast<qsizetype>(o.standardOutput.size()));
-    result.standardError = QString::fromLocal8Bit(o.standardError.data(), static_cast<qsizetype>(o.standardError.size()));
+    // The native layer hands over UTF-8 (on Windows it has already turned the console's code page
+    // into UTF-8): reading it as the local 8-bit encoding would garble every non-ASCII character.
+    result.standardOutput = QString::fromUtf8(o.standardOutput.data(), static_cast<qsizetype>(o.standardOutput.size()));
+    result.standardError = QString::fromUtf8(o.standardError.data(), static_cast<qsizetype>(o.standardError.size()));
+    result.timedOut = o.timedOut;
     result.error = fromNative(o.error);
     return result;
 }
@@ -88,9 +91,29 @@ Status unprotectData(const QByteArray &blob, QByteArray *plain)
     return fromNative(s);
 }
 
-ProcessOutput runProcess(const QString &program, const QStringList &arguments)
+ProcessOutput runProcess(const QString &program, const QStringList &arguments, int timeoutMs)
 {
-    return fromNative(native::runProcess(toNative(program), toNative(arguments)));
+    return fromNative(native::runProcess(toNative(program), toNative(arguments), timeoutMs));
+}
+
+QString systemToolPath(const QString &name)
+{
+    return fromNative(native::systemToolPath(toNative(name)));
+}
+
+std::optional<QString> queryMachineGuid(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    return fromNative(native::queryMachineGuid(toNative(program), toNative(arguments), timeoutMs));
+}
+
+std::optional<QString> parseMachineGuidOutput(const QString &output)
+{
+    return fromNative(native::parseMachineGuidOutput(toNative(output)));
+}
+
+Status requestPortraitOrientation()
+{
+    return fromNative(native::requestPortraitOrientation());
 }
 
 Status startDetached(const QString &program, const QStringList &arguments)
@@ -216,6 +239,21 @@ Status renameFile(const QString &from, const QString &to)
 Status replaceFileWithBackup(const QString &primary, const QByteArray &content)
 {
     return fromNative(native::replaceFileWithBackup(toNative(primary), toBytes(content)));
+}
+
+Status createSessionFolder(const QString &path)
+{
+    return fromNative(native::createSessionFolder(toNative(path)));
+}
+
+Status markProtectedSessionWritten()
+{
+    return fromNative(native::markProtectedSessionWritten());
+}
+
+bool protectedSessionWritten()
+{
+    return native::protectedSessionWritten();
 }
 
 QString md5Hex(const QByteArray &bytes)

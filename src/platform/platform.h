@@ -29,12 +29,16 @@ Status unprotectData(const QByteArray &blob, QByteArray *plain); // tampered or 
 struct ProcessOutput {
     bool started = false; // false: the program could not be run at all (see error)
     int exitCode = -1;
-    QString standardOutput; // decoded from the local 8-bit encoding
+    QString standardOutput; // decoded from UTF-8, as the native layer hands it over
     QString standardError;
     QString error;
+    bool timedOut = false;
 };
 
-ProcessOutput runProcess(const QString &program, const QStringList &arguments);
+// timeoutMs < 0: no time limit; otherwise the program is killed when it runs out (timedOut).
+ProcessOutput runProcess(const QString &program, const QStringList &arguments, int timeoutMs = -1);
+// Windows: the tool's full path in the system folder; Linux: the name.
+QString systemToolPath(const QString &name);
 Status startDetached(const QString &program, const QStringList &arguments);
 
 // ---- Autostart, machine id, settings pages -----------------------------------------------------
@@ -43,6 +47,10 @@ Status startDetached(const QString &program, const QStringList &arguments);
 ProcessOutput registerAutostart(const QString &valueName, const QString &executablePath);
 std::optional<QString> readAutostart(const QString &valueName);
 std::optional<QString> machineGuid();
+// See native.h: the registry query with a time limit, and the parse of its output.
+std::optional<QString> queryMachineGuid(const QString &program, const QStringList &arguments, int timeoutMs);
+std::optional<QString> parseMachineGuidOutput(const QString &output);
+Status requestPortraitOrientation();
 std::optional<QString> parseRegQueryValue(const QString &output, const QString &valueName);
 // page "" is the settings home, "network-wifi" the Wi-Fi page.
 Status openSettings(const QString &page);
@@ -71,6 +79,12 @@ Status copyFile(const QString &from, const QString &to);
 Status renameFile(const QString &from, const QString &to);
 // Writes content to path through path.tmp, keeping the previous version as path.bak (see native.h).
 Status replaceFileWithBackup(const QString &primary, const QByteArray &content);
+
+// See native.h: the session folder private to the kiosk's user, and the marker that a protected
+// session was ever written by this user.
+Status createSessionFolder(const QString &path);
+Status markProtectedSessionWritten();
+bool protectedSessionWritten();
 
 // ---- Digest and the session folder ---------------------------------------------------------------
 QString md5Hex(const QByteArray &bytes); // 32 lower-case hex digits

@@ -13,7 +13,7 @@ Window {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: Shell.startupError !== "" ? errorPage : app
+        sourceComponent: Shell.startupFailed ? errorPage : app
     }
 
     Component {
@@ -30,7 +30,7 @@ Window {
                     objectName: "startupErrorText"
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: "STARTUP ERROR:\n\n" + Shell.startupError
+                    text: Shell.outOfServiceText
                     color: "red"
                     font.pointSize: 14
                 }

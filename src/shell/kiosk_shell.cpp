@@ -3,6 +3,7 @@
 #include "app/screen_routes.h"
 #include "components/video_player_library.h"
 #include "core/app_state.h"
+#include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/navigator.h"
@@ -11,9 +12,14 @@
 #include "core/error_handler.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QTimer>
+
+#include <cstdlib>
+#include <exception>
 
 namespace kelvo {
 
@@ -26,13 +32,16 @@ KioskShell::KioskShell(QObject *parent)
     : QObject(parent)
 {
     g_shell = this;
+    setUncaughtErrorHook([this](const QString &error, const QString &stack) { handleUncaughtError(error, stack); });
     connectStatusNotifiers();
 }
 
 KioskShell::~KioskShell()
 {
-    if (g_shell == this)
+    if (g_shell == this) {
         g_shell = nullptr;
+        setUncaughtErrorHook({});
+    }
 }
 
 KioskShell *KioskShell::instance()
@@ -63,6 +72,26 @@ void KioskShell::setFullScreenFromArguments(const QStringList &arguments)
         m_fullScreen = false;
 }
 
+void KioskShell::setAutostartFromArguments(const QStringList &arguments)
+{
+    if (arguments.contains(QLatin1String(kAutostartOption))) {
+        m_registerAutostart = true;
+        return;
+    }
+#ifndef Q_OS_WIN
+    // An installed build lives outside the tree it was built in (no CMakeCache.txt beside or
+    // above it); the demo and the tests run from the build tree.
+    QDir dir(QFileInfo(platform::executablePath()).absolutePath());
+    bool inBuildTree = false;
+    for (int up = 0; up < 4 && !inBuildTree; ++up) {
+        inBuildTree = dir.exists(QStringLiteral("CMakeCache.txt"));
+        if (!dir.cdUp())
+            break;
+    }
+    m_registerAutostart = !inBuildTree;
+#endif
+}
+
 void KioskShell::setBrandColor(const QColor &color)
 {
     if (!color.isValid() || color == m_brandColor)
@@ -85,14 +114,23 @@ void KioskShell::prepare()
     AppState::setAppVersion(platform::executableVersion(platform::executablePath()));
 
     // The error-reporting client has no destination: it only keeps what it is handed, so its
-    // initialisation cannot fail and autostart is always registered.
-    registerAutostart();
+    // initialisation cannot fail and autostart is registered whenever it is wanted.
+    if (m_registerAutostart)
+        registerAutostart();
 
     const QString videoError = VideoPlayerLibrary::initialize();
     if (!videoError.isEmpty()) {
-        AppState::setStartupError(QStringLiteral("Video player initialisation failed: %1").arg(videoError));
-        emit startupErrorChanged();
+        // Customers see only the out-of-service page; the details go to the log and the report.
+        const QString details = QStringLiteral("Video player initialisation failed: %1").arg(videoError);
+        AppState::setStartupError(details);
+        qCritical().noquote() << "Start-up failed:" << details;
+        recordCrash(details, QStringLiteral("start-up"));
     }
+
+    // Portrait up; the answer is not waited for beyond the call, and a refusal changes nothing.
+    const platform::Status portrait = platform::requestPortraitOrientation();
+    if (!portrait)
+        qInfo().noquote() << "Portrait orientation request refused:" << portrait.error;
 }
 
 void KioskShell::registerAutostart()
@@ -122,6 +160,9 @@ Navigator *KioskShell::createNavigator(const QString &firstRouteName)
 
 bool KioskShell::show(QQmlApplicationEngine &engine)
 {
+    // The page is decided here, once: failures from now on (QML warnings while the first page is
+    // created included) are logged and reported but never replace the running app.
+    AppState::setShellShown(true);
     // The error page uses nothing of the normal app: no navigator, no first route.
     if (AppState::startupError().isEmpty())
         createNavigator();
@@ -131,10 +172,7 @@ bool KioskShell::show(QQmlApplicationEngine &engine)
             handleUiError(w.toString(), QString());
     });
     engine.load(QUrl(QStringLiteral("qrc:/Kelvo/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return false;
-    AppState::setShellShown(true);
-    return true;
+    return !engine.rootObjects().isEmpty();
 }
 
 void KioskShell::navigateSafe(const QString &routeName, int retryCount)
@@ -159,16 +197,41 @@ void KioskShell::savePendingCrash(const QString &message, const QString &stack)
     });
 }
 
+void KioskShell::recordCrash(const QString &message, const QString &stack)
+{
+    savePendingCrash(message, stack);
+    if (g_crashReporter)
+        g_crashReporter(message, QStringLiteral("crash"), stack);
+}
+
 void KioskShell::handleUncaughtError(const QString &error, const QString &stack)
 {
-    if (!AppState::shellShown()) {
-        AppState::setStartupError(QStringLiteral("Uncaught: ") + error + QLatin1Char('\n') + stack);
-        emit startupErrorChanged();
-    }
-    qCritical().noquote() << "Uncaught error:" << error;
-    savePendingCrash(error, stack);
-    if (g_crashReporter)
-        g_crashReporter(error, QStringLiteral("crash"), stack);
+    qCritical().noquote() << "Uncaught error:" << error << stack;
+    recordCrash(error, stack);
+}
+
+void KioskShell::installTerminateHandler()
+{
+    static std::terminate_handler previous = nullptr;
+    previous = std::set_terminate([] {
+        static bool entered = false;
+        if (!entered) {
+            entered = true;
+            QString error = QStringLiteral("terminate called");
+            if (std::current_exception()) {
+                try {
+                    std::rethrow_exception(std::current_exception());
+                } catch (...) {
+                    error = QStringLiteral("terminate called after throwing: ") + currentExceptionText();
+                }
+            }
+            // Storage is synchronous: the file is on disk before the process ends.
+            savePendingCrash(error, QStringLiteral("std::terminate"));
+        }
+        if (previous)
+            previous();
+        std::abort();
+    });
 }
 
 void KioskShell::handleUiError(const QString &description, const QString &stack)
@@ -178,13 +241,7 @@ void KioskShell::handleUiError(const QString &description, const QString &stack)
         qCritical().noquote() << "UI error:" << description << stack;
     else
         qCritical().noquote() << "UI error:" << description.section(QLatin1Char('\n'), 0, 0);
-    if (!AppState::shellShown()) {
-        AppState::setStartupError(description);
-        emit startupErrorChanged();
-    }
-    savePendingCrash(description, stack);
-    if (g_crashReporter)
-        g_crashReporter(description, QStringLiteral("crash"), stack);
+    recordCrash(description, stack);
 }
 
 bool KioskShell::eventFilter(QObject *watched, QEvent *event)

@@ -1,4 +1,5 @@
 #include "staff/control_panel_pin_dialog.h"
+#include "core/detached_task.h"
 
 #include "app/screen_routes.h"
 #include "staff/staff_permissions.h"
@@ -135,7 +136,7 @@ void ControlPanelPinDialogState::onPinControllerChanged()
     emit pinChanged();
     setErrorMessage({});
     if (m_pin.size() == kPinLength)
-        check();
+        runDetached(check(), "PIN sheet: check");
 }
 
 void ControlPanelPinDialogState::selectRole(const QString &role)
@@ -154,7 +155,7 @@ void ControlPanelPinDialogState::submit()
 {
     if (isLoading() || m_closed)
         return;
-    check();
+    runDetached(check(), "PIN sheet: check");
 }
 
 void ControlPanelPinDialogState::cancel()

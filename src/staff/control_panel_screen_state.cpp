@@ -1,4 +1,5 @@
 #include "staff/control_panel_screen_state.h"
+#include "core/detached_task.h"
 
 #include "app/screen_routes.h"
 #include "staff/staff_permissions.h"
@@ -93,7 +94,7 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
     connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::cardsChanged);
 
     loadSavedState();
-    refreshConfig();
+    runDetached(refreshConfig(), "control panel: refresh");
 }
 
 ControlPanelScreenState::~ControlPanelScreenState()

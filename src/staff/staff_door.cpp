@@ -1,4 +1,5 @@
 #include "staff/staff_door.h"
+#include "core/detached_task.h"
 
 #include "staff/control_panel_pin_dialog.h"
 
@@ -11,7 +12,7 @@ StaffDoor::StaffDoor(QObject *parent)
 
 void StaffDoor::open(QObject *screenState)
 {
-    showControlPanelPin(screenState);
+    runDetached(showControlPanelPin(screenState), "staff door: PIN sheet");
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "support/log_capture.h"
 
 #include <QJsonDocument>
 #include <QMetaProperty>
@@ -467,19 +468,36 @@ private slots:
         const QStringList none{QStringLiteral("kelvo-kiosk")};
         QTest::newRow("default") << none << QByteArray() << QString() << QStringLiteral("http://127.0.0.1:8787");
         QTest::newRow("ini") << none << QByteArray() << QStringLiteral("https://ini.example/") << QStringLiteral("https://ini.example");
-        QTest::newRow("environment over ini") << none << QByteArray("http://env.example:81//")
-                                              << QStringLiteral("https://ini.example") << QStringLiteral("http://env.example:81");
+        QTest::newRow("environment over ini") << none << QByteArray("https://env.example:81//")
+                                              << QStringLiteral("https://ini.example") << QStringLiteral("https://env.example:81");
         QTest::newRow("option over environment")
-            << QStringList{"kelvo-kiosk", "--backend-url", "https://arg.example"} << QByteArray("http://env.example")
+            << QStringList{"kelvo-kiosk", "--backend-url", "https://arg.example"} << QByteArray("https://env.example")
             << QStringLiteral("https://ini.example") << QStringLiteral("https://arg.example");
         QTest::newRow("option with =") << QStringList{"kelvo-kiosk", "--backend-url=https://eq.example/"} << QByteArray()
                                        << QString() << QStringLiteral("https://eq.example");
         QTest::newRow("unusable option falls through")
-            << QStringList{"kelvo-kiosk", "--backend-url", "not a url"} << QByteArray("http://env.example") << QString()
-            << QStringLiteral("http://env.example");
+            << QStringList{"kelvo-kiosk", "--backend-url", "not a url"} << QByteArray("https://env.example") << QString()
+            << QStringLiteral("https://env.example");
         QTest::newRow("unusable environment falls through")
             << none << QByteArray("file:///etc/passwd") << QStringLiteral("https://ini.example")
             << QStringLiteral("https://ini.example");
+        // Plain http carries the token and PINs in the clear: only to this machine.
+        QTest::newRow("http to a remote host is refused")
+            << QStringList{"kelvo-kiosk", "--backend-url", "http://backend.example"} << QByteArray() << QString()
+            << QStringLiteral("http://127.0.0.1:8787");
+        QTest::newRow("refused http falls through to the next source")
+            << none << QByteArray("http://10.0.0.5:8080") << QStringLiteral("https://ini.example")
+            << QStringLiteral("https://ini.example");
+        QTest::newRow("http to a public address in the ini is refused")
+            << none << QByteArray() << QStringLiteral("http://203.0.113.7") << QStringLiteral("http://127.0.0.1:8787");
+        QTest::newRow("http to 127.x") << QStringList{"kelvo-kiosk", "--backend-url=http://127.0.0.2:81"} << QByteArray()
+                                       << QString() << QStringLiteral("http://127.0.0.2:81");
+        QTest::newRow("http to ::1") << QStringList{"kelvo-kiosk", "--backend-url=http://[::1]:81"} << QByteArray()
+                                     << QString() << QStringLiteral("http://[::1]:81");
+        QTest::newRow("http to localhost") << none << QByteArray("http://LocalHost:81") << QString()
+                                           << QStringLiteral("http://LocalHost:81");
+        QTest::newRow("http to a name that starts like loopback is refused")
+            << none << QByteArray("http://127.0.0.1.example") << QString() << QStringLiteral("http://127.0.0.1:8787");
         QTest::newRow("option without value") << QStringList{"kelvo-kiosk", "--backend-url"} << QByteArray() << QString()
                                               << QStringLiteral("http://127.0.0.1:8787");
     }
@@ -507,10 +525,20 @@ private slots:
         KioskConfig::resetForTests();
         KioskConfig::setSettingsFileForTests(ini);
         KioskConfig::setSiteAddressFromArguments(arguments);
+        test::LogCapture::install();
+        test::LogCapture::clear();
         const QString address = KioskConfig::siteAddress();
+        const QStringList log = test::LogCapture::lines();
         qunsetenv(KioskConfig::kSiteAddressEnvironment);
 
         QCOMPARE(address, expected);
+        if (QByteArray(QTest::currentDataTag()).contains("refused"))
+            QVERIFY(log.join(QLatin1Char('\n')).contains(QLatin1String("Refusing the backend address")));
+        // A refused address is never printed.
+        for (const QString &line : log)
+            QVERIFY2(!line.contains(QLatin1String("backend.example")) && !line.contains(QLatin1String("10.0.0.5"))
+                         && !line.contains(QLatin1String("203.0.113.7")),
+                     qPrintable(line));
         QCOMPARE(KioskConfig::apiRoot(), expected + QStringLiteral("/kiosk/api/web/v1/"));
         QCOMPARE(KioskConfig::resolveImageUrl(QStringLiteral("/a.png")), expected + QStringLiteral("/kiosk/a.png"));
     }
@@ -520,10 +548,10 @@ private slots:
     {
         KioskConfig::resetForTests();
         KioskConfig::setSettingsFileForTests(QStringLiteral("/nonexistent/kelvo-kiosk.ini"));
-        qputenv(KioskConfig::kSiteAddressEnvironment, "http://first.example");
-        QCOMPARE(KioskConfig::siteAddress(), QStringLiteral("http://first.example"));
-        qputenv(KioskConfig::kSiteAddressEnvironment, "http://second.example");
-        QCOMPARE(KioskConfig::siteAddress(), QStringLiteral("http://first.example"));
+        qputenv(KioskConfig::kSiteAddressEnvironment, "https://first.example");
+        QCOMPARE(KioskConfig::siteAddress(), QStringLiteral("https://first.example"));
+        qputenv(KioskConfig::kSiteAddressEnvironment, "https://second.example");
+        QCOMPARE(KioskConfig::siteAddress(), QStringLiteral("https://first.example"));
         qunsetenv(KioskConfig::kSiteAddressEnvironment);
         KioskConfig::setSiteAddress(QStringLiteral("http://127.0.0.1:9999/"));
         QCOMPARE(KioskConfig::apiRoot(), QStringLiteral("http://127.0.0.1:9999/kiosk/api/web/v1/"));

@@ -119,6 +119,12 @@ QStringList filesInFolder()
     return result;
 }
 
+// Where this user's marker of a written protected session lies (beside the protection key).
+QString protectedMarkerPath()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + "/kelvo-kiosk/protected_session_written";
+}
+
 void verifyNoPlainSecretOnDisk()
 {
     for (const QString &path : filesInFolder()) {
@@ -147,6 +153,9 @@ private slots:
     void crashWindows();
     void plainSessionRewrittenProtected_data();
     void plainSessionRewrittenProtected();
+    void plainSessionRejectedOnceProtectedWasWritten_data();
+    void plainSessionRejectedOnceProtectedWasWritten();
+    void sessionFolderIsPrivate();
     void unreadablePrimary_data();
     void unreadablePrimary();
     void saveFallsBackToDirectWrite();
@@ -183,6 +192,8 @@ void TestKioskStorage::initTestCase()
 void TestKioskStorage::init()
 {
     KioskStorage::resetForTests();
+    // Every case starts on a machine where no protected session was ever written.
+    QFile::remove(protectedMarkerPath());
     const QString kioskApp = qEnvironmentVariable("PUBLIC") + "/KioskApp";
     if (QFileInfo(kioskApp).isFile())
         QFile::remove(kioskApp);
@@ -382,6 +393,66 @@ void TestKioskStorage::plainSessionRewrittenProtected()
 
     KioskStorage::resetForTests();
     QCOMPARE(KioskStorage::load().value_or(QVariantMap()), enrolledSession());
+    // The migration happened once: plain content is not trusted again.
+    QVERIFY(platform::protectedSessionWritten());
+}
+
+// A plain file where this user has written a protected session is planted (the folder lies under
+// PUBLIC) or damaged: it brings nothing of its own (PINs, permissions, token), is set aside and
+// the protected backup, when there is one, is used.
+void TestKioskStorage::plainSessionRejectedOnceProtectedWasWritten_data()
+{
+    QTest::addColumn<bool>("plantPrimary");
+    QTest::addColumn<bool>("plantBackup");
+    QTest::addColumn<bool>("protectedBackup");
+    QTest::newRow("planted primary, no backup") << true << false << false;
+    QTest::newRow("planted primary, protected backup") << true << false << true;
+    QTest::newRow("planted primary and backup") << true << true << false;
+    QTest::newRow("primary gone, planted backup") << false << true << false;
+}
+
+void TestKioskStorage::plainSessionRejectedOnceProtectedWasWritten()
+{
+    QFETCH(bool, plantPrimary);
+    QFETCH(bool, plantBackup);
+    QFETCH(bool, protectedBackup);
+    KioskStorage::save(enrolledSession());
+    if (protectedBackup)
+        KioskStorage::save(enrolledSession()); // the second save leaves a protected backup
+    QVERIFY(platform::protectedSessionWritten());
+    KioskStorage::resetForTests();
+
+    QVariantMap planted = enrolledSession();
+    planted.insert("admin_pin", "0000");
+    planted.insert("admin_permissions", QVariantMap{{"orders", true}, {"refunds", true}});
+    QFile::remove(KioskStorage::filePath());
+    if (plantPrimary)
+        QVERIFY(writeRaw(KioskStorage::filePath(), json(planted)));
+    if (plantBackup)
+        QVERIFY(writeRaw(KioskStorage::backupPath(), json(planted)));
+    else if (!protectedBackup)
+        QFile::remove(KioskStorage::backupPath());
+
+    const std::optional<QVariantMap> loaded = KioskStorage::load();
+    if (protectedBackup)
+        QCOMPARE(loaded.value_or(QVariantMap()), enrolledSession());
+    else
+        QVERIFY(!loaded);
+    QVERIFY(KioskStorage::loadAdminPin() != QStringLiteral("0000"));
+    if (plantPrimary) {
+        QCOMPARE(countLines("[KioskStorage] Failed to read " + KioskStorage::filePath() + ": the content is not protected"), 1);
+        QCOMPARE(readRaw(KioskStorage::filePath() + ".rejected"), json(planted)); // kept aside
+    }
+    if (plantBackup)
+        QCOMPARE(readRaw(KioskStorage::backupPath() + ".rejected"), json(planted));
+}
+
+void TestKioskStorage::sessionFolderIsPrivate()
+{
+    KioskStorage::saveGuestRef("G-1");
+    QCOMPARE(QFile::permissions(sessionFolder()) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
 }
 
 void TestKioskStorage::unreadablePrimary_data()

@@ -127,6 +127,9 @@ private slots:
     {
         const QDateTime now = QDateTime::fromString(QStringLiteral("2024-07-01T12:30:00Z"), Qt::ISODate);
         const QString local = now.toLocalTime().toString(QStringLiteral("HH:mm"));
+        // The program runs in a zone away from UTC (tests/entry/CMakeLists.txt), so that a clock
+        // shown in UTC, or in the zone of the instant as given, cannot pass for the machine's time.
+        QCOMPARE(local, QStringLiteral("08:30"));
         QCOMPARE(StoreClosedScreenState::branchTime(now, QStringLiteral("Mars/Olympus_Mons")), local);
         QCOMPARE(StoreClosedScreenState::branchTime(now, QString()), local);
     }

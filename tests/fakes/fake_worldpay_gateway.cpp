@@ -277,7 +277,7 @@ void FakeWorldpayGateway::sendFrame(QWebSocket *socket, const QString &command,
                                     const QList<QPair<QString, QString>> &headers, const QString &body,
                                     bool withContentLength)
 {
-    const bool raw = isConnectCommand(command);
+    const bool raw = isConnectCommand(command) || m_connectedVersion.isEmpty() || m_connectedVersion == QLatin1String("1.0");
     QByteArray out = command.toUtf8() + '\n';
     for (const auto &h : headers)
         out += (raw ? h.first : escape(h.first)).toUtf8() + ':' + (raw ? h.second : escape(h.second)).toUtf8() + '\n';
@@ -297,7 +297,9 @@ void FakeWorldpayGateway::handleFrame(int id, QWebSocket *socket, const Frame &f
             return;
         for (int i = 0; i < m_connectedRepeat; ++i) {
             const bool last = i == m_connectedRepeat - 1;
-            QByteArray out = "CONNECTED\nversion:1.1\nheart-beat:" + m_connectedHeartBeat.toUtf8()
+            QByteArray out = "CONNECTED\n"
+                + (m_connectedVersion.isEmpty() ? QByteArray() : "version:" + m_connectedVersion.toUtf8() + "\n")
+                + "heart-beat:" + m_connectedHeartBeat.toUtf8()
                 + "\nserver:FakeWorldpay/1.0\n\n" + QByteArray(1, '\0');
             if (last && m_heartBeatAfterConnected)
                 out += '\n';

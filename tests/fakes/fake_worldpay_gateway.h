@@ -78,6 +78,9 @@ public:
     void setReplies(const QString &destination, const QList<Reply> &replies);
     // The CONNECTED frame's "heart-beat" header (what the gateway sends, what it wants).
     void setConnectedHeartBeat(const QString &value) { m_connectedHeartBeat = value; }
+    // The version CONNECTED names ("1.1" by default; empty: no header, which means 1.0). A 1.0
+    // gateway writes its headers without escapes.
+    void setConnectedVersion(const QString &value) { m_connectedVersion = value; }
     // How many CONNECTED frames answer one CONNECT, and RECEIPT frames one SUBSCRIBE.
     void setConnectedRepeat(int count) { m_connectedRepeat = count; }
     void setReceiptRepeat(int count) { m_receiptRepeat = count; }
@@ -126,6 +129,7 @@ private:
     QHash<int, QString> m_paths;
     QHash<int, int> m_closeCodes;
     QString m_connectedHeartBeat = QStringLiteral("10000,10000");
+    QString m_connectedVersion = QStringLiteral("1.1");
     int m_connectedRepeat = 1;
     int m_receiptRepeat = 1;
     bool m_heartBeatAfterConnected = false;

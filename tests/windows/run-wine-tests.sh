@@ -37,7 +37,13 @@ sources=(
   "$src/src/platform/native/native_common.cpp"
   "$src/src/platform/native/native_win.cpp"
 )
-inputs=("${sources[@]}" "$src/src/platform/native/native.h" "$here/windows_platform_test.rc" "$0")
+# The test program carries the same version resource as the kiosk's executable, generated from the
+# project version (src/app/kelvo-kiosk.rc.in), and checks that it reads back.
+rc_template=$src/src/app/kelvo-kiosk.rc.in
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n 1)
+[ -n "$version" ] || fail "cannot read the project version from $src/CMakeLists.txt"
+IFS=. read -r v_major v_minor v_patch _ <<<"$version.0.0"
+inputs=("${sources[@]}" "$src/src/platform/native/native.h" "$rc_template" "$src/CMakeLists.txt" "$0")
 exe=$out/windows_platform_test.exe
 
 stale=0
@@ -51,9 +57,13 @@ fi
 if [ "$stale" = 1 ]; then
   echo "Cross-compiling $exe"
   tmp=$out/windows_platform_test.$$
-  "$windres" "$here/windows_platform_test.rc" -O coff -o "$tmp.res.o"
+  sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@PROJECT_VERSION_MAJOR@/$v_major/g" \
+      -e "s/@PROJECT_VERSION_MINOR@/$v_minor/g" -e "s/@PROJECT_VERSION_PATCH@/${v_patch:-0}/g" \
+      "$rc_template" >"$tmp.rc"
+  "$windres" "$tmp.rc" -O coff -o "$tmp.res.o"
+  rm -f "$tmp.rc"
   "$cxx" -std=c++20 -O1 -Wall -Wextra -I"$src/src" \
-    -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE \
+    -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE "-DKELVO_EXPECTED_VERSION=\"$version\"" \
     "${sources[@]}" "$tmp.res.o" -o "$tmp.exe" \
     -static -static-libgcc -static-libstdc++ \
     -lcrypt32 -ladvapi32 -lshell32 -lole32 -luuid -lversion

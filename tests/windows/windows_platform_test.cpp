@@ -12,9 +12,12 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -193,6 +196,11 @@ int runChild(const std::vector<std::string> &args)
             childWrite(out, hex(args[i]) + "\n");
         return 0;
     }
+    if (role == "--child-sleep" && args.size() == 2) {
+        childWrite(out, "sleeping\n");
+        Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));
+        return 0;
+    }
     if (role == "--child-exit" && args.size() == 4) {
         childWrite(out, args[2]);
         childWrite(err, args[3]);
@@ -345,6 +353,26 @@ void testRunProcess()
     const native::ProcessOutput cmdEcho = native::runProcess("cmd", {"/c", "echo", "hello"});
     checkEqual(cmdEcho.standardOutput, "hello\r\n", "runProcess: a system tool's output is captured");
 
+    const native::ProcessOutput slow = native::runProcess(g_self, {"--child-sleep", "60000"}, 500);
+    check(slow.started && slow.timedOut && slow.exitCode == -1, "runProcess: a time limit stops the child",
+          slow.error);
+    checkEqual(slow.standardOutput, "sleeping\n", "runProcess: the output before the time limit is kept");
+    const native::ProcessOutput quick = native::runProcess(g_self, {"--child-exit", "0", "done", ""}, 30000);
+    check(quick.started && !quick.timedOut && quick.exitCode == 0 && quick.standardOutput == "done",
+          "runProcess: a child that ends within its limit is not stopped");
+
+    // System tools are started by their full path in the system folder, never found by name in the
+    // application's or the current folder.
+    std::string regPath = native::systemToolPath("reg.exe");
+    std::string lowered = regPath;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string suffix = "\\system32\\reg.exe";
+    check(lowered.size() > suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0
+              && lowered[1] == ':',
+          "systemToolPath: reg.exe in the system folder", regPath);
+    const native::ProcessOutput regByPath = native::runProcess(regPath, {"query", "HKCU\\Software"});
+    check(regByPath.started && regByPath.exitCode == 0, "systemToolPath: the tool runs from there", regByPath.error);
+
     const native::ProcessOutput missing = native::runProcess("kelvo-no-such-program", {"x"});
     check(!missing.started && !missing.error.empty() && missing.exitCode == -1,
           "runProcess: a missing program is reported as not started", missing.error);
@@ -454,6 +482,23 @@ void testMachineGuid()
     if (guid)
         check(("WINDOWS-" + *guid).size() == 44, "machineGuid: the device id WINDOWS-<guid> has 44 characters");
 
+    // The same query with a stand-in tool: its answer is parsed the same way, and one that never
+    // ends is stopped at the time limit.
+    const std::string printed = "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\r\n"
+                                "    MachineGuid    REG_SZ    0B5E4a6c-1d2E-4f3a-9b8c-7d6e5f4a3b2c\r\n";
+    checkEqual(native::queryMachineGuid(g_self, {"--child-exit", "0", printed, ""}, 10000).value_or("<none>"),
+               "0B5E4a6c-1d2E-4f3a-9b8c-7d6e5f4a3b2c", "queryMachineGuid: the GUID as the tool printed it");
+    check(!native::queryMachineGuid(g_self, {"--child-exit", "1", printed, ""}, 10000),
+          "queryMachineGuid: another exit code gives nothing");
+    check(!native::queryMachineGuid(g_self, {"--child-exit", "0", "    machineguid    REG_SZ    abcd\r\n", ""}, 10000),
+          "queryMachineGuid: the value name is matched case-sensitively");
+    const ULONGLONG before = GetTickCount64();
+    check(!native::queryMachineGuid(g_self, {"--child-sleep", "60000"}, 1000),
+          "queryMachineGuid: a tool that hangs gives nothing");
+    const ULONGLONG took = GetTickCount64() - before;
+    check(took < 20000, "queryMachineGuid: the time limit stops a tool that hangs", std::to_string(took) + " ms");
+    check(native::kMachineGuidTimeoutMs == 10000, "machineGuid: the shipped limit is 10 s");
+
     const std::string windowsOutput = "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\r\n"
                                       "    MachineGuid    REG_SZ    0B5E4a6c-1d2E-4f3a-9b8c-7d6e5f4a3b2c\r\n\r\n";
     checkEqual(native::parseRegQueryValue(windowsOutput, "MachineGuid").value_or("<none>"),
@@ -461,6 +506,89 @@ void testMachineGuid()
 }
 
 // ---- Session folder and files -----------------------------------------------------------------
+
+std::wstring currentUserSidText()
+{
+    HANDLE token = nullptr;
+    std::wstring result;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return result;
+    BYTE buffer[256];
+    DWORD size = sizeof buffer;
+    wchar_t *text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text) && text) {
+        result = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return result;
+}
+
+void testSessionFolderAccess()
+{
+    const std::string folder = native::joinPath(g_scratch, "session folder");
+    const native::Status made = native::createSessionFolder(folder);
+    check(made.ok, "createSessionFolder: made", made.error);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring widePath = wide(folder);
+    const DWORD got = GetNamedSecurityInfoW(widePath.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, &dacl, nullptr, &descriptor);
+    check(got == ERROR_SUCCESS && dacl, "createSessionFolder: its access list can be read");
+    std::string sddl;
+    wchar_t *sddlText = nullptr;
+    if (descriptor
+        && ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                &sddlText, nullptr)
+        && sddlText) {
+        sddl = utf8(sddlText);
+        LocalFree(sddlText);
+    }
+    if (got == ERROR_SUCCESS && dacl) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(descriptor, &control, &revision);
+        // Wine keeps a folder's access list only as far as its Unix mode can say it (the user, and
+        // SYSTEM for the owner's rights): the protection flag and the administrators' entry read
+        // back only on Windows. What must hold everywhere: the user has full control and no
+        // entry lets everyone or all users in, as the inherited PUBLIC one would.
+        (void)control;
+        check(sddl.find("FA;;;" + utf8(currentUserSidText().c_str()) + ")") != std::string::npos,
+              "createSessionFolder: the user has full control", sddl);
+        PSID admins = nullptr;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
+        bool everyoneOrUsers = false;
+        bool hasAdmins = false;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void *ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart;
+            if (admins && EqualSid(sid, admins))
+                hasAdmins = true;
+            wchar_t *text = nullptr;
+            if (ConvertSidToStringSidW(sid, &text) && text) {
+                const std::wstring t(text);
+                everyoneOrUsers = everyoneOrUsers || t == L"S-1-1-0" || t == L"S-1-5-32-545" || t == L"S-1-5-11";
+                LocalFree(text);
+            }
+        }
+        (void)hasAdmins;
+        check(!everyoneOrUsers, "createSessionFolder: no entry for everyone or all users");
+        if (admins)
+            FreeSid(admins);
+    }
+    if (descriptor)
+        LocalFree(descriptor);
+    check(native::createSessionFolder(folder).ok, "createSessionFolder: an existing folder is fine");
+
+    const bool before = native::protectedSessionWritten();
+    check(native::markProtectedSessionWritten().ok, "markProtectedSessionWritten: written");
+    check(native::protectedSessionWritten(), "protectedSessionWritten: true once marked",
+          before ? "was already marked" : "");
+}
 
 void testSessionFolder()
 {
@@ -628,7 +756,8 @@ void testFoldersAndFacts()
     check(std::regex_match(self, std::regex(R"(^[A-Za-z]:\\.*\\windows_platform_test\.exe$)", std::regex::icase))
               && native::fileExists(self),
           "executablePath: the absolute path of this program", self);
-    checkEqual(native::executableVersion(self), "1.2.3+45", "executableVersion: the version resource's ProductVersion");
+    checkEqual(native::executableVersion(self), KELVO_EXPECTED_VERSION,
+               "executableVersion: the resource generated from the project version");
     const std::string plainFile = native::joinPath(g_scratch, "no-version.txt");
     writeRaw(plainFile, "no resources here");
     checkEqual(native::executableVersion(plainFile), "", "executableVersion: empty for a file without one");
@@ -645,6 +774,9 @@ void testFoldersAndFacts()
                "environmentVariable: a set variable, non-ASCII");
     setEnvironment("KELVO_TEST_VALUE", "");
     check(!native::environmentVariable("KELVO_TEST_VALUE"), "environmentVariable: an unset variable is nothing");
+
+    const native::Status portrait = native::requestPortraitOrientation();
+    check(portrait.ok || !portrait.error.empty(), "requestPortraitOrientation: asks, or says why not", portrait.error);
 
     // Pages are plain names: anything that cmd would read as a command is refused unrun.
     const native::Status injected = native::openSettings("network-wifi & echo injected");
@@ -679,6 +811,7 @@ int main()
     testAutostart();
     testMachineGuid();
     testSessionFolder();
+    testSessionFolderAccess();
     testReplaceFileWithBackup();
     testWriteFileFlushed();
     testFoldersAndFacts();

@@ -1,4 +1,5 @@
 #include "core/menu/menu_cache_service.h"
+#include "core/detached_task.h"
 
 #include "core/time_scale.h"
 #include "core/kiosk_api.h"
@@ -111,7 +112,7 @@ QString MenuCacheService::categoryKey(int orderType, const QString &categoryId)
 
 void MenuCacheService::start()
 {
-    fetchAll(); // not awaited
+    runDetached(fetchAll(), "menu cache load");
     m_refreshTimer->stop();
     m_refreshTimer->setInterval(TimeScale::scaled(kReloadIntervalMs));
     m_refreshTimer->start();
@@ -165,7 +166,7 @@ QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
     renewSignals();
     m_isFetching = false;
     m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
-    fetchAll(g, orderType); // not awaited
+    runDetached(fetchAll(g, orderType), "menu cache reload");
     co_await waitUntilFirstCategoryReady(orderType);
 }
 
@@ -267,7 +268,7 @@ MenuCacheService::fetchPaginatedCategory(int orderType, std::optional<QString> c
                                {QStringLiteral("per_page"), QString::number(kPerPage)},
                                {QStringLiteral("page"), QString::number(page)}};
         if (categoryId)
-            params.insert(QStringLiteral("category_id"), *categoryId);
+            params.append({QStringLiteral("category_id"), *categoryId});
         const std::optional<QJsonObject> answer =
             co_await KioskApi::get(QString::fromLatin1(kCategoryItemsPath), params);
         if (!isCurrent(generation, epoch) || !answer) {

@@ -78,8 +78,22 @@ QString escapeHeaderText(const QString &text)
     return out;
 }
 
-bool unescapeHeaderText(const QString &text, QString *out)
+Version versionFromHeader(const QString &value)
 {
+    const QString v = value.trimmed();
+    if (v == QLatin1String("1.2"))
+        return Version::V1_2;
+    if (v == QLatin1String("1.1"))
+        return Version::V1_1;
+    return Version::V1_0;
+}
+
+bool unescapeHeaderText(const QString &text, QString *out, Version version)
+{
+    if (version == Version::V1_0) {
+        *out = text;
+        return true;
+    }
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -92,7 +106,11 @@ bool unescapeHeaderText(const QString &text, QString *out)
             return false;
         switch (text.at(++i).unicode()) {
         case '\\': result += QLatin1Char('\\'); break;
-        case 'r': result += QLatin1Char('\r'); break;
+        case 'r':
+            if (version != Version::V1_2)
+                return false;
+            result += QLatin1Char('\r');
+            break;
         case 'n': result += QLatin1Char('\n'); break;
         case 'c': result += QLatin1Char(':'); break;
         default: return false;
@@ -153,7 +171,7 @@ bool isBetweenFrames(char c)
 }
 
 // Reads the command and header lines. Returns an error text, or an empty string.
-QString readHead(const QList<QByteArrayView> &lines, StompFrame *frame)
+QString readHead(const QList<QByteArrayView> &lines, StompFrame *frame, Stomp::Version version)
 {
     if (lines.isEmpty())
         return {};
@@ -172,8 +190,13 @@ QString readHead(const QList<QByteArrayView> &lines, StompFrame *frame)
         QString name = line.left(colon).trimmed();
         QString value = line.mid(colon + 1).trimmed();
         if (!raw) {
-            if (!Stomp::unescapeHeaderText(name, &name) || !Stomp::unescapeHeaderText(value, &value))
-                return QStringLiteral("undefined escape sequence in header \"%1\"").arg(line.left(colon).trimmed());
+            // A sequence the version does not define leaves that text as it came: dropping the
+            // whole frame would lose an answer (a registration whose one-time code is spent).
+            QString unescaped;
+            if (Stomp::unescapeHeaderText(name, &unescaped, version))
+                name = unescaped;
+            if (Stomp::unescapeHeaderText(value, &unescaped, version))
+                value = unescaped;
         }
         // A header given twice keeps its last value in its first position.
         frame->setHeader(name, value);
@@ -186,6 +209,7 @@ QString readHead(const QList<QByteArrayView> &lines, StompFrame *frame)
 void StompDecoder::reset()
 {
     m_buffer.clear();
+    m_version = Stomp::Version::V1_0;
 }
 
 StompDecoder::Result StompDecoder::feed(const QByteArray &bytes)
@@ -233,7 +257,7 @@ StompDecoder::Result StompDecoder::feed(const QByteArray &bytes)
             break;
 
         StompFrame frame;
-        QString error = readHead(lines, &frame);
+        QString error = readHead(lines, &frame, m_version);
         qsizetype frameEnd = -1; // index of the NUL that ends the frame
 
         if (headEndNul >= 0) {
@@ -273,6 +297,8 @@ StompDecoder::Result StompDecoder::feed(const QByteArray &bytes)
             }
         }
 
+        if (error.isEmpty() && frame.command == QLatin1String("CONNECTED"))
+            m_version = Stomp::versionFromHeader(frame.header(QStringLiteral("version")));
         if (error.isEmpty())
             result.frames << frame;
         else

@@ -38,9 +38,15 @@ namespace Stomp {
 // and values.
 bool isConnectCommand(const QString &command);
 
+// The protocol version a CONNECTED frame names; it decides which escapes received headers carry.
+enum class Version { V1_0, V1_1, V1_2 };
+// "1.1" and "1.2" as named; anything else (a missing header included) is 1.0, which has no escapes.
+Version versionFromHeader(const QString &value);
+
 QString escapeHeaderText(const QString &text);
-// False when the text holds an escape sequence that STOMP does not define.
-bool unescapeHeaderText(const QString &text, QString *out);
+// 1.0: none, the text is taken as it is. 1.1: \n, \c and \\. 1.2: those and \r.
+// False when the text holds an escape sequence that the version does not define.
+bool unescapeHeaderText(const QString &text, QString *out, Version version = Version::V1_2);
 
 // The frame as it goes on the wire: command, header lines, an empty line, the body and a NUL.
 // Headers are written as given: a "content-length" header is only written when the frame has one.
@@ -50,7 +56,7 @@ QByteArray encode(const StompFrame &frame);
 
 // Cuts the bytes received on a connection into frames. A frame may arrive split over several
 // messages and one message may hold several frames; line feeds between frames (heart-beats) are
-// skipped. A frame with a "content-length" header takes exactly that many body bytes, which
+// skipped. A header with an escape its version does not define keeps its raw text. A frame with a "content-length" header takes exactly that many body bytes, which
 // may include NUL; without one the body runs to the next NUL and loses surrounding whitespace.
 class StompDecoder
 {
@@ -68,11 +74,16 @@ public:
 
     Result feed(const QByteArray &bytes);
     void reset();
+    // Headers after the CONNECTED frame are unescaped by the version it names; before one has
+    // arrived (and after reset()) there are no escapes, as in STOMP 1.0.
+    Stomp::Version version() const { return m_version; }
+    void setVersion(Stomp::Version version) { m_version = version; }
     // True while part of a frame waits for the rest.
     bool hasPendingBytes() const { return !m_buffer.isEmpty(); }
 
 private:
     QByteArray m_buffer;
+    Stomp::Version m_version = Stomp::Version::V1_0;
 };
 
 } // namespace kelvo

@@ -25,14 +25,18 @@ public:
         if (m_done)
             return;
         m_done = true;
+        m_error = error;
         emit done(error);
     }
+    bool isDone() const { return m_done; }
+    QString error() const { return m_error; }
 
 signals:
     void done(const QString &error);
 
 private:
     bool m_done = false;
+    QString m_error;
 };
 
 QString sslErrorsText(const QList<QSslError> &errors)
@@ -183,7 +187,12 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
 
     limit.start(TimeScale::scaled(WorldpayService::kConnectTimeout));
     m_socket->open(request);
-    const QString error = co_await qCoro(&waiter, &OpenWaiter::done);
+    // A bad address or a missing TLS backend fails inside open() itself, before anything could
+    // wait for the signal: take that result instead of waiting for one that never comes.
+    // (No co_await inside a conditional expression: GCC 12 mis-builds that.)
+    QString error = waiter.error();
+    if (!waiter.isDone())
+        error = co_await qCoro(&waiter, &OpenWaiter::done);
     if (!error.isEmpty()) {
         m_openDone = false;
         m_socket->abort();

@@ -353,9 +353,21 @@ Expiry readExpiry(const std::optional<QJsonObject> &payload, double *seconds)
     const QJsonValue exp = payload->value(QStringLiteral("exp"));
     if (exp.isUndefined() || exp.isNull())
         return Expiry::None;
-    if (!exp.isDouble() || !std::isfinite(exp.toDouble()))
+    double value = 0;
+    if (exp.isDouble()) {
+        value = exp.toDouble();
+    } else if (exp.isString()) {
+        // Some issuers write the time as a decimal text.
+        bool ok = false;
+        value = exp.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return Expiry::Unreadable;
+    } else {
         return Expiry::Unreadable;
-    *seconds = std::floor(exp.toDouble());
+    }
+    if (!std::isfinite(value))
+        return Expiry::Unreadable;
+    *seconds = std::floor(value);
     return Expiry::At;
 }
 
@@ -365,7 +377,8 @@ bool WorldpayService::isJwtExpired(const QString &credential)
 {
     double seconds = 0;
     switch (readExpiry(decodeJwtPayload(credential), &seconds)) {
-    case Expiry::Unreadable: return true;
+    // An unreadable credential or "exp" is unknown: its set-up is never dropped on that ground.
+    case Expiry::Unreadable: return false;
     case Expiry::None: return false;
     case Expiry::At: break;
     }

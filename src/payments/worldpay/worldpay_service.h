@@ -66,9 +66,9 @@ public:
 
     // The JWT's payload (second dot-separated part, Base64URL, JSON object), or nothing.
     static std::optional<QJsonObject> decodeJwtPayload(const QString &credential);
-    // True when the payload cannot be read or its "exp" lies strictly before now; false without
-    // "exp". A fractional "exp" counts by its whole seconds; one that is not a number counts as
-    // unreadable (expired).
+    // True only when "exp" (a number, or a decimal text) lies strictly before now. A fractional
+    // "exp" counts by its whole seconds. Without "exp", or when the payload or "exp" cannot be
+    // read, the expiry is unknown: false, so that it never makes the kiosk drop its set-up.
     static bool isJwtExpired(const QString &credential);
     // The local date and time at which the credential expires, or nothing.
     static std::optional<QDateTime> jwtExpiryDate(const QString &credential);

@@ -39,30 +39,46 @@ struct ProcessOutput {
     std::string standardOutput;
     std::string standardError;
     std::string error;
+    bool timedOut = false; // the time limit ran out: the program was stopped
 };
 
-// Runs a program with arguments (no shell) and waits for it to exit, with no time-out.
-ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments);
+// Runs a program with arguments (no shell) and waits for it to exit; with timeoutMs >= 0 at most
+// that long, after which the program is killed and timedOut is set.
+ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         int timeoutMs = -1);
 // Starts a program with arguments (no shell), not waiting and not tied to this process.
 Status startDetached(const std::string &program, const std::vector<std::string> &arguments);
 
 // ---- Registry-backed facts --------------------------------------------------------------------
-// Windows: runs "reg" "add" "HKCU\Software\Microsoft\Windows\CurrentVersion\Run" "/v" <valueName>
+// The full path of a tool of the system folder (Windows: <System32>\\<name>, so that a program of
+// that name in the application's or the current folder is never started instead); Linux: name.
+std::string systemToolPath(const std::string &name);
+
+// Windows: runs "<System32>\\reg.exe" "add" "HKCU\Software\Microsoft\Windows\CurrentVersion\Run" "/v" <valueName>
 // "/d" "\"<executablePath>\"" "/f" and reports its exit code and error output.
 // Linux: writes an XDG autostart entry named after valueName that starts executablePath.
 ProcessOutput registerAutostart(const std::string &valueName, const std::string &executablePath);
 // The autostart command registered under valueName, or nothing (used by tests and diagnostics).
 std::optional<std::string> readAutostart(const std::string &valueName);
 
-// Windows: "reg" "query" "HKLM\SOFTWARE\Microsoft\Cryptography" "/v" "MachineGuid", parsed.
-// Linux: the content of /etc/machine-id (else /var/lib/dbus/machine-id), trimmed.
+// Windows: queryMachineGuid("<System32>\\reg.exe", {"query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography",
+// "/v", "MachineGuid"}, kMachineGuidTimeoutMs). Linux: the content of /etc/machine-id (else
+// /var/lib/dbus/machine-id), trimmed.
+inline constexpr int kMachineGuidTimeoutMs = 10'000;
 std::optional<std::string> machineGuid();
+// Runs the registry query (or a stand-in in tests) for at most timeoutMs; exit code 0 and a
+// match of parseMachineGuidOutput give the GUID, anything else (not started, time limit, other
+// exit code, no match) nothing.
+std::optional<std::string> queryMachineGuid(const std::string &program, const std::vector<std::string> &arguments,
+                                            int timeoutMs);
+// The first group of "MachineGuid\s+REG_SZ\s+([a-fA-F0-9\-]+)" (case-sensitive) in the output.
+std::optional<std::string> parseMachineGuidOutput(const std::string &output);
 // Parses the output of "reg query ... /v MachineGuid" ("    MachineGuid    REG_SZ    <guid>").
 std::optional<std::string> parseRegQueryValue(const std::string &output, const std::string &valueName);
 
 // ---- Settings pages ---------------------------------------------------------------------------
 // page "" is the settings home, "network-wifi" the Wi-Fi page.
-// Windows: "cmd" "/c" "start" "ms-settings:<page>". Linux: the desktop's settings program.
+// Windows: "<System32>\\cmd.exe" "/c" "start" "ms-settings:<page>". Linux: the desktop's settings program.
 Status openSettings(const std::string &page);
 
 // ---- Folders and facts about the machine ------------------------------------------------------
@@ -77,6 +93,9 @@ std::string osVersion();      // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
 std::string computerName();
 // The version from the executable's version resource (Windows) or "" when there is none.
 std::string executableVersion(const std::string &path);
+// Asks the system to keep the display in portrait (Windows: SetDisplayAutoRotationPreferences
+// with portrait; a system without auto-rotation refuses). Linux: nothing to do.
+Status requestPortraitOrientation();
 
 // ---- Files ------------------------------------------------------------------------------------
 char pathSeparator();
@@ -94,6 +113,18 @@ Status renameFile(const std::string &from, const std::string &to);
 // At every moment the primary holds the old or the new complete content, except between the last
 // two steps, when the backup holds the old one.
 Status replaceFileWithBackup(const std::string &primary, const Bytes &content);
+
+// The session folder, private to the kiosk's user: missing parents are made as usual, the folder
+// itself (also when it exists) gets an access list that grants the current user and the
+// administrators and nobody else, not inherited from its parent (Windows); mode 0700 (Linux).
+Status createSessionFolder(const std::string &path);
+
+// A marker in the user's own protected area (Windows: the user's local application data; Linux:
+// beside the protection key) saying that this user has written a protected session. Plain JSON
+// session content is trusted only where no protected session was ever written (a one-time
+// migration), so a planted plain file cannot bring its own PINs and token.
+Status markProtectedSessionWritten();
+bool protectedSessionWritten();
 
 // ---- Digest -----------------------------------------------------------------------------------
 std::string md5Hex(const std::string &bytes); // 32 lower-case hex digits

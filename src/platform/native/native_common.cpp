@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <system_error>
 
 namespace kelvo::native {
@@ -335,6 +336,27 @@ std::optional<std::string> parseRegQueryValue(const std::string &output, const s
         return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> parseMachineGuidOutput(const std::string &output)
+{
+    static const std::regex pattern(R"(MachineGuid\s+REG_SZ\s+([a-fA-F0-9\-]+))");
+    std::smatch match;
+    if (!std::regex_search(output, match, pattern))
+        return std::nullopt;
+    const std::string guid = trimmed(match[1].str());
+    if (guid.empty())
+        return std::nullopt;
+    return guid;
+}
+
+std::optional<std::string> queryMachineGuid(const std::string &program, const std::vector<std::string> &arguments,
+                                            int timeoutMs)
+{
+    const ProcessOutput out = runProcess(program, arguments, timeoutMs);
+    if (!out.started || out.timedOut || out.exitCode != 0)
+        return std::nullopt;
+    return parseMachineGuidOutput(out.standardOutput);
 }
 
 // ---- Digest and the session folder ------------------------------------------------------------

@@ -3,6 +3,8 @@
 // demo, tests), never pretending success where it cannot deliver it.
 #include "native.h"
 
+#include <chrono>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@ namespace {
 constexpr std::size_t kMagicSize = sizeof(kProtectedMagic) - 1;
 constexpr char kAppFolder[] = "kelvo-kiosk";
 constexpr char kKeyFileName[] = "protection.key";
+constexpr char kProtectedSessionMarker[] = "protected_session_written";
 
 Status success()
 {
@@ -263,15 +266,26 @@ std::string resolveProgram(const std::string &program)
     return {};
 }
 
-// Reads both pipes until both are closed, so that neither can fill up and block the child.
-void drainPipes(int outFd, int errFd, std::string &out, std::string &err)
+// Reads both pipes until both are closed, so that neither can fill up and block the child. With a
+// time limit (timeoutMs >= 0) gives false when it ran out first.
+bool drainPipes(int outFd, int errFd, std::string &out, std::string &err, int timeoutMs)
 {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string *targets[2] = {&out, &err};
     int open = 2;
     char buffer[8192];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     while (open > 0) {
-        const int ready = ::poll(fds, 2, -1);
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready == 0)
+            continue; // the deadline is checked above
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -289,6 +303,7 @@ void drainPipes(int outFd, int errFd, std::string &out, std::string &err)
             }
         }
     }
+    return true;
 }
 
 // ---- Desktop entries ----------------------------------------------------------------------------
@@ -448,7 +463,7 @@ Status unprotectData(const Bytes &blob, Bytes &plain)
 
 // ---- Processes ----------------------------------------------------------------------------------
 
-ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments)
+ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments, int timeoutMs)
 {
     ProcessOutput output;
     const std::string resolved = resolveProgram(program);
@@ -504,7 +519,11 @@ ProcessOutput runProcess(const std::string &program, const std::vector<std::stri
     outWrite.reset();
     errWrite.reset();
 
-    drainPipes(outRead.get(), errRead.get(), output.standardOutput, output.standardError);
+    if (!drainPipes(outRead.get(), errRead.get(), output.standardOutput, output.standardError, timeoutMs)) {
+        ::kill(pid, SIGKILL);
+        output.timedOut = true;
+        output.error = "the program did not end within " + std::to_string(timeoutMs) + " ms";
+    }
 
     int status = 0;
     pid_t waited;
@@ -513,6 +532,8 @@ ProcessOutput runProcess(const std::string &program, const std::vector<std::stri
     } while (waited < 0 && errno == EINTR);
     if (waited < 0) {
         output.error = errnoFailure("cannot wait for the program", errno).error;
+    } else if (output.timedOut) {
+        output.exitCode = -1;
     } else if (WIFEXITED(status)) {
         output.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -659,6 +680,38 @@ std::optional<std::string> readAutostart(const std::string &valueName)
         return value;
     }
     return std::nullopt;
+}
+
+std::string systemToolPath(const std::string &name)
+{
+    return name;
+}
+
+Status requestPortraitOrientation()
+{
+    return success(); // a window manager decides; the window itself is portrait
+}
+
+Status createSessionFolder(const std::string &path)
+{
+    return createPrivateDirectories(path);
+}
+
+Status markProtectedSessionWritten()
+{
+    const std::string folder = joinPath(dataHome(), kAppFolder);
+    Status s = createPrivateDirectories(folder);
+    if (!s.ok)
+        return s;
+    const std::string marker = joinPath(folder, kProtectedSessionMarker);
+    if (fileExists(marker))
+        return success();
+    return writeFileFlushed(marker, Bytes{'1', '\n'});
+}
+
+bool protectedSessionWritten()
+{
+    return fileExists(joinPath(joinPath(dataHome(), kAppFolder), kProtectedSessionMarker));
 }
 
 std::optional<std::string> machineGuid()

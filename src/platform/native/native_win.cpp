@@ -14,7 +14,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <dpapi.h>
+#include <sddl.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -428,7 +430,7 @@ Status unprotectData(const Bytes &blob, Bytes &plain)
 
 // ---- Processes --------------------------------------------------------------------------------
 
-ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments)
+ProcessOutput runProcess(const std::string &program, const std::vector<std::string> &arguments, int timeoutMs)
 {
     ProcessOutput result;
     std::wstring commandLine;
@@ -482,8 +484,14 @@ ProcessOutput runProcess(const std::string &program, const std::vector<std::stri
     PipeReader *readers[] = {&outReader, &errReader};
     for (PipeReader *reader : readers)
         reader->readAvailable();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     bool exited = false;
     while (!exited) {
+        DWORD wait = INFINITE;
+        if (timeoutMs >= 0) {
+            const ULONGLONG now = GetTickCount64();
+            wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
         HANDLE waits[3];
         PipeReader *owners[3] = {nullptr, nullptr, nullptr};
         DWORD count = 0;
@@ -494,8 +502,14 @@ ProcessOutput runProcess(const std::string &program, const std::vector<std::stri
                 waits[count++] = reader->event();
             }
         }
-        const DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+        const DWORD which = WaitForMultipleObjects(count, waits, FALSE, wait);
         if (which == WAIT_OBJECT_0) {
+            exited = true;
+        } else if (which == WAIT_TIMEOUT) {
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), 5000);
+            result.timedOut = true;
+            result.error = "the program did not end within " + std::to_string(timeoutMs) + " ms";
             exited = true;
         } else if (which > WAIT_OBJECT_0 && which < WAIT_OBJECT_0 + count) {
             PipeReader *reader = owners[which - WAIT_OBJECT_0];
@@ -511,7 +525,9 @@ ProcessOutput runProcess(const std::string &program, const std::vector<std::stri
         reader->drain();
 
     DWORD exitCode = 0;
-    if (GetExitCodeProcess(process.get(), &exitCode))
+    if (result.timedOut)
+        result.exitCode = -1;
+    else if (GetExitCodeProcess(process.get(), &exitCode))
         result.exitCode = static_cast<int>(exitCode);
     else
         result.error = failure("cannot read the exit code").error;
@@ -542,9 +558,18 @@ Status startDetached(const std::string &program, const std::vector<std::string> 
 
 // ---- Registry-backed facts --------------------------------------------------------------------
 
+std::string systemToolPath(const std::string &name)
+{
+    wchar_t folder[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return "C:\\Windows\\System32\\" + name;
+    return joinPath(fromWide(folder, length), name);
+}
+
 ProcessOutput registerAutostart(const std::string &valueName, const std::string &executablePath)
 {
-    return runProcess("reg", {"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+    return runProcess(systemToolPath("reg.exe"), {"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
                               valueName, "/d", "\"" + executablePath + "\"", "/f"});
 }
 
@@ -558,21 +583,9 @@ std::optional<std::string> readAutostart(const std::string &valueName)
 
 std::optional<std::string> machineGuid()
 {
-    const ProcessOutput out =
-        runProcess("reg", {"query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "/v", "MachineGuid"});
-    if (!out.started || out.exitCode != 0)
-        return std::nullopt;
-    const auto value = parseRegQueryValue(out.standardOutput, "MachineGuid");
-    if (!value)
-        return std::nullopt;
-    // The id takes the GUID as printed: its hexadecimal digits and dashes, nothing after them.
-    const auto end = std::find_if_not(value->begin(), value->end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-    });
-    std::string guid(value->begin(), end);
-    if (guid.empty())
-        return std::nullopt;
-    return guid;
+    return queryMachineGuid(systemToolPath("reg.exe"),
+                            {"query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "/v", "MachineGuid"},
+                            kMachineGuidTimeoutMs);
 }
 
 // ---- Settings pages ---------------------------------------------------------------------------
@@ -582,7 +595,7 @@ Status openSettings(const std::string &page)
     // cmd gives & | < > ^ their meaning even inside "start"'s argument; pages are plain names.
     if (!isSettingsPage(page))
         return Status{false, "not a settings page name"};
-    const ProcessOutput out = runProcess("cmd", {"/c", "start", "ms-settings:" + page});
+    const ProcessOutput out = runProcess(systemToolPath("cmd.exe"), {"/c", "start", "ms-settings:" + page});
     if (!out.started)
         return Status{false, out.error};
     if (out.exitCode != 0)
@@ -745,6 +758,113 @@ std::string executableVersion(const std::string &path)
             + std::to_string(LOWORD(fixed->dwProductVersionLS));
     }
     return {};
+}
+
+// ---- The session folder and the protected-session marker ----------------------------------------
+
+namespace {
+
+// The current user's SID as text ("S-1-5-21-...").
+std::optional<std::wstring> currentUserSid()
+{
+    HANDLE rawToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken))
+        return std::nullopt;
+    Handle token(rawToken);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+        return std::nullopt;
+    wchar_t *text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text) || !text)
+        return std::nullopt;
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+}
+
+std::string markerPath()
+{
+    wchar_t *path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)) && path)
+        folder = fromWide(path, wcslen(path));
+    CoTaskMemFree(path);
+    if (folder.empty())
+        return {};
+    return joinPath(joinPath(folder, "KelvoKiosk"), "protected_session_written");
+}
+
+} // namespace
+
+Status createSessionFolder(const std::string &path)
+{
+    const auto sid = currentUserSid();
+    if (!sid)
+        return failure("cannot read the current user");
+    // Protected (P): nothing inherited from PUBLIC, where every local account may write. Full
+    // control for this user and the administrators, for the folder and everything in it.
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FA;;;BA)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return failure("cannot build the folder's access list");
+    const std::wstring widePath = toWide(withoutTrailingSeparator(path));
+    Status result{true, {}};
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A new folder gets its access list as it is made: there is no moment at which it is open.
+        const std::size_t slash = widePath.find_last_of(L"\\/");
+        if (slash != std::wstring::npos && slash > 2)
+            result = createDirectories(fromWide(widePath.substr(0, slash)));
+        SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+        if (result.ok && !CreateDirectoryW(widePath.c_str(), &security) && GetLastError() != ERROR_ALREADY_EXISTS)
+            result = failure("cannot create the folder");
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        result = Status{false, "the folder path is not a folder"};
+    } else if (!SetFileSecurityW(widePath.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 descriptor)) {
+        result = failure("cannot set the folder's access list");
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+Status markProtectedSessionWritten()
+{
+    const std::string marker = markerPath();
+    if (marker.empty())
+        return Status{false, "the user's application data folder is unknown"};
+    if (fileExists(marker))
+        return Status{true, {}};
+    const std::size_t slash = marker.find_last_of('\\');
+    Status s = createDirectories(marker.substr(0, slash));
+    if (!s.ok)
+        return s;
+    return writeFileFlushed(marker, Bytes{'1', '\r', '\n'});
+}
+
+bool protectedSessionWritten()
+{
+    const std::string marker = markerPath();
+    return !marker.empty() && fileExists(marker);
+}
+
+Status requestPortraitOrientation()
+{
+    // user32 has it from Windows 8 on; looked up so that older systems still start.
+    using SetPreferences = BOOL(WINAPI *)(ORIENTATION_PREFERENCE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto set = user32 ? reinterpret_cast<SetPreferences>(
+                            reinterpret_cast<void *>(GetProcAddress(user32, "SetDisplayAutoRotationPreferences")))
+                      : nullptr;
+    if (!set)
+        return Status{false, "SetDisplayAutoRotationPreferences is not available"};
+    if (!set(ORIENTATION_PREFERENCE_PORTRAIT))
+        return failure("SetDisplayAutoRotationPreferences failed");
+    return Status{true, {}};
 }
 
 // ---- Files ------------------------------------------------------------------------------------

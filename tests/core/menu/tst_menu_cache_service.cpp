@@ -204,6 +204,17 @@ private slots:
         QCOMPARE(first.query.queryItemValue("page"), QStringLiteral("1"));
         QVERIFY(!first.query.hasQueryItem("category_id"));
         QCOMPARE(first.bearerToken(), kToken);
+        // The query goes out in the backend's documented order, not sorted by name.
+        QVERIFY(first.target.endsWith("?order_type=1&per_page=30&page=1"));
+        bool sawCategoryRequest = false;
+        for (const FakeRequest &r : m_backend->requests("menu/category-items")) {
+            if (r.query.queryItemValue("category_id") == QLatin1String("11")
+                && r.query.queryItemValue("page") == QLatin1String("2")) {
+                QVERIFY2(r.target.endsWith("?order_type=1&per_page=30&page=2&category_id=11"), r.target.constData());
+                sawCategoryRequest = true;
+            }
+        }
+        QVERIFY(sawCategoryRequest);
 
         // Both pages of category 11 joined in order, kept under its key.
         const QJsonObject joined = cache()->getCategory(1, QJsonValue(11)).value();

@@ -126,12 +126,41 @@ private slots:
             << Frames{StompFrame(QStringLiteral("MESSAGE"), Headers{{"content-length", "2"}}, QStringLiteral("£"))}
             << 0;
 
-        QTest::newRow("escapes are read back")
-            << Chunks{QByteArray("ERROR\nmessage:Access\\cDenied\\nline\\\\two\\r\n\n") + nul()}
-            << Frames{StompFrame(QStringLiteral("ERROR"), Headers{{"message", "Access:Denied\nline\\two\r"}})} << 0;
-        QTest::newRow("escaped CR inside a value")
-            << Chunks{QByteArray("ERROR\nmessage:a\\rb\n\n") + nul()}
-            << Frames{StompFrame(QStringLiteral("ERROR"), Headers{{"message", "a\rb"}})} << 0;
+        // Headers are unescaped by the version that CONNECTED named.
+        const auto connected = [](const char *version) {
+            return version ? QByteArray("CONNECTED\nversion:") + version + "\n\n" + nul() : QByteArray("CONNECTED\n\n") + nul();
+        };
+        const auto connectedFrame = [](const char *version) {
+            return version ? StompFrame(QStringLiteral("CONNECTED"), Headers{{"version", QString::fromLatin1(version)}})
+                           : StompFrame(QStringLiteral("CONNECTED"));
+        };
+        QTest::newRow("1.2: escapes are read back")
+            << Chunks{connected("1.2") + QByteArray("ERROR\nmessage:Access\\cDenied\\nline\\\\two\\r\n\n") + nul()}
+            << Frames{connectedFrame("1.2"),
+                      StompFrame(QStringLiteral("ERROR"), Headers{{"message", "Access:Denied\nline\\two\r"}})}
+            << 0;
+        QTest::newRow("1.2: escaped CR inside a value")
+            << Chunks{connected("1.2"), QByteArray("ERROR\nmessage:a\\rb\n\n") + nul()}
+            << Frames{connectedFrame("1.2"), StompFrame(QStringLiteral("ERROR"), Headers{{"message", "a\rb"}})} << 0;
+        QTest::newRow("1.1: colon, line feed and backslash escapes")
+            << Chunks{connected("1.1") + QByteArray("MESSAGE\nx\\cy:a\\cb\\nc\\\\d\n\n") + nul()}
+            << Frames{connectedFrame("1.1"), StompFrame(QStringLiteral("MESSAGE"), Headers{{"x:y", "a:b\nc\\d"}})} << 0;
+        QTest::newRow("1.1: \\r is not an escape, the value stays raw")
+            << Chunks{connected("1.1") + QByteArray("ERROR\nmessage:a\\rb\\cc\n\n") + nul()}
+            << Frames{connectedFrame("1.1"), StompFrame(QStringLiteral("ERROR"), Headers{{"message", "a\\rb\\cc"}})}
+            << 0;
+        QTest::newRow("1.0 named: backslashes are plain text")
+            << Chunks{connected("1.0") + QByteArray("MESSAGE\ndestination:/client\\v1\\cx\n\n{\"a\":1}") + nul()}
+            << Frames{connectedFrame("1.0"), StompFrame(QStringLiteral("MESSAGE"),
+                                                        Headers{{"destination", "/client\\v1\\cx"}},
+                                                        QStringLiteral("{\"a\":1}"))}
+            << 0;
+        QTest::newRow("no version header means 1.0")
+            << Chunks{connected(nullptr) + QByteArray("MESSAGE\nx:a\\nb\n\n") + nul()}
+            << Frames{connectedFrame(nullptr), StompFrame(QStringLiteral("MESSAGE"), Headers{{"x", "a\\nb"}})} << 0;
+        QTest::newRow("before CONNECTED nothing is unescaped")
+            << Chunks{QByteArray("ERROR\nmessage:a\\cb\n\n") + nul()}
+            << Frames{StompFrame(QStringLiteral("ERROR"), Headers{{"message", "a\\cb"}})} << 0;
 
         QTest::newRow("a value keeps the colons after the first")
             << Chunks{QByteArray("ERROR\nmessage:Access:Denied\n\n") + nul()}
@@ -155,10 +184,13 @@ private slots:
             << Chunks{QByteArray("MESSAGE\n\n\n{\n  \"a\": 1\n}\n\n") + nul()}
             << Frames{StompFrame(QStringLiteral("MESSAGE"), Headers{}, QStringLiteral("{\n  \"a\": 1\n}"))} << 0;
 
-        QTest::newRow("undefined escape drops that frame only")
-            << Chunks{QByteArray("MESSAGE\nx:a\\tb\n\nbody") + nul() + QByteArray("RECEIPT\nreceipt-id:sub-done\n\n")
-                      + nul()}
-            << Frames{receipt} << 1;
+        QTest::newRow("undefined escape keeps the raw value and the frame")
+            << Chunks{connected("1.2") + QByteArray("MESSAGE\nx:a\\tb\ny:c\\cd\n\nbody") + nul()
+                      + QByteArray("RECEIPT\nreceipt-id:sub-done\n\n") + nul()}
+            << Frames{connectedFrame("1.2"),
+                      StompFrame(QStringLiteral("MESSAGE"), Headers{{"x", "a\\tb"}, {"y", "c:d"}}, QStringLiteral("body")),
+                      receipt}
+            << 0;
 
         QTest::newRow("content-length not a number")
             << Chunks{QByteArray("MESSAGE\ncontent-length:abc\n\nbody") + nul() + QByteArray("RECEIPT\nreceipt-id:sub-done\n\n")
@@ -217,6 +249,7 @@ private slots:
                          QStringLiteral("{\"k\":\"£\\u0000\"}"));
         frame.setContentLength();
         StompDecoder decoder;
+        decoder.setVersion(Stomp::Version::V1_2); // the writer escapes as 1.2 does
         const auto result = decoder.feed(Stomp::encode(frame));
         QCOMPARE(result.frames.size(), 1);
         QCOMPARE(result.frames.first(), frame);

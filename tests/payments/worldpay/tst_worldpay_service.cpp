@@ -4,6 +4,7 @@
 #include "payments/worldpay/worldpay_redaction.h"
 #include "payments/worldpay/worldpay_service.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -334,6 +335,31 @@ private slots:
         QVERIFY(logged(QStringLiteral("[Worldpay] register → success")));
     }
 
+    // A 1.0 gateway writes backslashes as they are: the answer still counts, whatever its headers.
+    void registrationWithA10GatewayAndBackslashHeaders_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("1.0 named") << QStringLiteral("1.0");
+        QTest::newRow("no version header") << QString();
+    }
+
+    void registrationWithA10GatewayAndBackslashHeaders()
+    {
+        QFETCH(QString, version);
+        useGateway();
+        m_gateway->setConnectedVersion(version);
+        const QString key = jwt({{"exp", double(nowSeconds() + 3600)}});
+        g_secrets << key;
+        Reply reply = Reply::message(QJsonDocument(QJsonObject{{"pointOfSaleLicenseKey", key}}).toJson(QJsonDocument::Compact));
+        reply.headers = {{QStringLiteral("x-wp-path"), QStringLiteral("C:\\pos\\tills")},
+                         {QStringLiteral("x-wp-note"), QStringLiteral("a\\tb")}};
+        m_gateway->setReplies(QStringLiteral("/v1/pos/registration"), {reply});
+
+        const auto out = registerKiosk();
+        QVERIFY2(out->error.isEmpty(), qPrintable(out->error));
+        QCOMPARE(*out->value, key);
+    }
+
     void registrationWithRepeatedConnectedAndReceipt()
     {
         useGateway();
@@ -561,6 +587,22 @@ private slots:
         QVERIFY2(out->error.toLower().contains(QLatin1String("connection refused")), qPrintable(out->error));
     }
 
+    // An address the WebSocket cannot even try fails inside the opening call: the operation still
+    // ends, with that error, well before the opening's time limit (15 s here, unscaled).
+    void openingThatFailsAtOnceSettles()
+    {
+        WorldpayService::setGatewayUrlOverrideForTests(QUrl(QStringLiteral("ftp://127.0.0.1:1/ipc-app/payment")));
+        const QString current = jwt({{"exp", double(nowSeconds() + 60)}});
+        g_secrets << current;
+        QElapsedTimer clock;
+        clock.start();
+        auto out = start(WorldpayService::refreshToken(current, kPaypoint, kPosId, true));
+        QVERIFY(finish(out, 5000));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!out->value);
+        QVERIFY2(out->error.startsWith(QLatin1String("SocketException: ")), qPrintable(out->error));
+    }
+
     void openingThatHangsTimesOut()
     {
         TimeScale::setFactorForTests(0.05); // 15 s → 750 ms
@@ -710,21 +752,28 @@ private slots:
         QTest::addColumn<bool>("expired");
         const qint64 now = nowSeconds();
 
-        QTest::newRow("no dot") << "abcdef" << true;
+        // Only an "exp" that reads as a time before now counts: an unreadable credential or "exp"
+        // is unknown, never a reason to drop the set-up.
+        QTest::newRow("no dot") << "abcdef" << false;
         QTest::newRow("no exp") << jwt({{"sub", "pos"}}) << false;
         QTest::newRow("null exp") << jwt({{"exp", QJsonValue::Null}}) << false;
         QTest::newRow("past") << jwt({{"exp", double(now - 1)}}) << true;
         QTest::newRow("future") << jwt({{"exp", double(now + 30)}}) << false;
         QTest::newRow("fraction in the future") << jwt({{"exp", double(now + 30) + 0.75}}) << false;
         QTest::newRow("far future") << jwt({{"exp", 1e300}}) << false;
-        QTest::newRow("exp not a number") << jwt({{"exp", "tomorrow"}}) << true;
-        QTest::newRow("not base64") << jwtWithPayloadText("!!!!") << true;
+        QTest::newRow("exp text not a number") << jwt({{"exp", "tomorrow"}}) << false;
+        QTest::newRow("exp as text, past") << jwt({{"exp", QString::number(now - 60)}}) << true;
+        QTest::newRow("exp as text, future") << jwt({{"exp", QString::number(now + 3600)}}) << false;
+        QTest::newRow("exp as text with blanks, future") << jwt({{"exp", " " + QString::number(now + 3600) + " "}}) << false;
+        QTest::newRow("exp as text, fraction in the past") << jwt({{"exp", QString::number(now - 60) + ".5"}}) << true;
+        QTest::newRow("exp a list") << jwt({{"exp", QJsonArray{1}}}) << false;
+        QTest::newRow("not base64") << jwtWithPayloadText("!!!!") << false;
         QTest::newRow("padding: remainder 2") << jwtWithPayloadText(payloadWithRemainder(2, now + 30)) << false;
         QTest::newRow("padding: remainder 3") << jwtWithPayloadText(payloadWithRemainder(3, now + 30)) << false;
         QTest::newRow("padding: remainder 0") << jwtWithPayloadText(payloadWithRemainder(0, now + 30)) << false;
-        QTest::newRow("length leaves 1") << jwtWithPayloadText(payloadWithRemainder(0, now + 30) + "A") << true;
-        QTest::newRow("payload not UTF-8") << jwtWithPayloadText(base64Url("\xff\xfe\xfd")) << true;
-        QTest::newRow("payload a JSON list") << jwtWithPayloadText(base64Url("[1,2]")) << true;
+        QTest::newRow("length leaves 1") << jwtWithPayloadText(payloadWithRemainder(0, now + 30) + "A") << false;
+        QTest::newRow("payload not UTF-8") << jwtWithPayloadText(base64Url("\xff\xfe\xfd")) << false;
+        QTest::newRow("payload a JSON list") << jwtWithPayloadText(base64Url("[1,2]")) << false;
         QTest::newRow("two parts only")
             << base64Url("{}") + "." + base64Url(QJsonDocument(QJsonObject{{"exp", double(now + 30)}}).toJson())
             << false;
@@ -744,6 +793,8 @@ private slots:
         QVERIFY(date);
         QCOMPARE(date->toSecsSinceEpoch(), 1700000000);
         QCOMPARE(date->timeSpec(), Qt::LocalTime);
+        QCOMPARE(WorldpayService::jwtExpiryDate(jwt({{"exp", "1700000000"}}))->toSecsSinceEpoch(), 1700000000);
+        QVERIFY(!WorldpayService::jwtExpiryDate(jwt({{"exp", "soon"}})));
         QVERIFY(!WorldpayService::jwtExpiryDate(jwt({{"sub", "x"}})));
         QVERIFY(!WorldpayService::jwtExpiryDate(QStringLiteral("not-a-jwt")));
         QVERIFY(!WorldpayService::decodeJwtPayload(QStringLiteral("a.b!c.d")));
