@@ -483,10 +483,11 @@ private slots:
         });
 
         startKiosk();
-        QTRY_COMPARE_WITH_TIMEOUT(m_nav->currentScreenName(), QStringLiteral("Home Screen"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_nav->stack().first().name, QStringLiteral("Home Screen"), 5000);
         QCOMPARE(m_pinSheets.size(), 1);
-        QCOMPARE(m_nav->depth(), 1);
-        auto *home = qobject_cast<HomeScreenState *>(m_nav->topState());
+        // Home alone, under the notice.
+        QCOMPARE(m_nav->stack().size() - Presenter::instance()->openIds().size(), 1);
+        auto *home = qobject_cast<HomeScreenState *>(m_nav->stack().first().state.data());
         QVERIFY(home);
         QCOMPARE(home->config().value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString(), kToken);
         QVERIFY(KioskConfig::cardPaymentWithheld());
