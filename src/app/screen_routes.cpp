@@ -10,6 +10,13 @@
 
 namespace kelvo {
 
+Route makeScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments)
+{
+    if (routeName == HomeScreenState::kRouteName)
+        return HomeScreenState::makeRoute(arguments.value(QStringLiteral("config")).toMap(), fadeMs);
+    return makeScreenRoute(routeName, fadeMs);
+}
+
 Route makeScreenRoute(const QString &routeName, int fadeMs)
 {
     // The splash is the app's first route ("/") and the screen the shell reopens ("Splash Screen").

@@ -1,6 +1,7 @@
 #include "components/mpv_player.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QUrl>
@@ -15,6 +16,7 @@ namespace {
 
 const char *const kLog = "[Screensaver]";
 MpvPlayer::Output g_defaultOutput = MpvPlayer::Output::Render;
+QString g_tlsCaFile;
 
 void setOption(mpv_handle *handle, const char *name, const char *value)
 {
@@ -65,6 +67,11 @@ MpvPlayer::Output MpvPlayer::defaultOutput()
     return g_defaultOutput;
 }
 
+void MpvPlayer::setTlsCaFileForTests(const QString &path)
+{
+    g_tlsCaFile = path;
+}
+
 MpvPlayer::MpvPlayer(QObject *parent)
     : QObject(parent)
     , m_output(g_defaultOutput)
@@ -95,6 +102,20 @@ MpvPlayer::MpvPlayer(QObject *parent)
     setOption(handle, "terminal", "no");
     setOption(handle, "idle", "yes");
     setOption(handle, "network-timeout", QByteArray::number(kNetworkTimeoutSeconds).constData());
+    // A stream is played only from a server whose certificate checks out: without this anyone
+    // on the kiosk's network could put their own video on the public screen.
+    setOption(handle, "tls-verify", "yes");
+    if (!g_tlsCaFile.isEmpty())
+        setOption(handle, "tls-ca-file", QFile::encodeName(g_tlsCaFile).constData());
+    // One plain media file: libavformat's demuxers only (a playlist or EDL file would have mpv
+    // open whatever it names, with a local file's trust), and nothing it refers to is opened.
+    setOption(handle, "demuxer", "lavf");
+    setOption(handle, "access-references", "no");
+    setOption(handle, "load-unsafe-playlists", "no");
+    setOption(handle, "ordered-chapters", "no");
+    setOption(handle, "sub-auto", "no");
+    setOption(handle, "audio-file-auto", "no");
+    setOption(handle, "cover-art-auto", "no");
 
     const int rc = mpv_initialize(handle);
     if (rc < 0) {

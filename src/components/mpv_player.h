@@ -40,6 +40,11 @@ struct MpvCore
 // A looping, muted libmpv player for the screensaver. Commands and events run on the UI thread;
 // mpv's wakeup callback only posts a queued call back here.
 //
+// What it opens is treated as one plain media file: HTTPS certificates are verified (libmpv
+// does not unless told), only libavformat demuxes (no playlist, EDL or cue file of mpv's own),
+// and a file may not pull in other files or URLs (references, subtitles, audio or cover art
+// beside it, ordered chapters).
+//
 // With the render output (the app) the video is drawn by an MpvVideoItem through the render API,
 // and a file is loaded only once that item has made its render context: loaded earlier, mpv
 // would find no video output and play the file without its picture. With the null output (tests)
@@ -57,6 +62,10 @@ public:
 
     // Network streams give up after this long without data.
     static constexpr int kNetworkTimeoutSeconds = 30;
+
+    // Certificate authorities for HTTPS besides none: empty (the default) uses the system's
+    // store. Tests point it at their own test authority. Players created from now on use it.
+    static void setTlsCaFileForTests(const QString &path);
 
     // The output of players created from now on; Render unless a test says otherwise.
     static void setDefaultOutput(Output output);

@@ -103,6 +103,8 @@ struct KioskConfig::State {
     QString printerIp;
     QString printerPort;
     QVariantMap permissions = KioskConfig::defaultPermissions();
+    QString staffRole;
+    bool cardPaymentWithheld = false;
 
     // plain
     QString currencySymbol;
@@ -412,6 +414,10 @@ void KioskConfig::setInternetOffline(bool v) { assignNotified(state().internetOf
 void KioskConfig::setPrinterIp(const QString &v) { assignNotified(state().printerIp, v, &KioskConfig::printerIpChanged); }
 void KioskConfig::setPrinterPort(const QString &v) { assignNotified(state().printerPort, v, &KioskConfig::printerPortChanged); }
 void KioskConfig::setPermissions(const QVariantMap &v) { assignNotified(state().permissions, v, &KioskConfig::permissionsChanged); }
+QString KioskConfig::staffRole() { return state().staffRole; }
+void KioskConfig::setStaffRole(const QString &v) { assignNotified(state().staffRole, v, &KioskConfig::staffRoleChanged); }
+bool KioskConfig::cardPaymentWithheld() { return state().cardPaymentWithheld; }
+void KioskConfig::setCardPaymentWithheld(bool withheld) { state().cardPaymentWithheld = withheld; }
 
 QVariantMap KioskConfig::defaultPermissions()
 {
@@ -521,6 +527,8 @@ bool KioskConfig::isOnlinePaymentEnabled()
 QStringList KioskConfig::onlinePaymentMethods()
 {
     const State &s = state();
+    if (s.cardPaymentWithheld)
+        return {};
     if (s.isTestPaymentEnabled) {
         const QJsonObject test = QJsonObject::fromVariantMap(s.testPaymentConfig);
         QStringList providers;

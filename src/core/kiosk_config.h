@@ -42,6 +42,9 @@ class KioskConfig : public QObject
     Q_PROPERTY(QString printerIp READ printerIp WRITE setPrinterIp NOTIFY printerIpChanged)
     Q_PROPERTY(QString printerPort READ printerPort WRITE setPrinterPort NOTIFY printerPortChanged)
     Q_PROPERTY(QVariantMap permissions READ permissions WRITE setPermissions NOTIFY permissionsChanged)
+    // The role of the staff member signed in to the control panel: "admin", "staff", or "" when
+    // nobody is. Set with the permissions by a login (the activation counts as an admin's).
+    Q_PROPERTY(QString staffRole READ staffRole WRITE setStaffRole NOTIFY staffRoleChanged)
 
     // Plain fields, refreshed with every applied configuration.
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY configUpdatedChanged)
@@ -119,6 +122,8 @@ public:
     static QString printerIp();
     static QString printerPort();
     static QVariantMap permissions();
+    static QString staffRole();
+    static bool isAdminSignedIn() { return staffRole() == QLatin1String("admin"); }
 
     static void setBrandColor(const QColor &color);
     static void setLogo(const QString &url);
@@ -137,6 +142,12 @@ public:
     static void setPrinterIp(const QString &ip);
     static void setPrinterPort(const QString &port);
     static void setPermissions(const QVariantMap &permissions);
+    static void setStaffRole(const QString &role);
+    // Card payment held back for this run: card payment is configured but staff who could not set
+    // up a terminal sent the kiosk to its customers without one. No card provider is offered
+    // (onlinePaymentMethods is empty) until a payment method is set up or the kiosk restarts.
+    static bool cardPaymentWithheld();
+    static void setCardPaymentWithheld(bool withheld);
     static QVariantMap defaultPermissions();
 
     // ---- plain fields ----
@@ -235,6 +246,7 @@ signals:
     void printerIpChanged(const QString &printerIp);
     void printerPortChanged(const QString &printerPort);
     void permissionsChanged(const QVariantMap &permissions);
+    void staffRoleChanged(const QString &staffRole);
 
 private:
     explicit KioskConfig(QObject *parent = nullptr);

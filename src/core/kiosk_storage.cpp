@@ -616,6 +616,17 @@ void KioskStorage::saveStaffPin(const QString &pin)
     setSessionValues({{plainKey("staff_pin"), pin}});
 }
 
+QVariantMap KioskStorage::loadPinLockout()
+{
+    const QVariant v = sessionValue(plainKey("pin_lockout"));
+    return isMap(v) ? v.toMap() : QVariantMap();
+}
+
+void KioskStorage::savePinLockout(const QVariantMap &lockout)
+{
+    setSessionValues({{plainKey("pin_lockout"), lockout}});
+}
+
 std::optional<QMap<QString, bool>> KioskStorage::loadAdminPermissions()
 {
     return loadPermissions(plainKey("admin_permissions"));

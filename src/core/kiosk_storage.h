@@ -97,6 +97,11 @@ public:
     static std::optional<QMap<QString, bool>> loadAdminPermissions();
     static std::optional<QMap<QString, bool>> loadStaffPermissions();
 
+    // Failed PIN checks per role ("admin", "staff"), so that a lock-out outlasts a restart:
+    // {"<role>": {"failures": n, "locked_until": ms since the epoch}}; an empty map when unset.
+    static QVariantMap loadPinLockout();
+    static void savePinLockout(const QVariantMap &lockout);
+
     // The flag rule for permissions as the backend sends them: true for true, 1, "1" and "true".
     static bool parsePermissionFlag(const QVariant &value);
 

@@ -9,6 +9,7 @@
 #include "core/device_id.h"
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
+#include "staff/control_panel_pin_dialog.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -200,12 +201,13 @@ QCoro::Task<> ActivationScreenState::runActivation()
                 session.insert(QStringLiteral("device_id"), deviceId);
                 KioskStorage::save(session);
                 KioskConfig::initialize(verdict.answer);
-                // Applying the configuration may have made the shell open Store Closed or Out of
-                // Order in place of this screen.
-                if (!self || !isOnNavigator(self))
-                    break;
+                // The poll and the pre-load belong to the new session, not to this screen: applying
+                // the configuration may already have made the shell open Store Closed or Out of
+                // Order in place of this screen, and only the poll can take the kiosk back from them.
                 ConfigPoller::startBackgroundRefresh(verdict.token);
                 MenuCacheService::instance()->start();
+                if (!self || !isOnNavigator(self))
+                    break;
                 Navigator *nav = Navigator::instance();
                 if (!nav)
                     break;
@@ -214,7 +216,9 @@ QCoro::Task<> ActivationScreenState::runActivation()
                     break;
                 }
                 // Home reads the configuration just applied (KioskConfig::rawConfig). The control
-                // panel opens over it without a PIN, with the permissions in force.
+                // panel opens over it without a PIN, with the permissions in force; whoever held
+                // the activation code enrolled the kiosk, which is an admin's work.
+                KioskConfig::setStaffRole(QStringLiteral("admin"));
                 nav->replaceAll(makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs));
                 nav->push(makeScreenRoute(QStringLiteral("Control Panel Screen"), kControlPanelFadeMs));
                 break;
@@ -233,11 +237,46 @@ QCoro::Task<> ActivationScreenState::runActivation()
     emit self->activationFinished();
 }
 
+bool ActivationScreenState::hasBeenActivated()
+{
+    const std::optional<QVariantMap> session = KioskStorage::load();
+    if (!session)
+        return false;
+    for (const char *key : {"activation_code", "data", "admin_pin", "staff_pin"}) {
+        if (session->contains(QLatin1String(key)))
+            return true;
+    }
+    return false;
+}
+
 void ActivationScreenState::openSettings()
 {
+    runOpenSettings(); // runs on its own
+}
+
+QCoro::Task<> ActivationScreenState::runOpenSettings()
+{
+    if (m_askingForSettings)
+        co_return;
+    const QPointer<ActivationScreenState> self(this);
+    if (hasBeenActivated()) {
+        // The settings lead out of the kiosk: once there has been a session, only an admin.
+        m_askingForSettings = true;
+        const QString trimmedName = KioskConfig::kioskName().trimmed();
+        const QString name = trimmedName.isEmpty() ? QStringLiteral("Kiosk") : trimmedName;
+        const bool accepted = co_await showControlPanelPinDialog(name, true);
+        if (!self)
+            co_return;
+        m_askingForSettings = false;
+        if (!accepted || !isOnNavigator(this)) {
+            emit settingsRequestFinished();
+            co_return;
+        }
+    }
     const platform::Status status = settingsOpener() ? settingsOpener()() : platform::openSettings(QString());
     if (!status)
         qWarning().noquote() << kSettingsFailedLog + status.error;
+    emit settingsRequestFinished();
 }
 
 void ActivationScreenState::setSettingsOpenerForTests(SettingsOpener opener)

@@ -93,8 +93,15 @@ public:
     // The same, awaitable: completes when this activation has ended.
     QCoro::Task<> runActivation();
 
-    // The power icon's long press: the system settings (through the platform layer).
+    // The power icon's long press: the system settings (through the platform layer). Open to
+    // anyone only while this kiosk has never been activated (an installer may need Wi-Fi before
+    // any PIN exists); afterwards the admin PIN sheet comes first.
     Q_INVOKABLE void openSettings();
+    // The same, awaitable: completes when the settings have opened or the sheet was refused.
+    QCoro::Task<> runOpenSettings();
+    // The session file shows an enrolment, now or in the past (an activation code, a token or a
+    // staff PIN).
+    static bool hasBeenActivated();
     using SettingsOpener = std::function<platform::Status()>;
     // Tests: what openSettings runs instead of the platform's settings; empty restores it.
     static void setSettingsOpenerForTests(SettingsOpener opener);
@@ -105,6 +112,8 @@ signals:
     void codeFieldFocusedChanged();
     // An activation has ended (whatever its outcome).
     void activationFinished();
+    // Tests: the power icon's long press has been dealt with.
+    void settingsRequestFinished();
 
 private:
     void setError(const QString &text);
@@ -115,6 +124,7 @@ private:
     bool m_hasError = false;
     QString m_activationError;
     bool m_codeFieldFocused = false;
+    bool m_askingForSettings = false;
 };
 
 } // namespace kelvo

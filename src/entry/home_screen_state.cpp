@@ -16,6 +16,8 @@
 
 #include <QCoroSignal>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QUrl>
 
@@ -295,7 +297,7 @@ void HomeScreenState::activateScreensaver()
         return;
     }
     setScreensaver(false, false, url);
-    if (m_preparingVideo)
+    if (m_preparingVideo || now() < m_videoRetryAt)
         return;
     if (!isHttpUrl(url)) {
         // The player gets only http(s) URLs and its own cached files.
@@ -319,12 +321,19 @@ QCoro::Task<> HomeScreenState::cacheAndPlayVideo(QString url)
     m_preparingVideo = false;
     // Not shown when the customer touched the screen meanwhile, or something else lies above it:
     // the next idle check starts it again (from the cached file by then).
+    if (prepared.media.isEmpty()) {
+        // Nothing safe to play (see HomeScreensaverCache::prepare): the screen stays as it is.
+        m_videoRetryAt = now() + TimeScale::scaled(kVideoRetryMs);
+        emit videoPrepared();
+        co_return;
+    }
     if (!isMounted() || m_activityCount != activityAtStart || !isCurrentRoute() || m_isLoadingMenu) {
         emit videoPrepared();
         co_return;
     }
     if (!m_player) {
         m_player = new MpvPlayer(this);
+        connect(m_player, &MpvPlayer::playbackFailed, this, &HomeScreenState::onPlaybackFailed);
         emit playerChanged();
     }
     bool opened = m_player->open(prepared.media);
@@ -337,6 +346,23 @@ QCoro::Task<> HomeScreenState::cacheAndPlayVideo(QString url)
     }
     setScreensaver(true, false, url);
     emit videoPrepared();
+}
+
+void HomeScreenState::onPlaybackFailed()
+{
+    const QString media = m_player ? m_player->media() : QString();
+    const QFileInfo file(media);
+    // A cached file that does not play is no video: it goes, so that a later try downloads anew.
+    // (A stream that fails leaves the overlay black until the next touch, as a picture does.)
+    if (!file.isAbsolute() || !file.fileName().startsWith(QLatin1String(HomeScreensaverCache::kFilePrefix))
+        || file.absolutePath() != QFileInfo(HomeScreensaverCache::directory()).absoluteFilePath())
+        return;
+    if (QFile::remove(media))
+        qWarning().noquote() << kLog << "Cached screensaver video did not play; deleted it";
+    m_player->stop();
+    if (!m_screensaverIsImage)
+        setScreensaver(false, false, m_screensaverUrl);
+    m_videoRetryAt = now() + TimeScale::scaled(kVideoRetryMs);
 }
 
 // ---- Order Now ---------------------------------------------------------------------------------

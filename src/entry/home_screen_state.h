@@ -65,6 +65,9 @@ public:
     // Order Now waits at most this long for the first menu categories.
     static constexpr int kMenuWaitTimeoutMs = 30'000;
     static constexpr int kGetStartedFadeMs = 350;
+    // A video that could not be played safely (refused certificate, not a video, playback failed)
+    // is tried again after this long, not at every idle check.
+    static constexpr int kVideoRetryMs = 60'000;
     static constexpr int kTakeaway = 1;
     static constexpr int kEatIn = 2;
 
@@ -141,6 +144,7 @@ signals:
 private:
     void activateScreensaver();
     QCoro::Task<> cacheAndPlayVideo(QString url);
+    void onPlaybackFailed();
     QCoro::Task<> orderNowFlow();
     QCoro::Task<bool> waitForFirstCategories();
     QCoro::Task<> registerGuestFlow();
@@ -163,6 +167,7 @@ private:
     // Counts customer activity, so that a video prepared meanwhile is not shown over a customer.
     quint64 m_activityCount = 0;
     QString m_refusedUrl;
+    qint64 m_videoRetryAt = 0; // no video preparation before this time (now())
     qint64 m_lastActivity = 0;
     QTimer m_idleCheckTimer;
     MpvPlayer *m_player = nullptr;

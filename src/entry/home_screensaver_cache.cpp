@@ -24,6 +24,13 @@ namespace {
 const char *const kLog = "[Screensaver]";
 QString g_directoryForTests;
 
+// Aborts from the event loop: abort() finishes the reply at once, which would resume the waiting
+// download (and delete the reply) inside the reply's own signal.
+void abortSoon(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
 bool isHttpUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -91,24 +98,53 @@ QCoro::Task<Prepared> prepare(QString url)
     request.setTransferTimeout(TimeScale::scaled(kDownloadStallTimeoutMs));
     std::unique_ptr<QNetworkReply> reply(client.get(request));
     bool writeFailed = false;
+    QString refusal; // why a 200 answer is not a video to keep
+    qint64 written = 0;
     auto statusOf = [](QNetworkReply *r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    auto judge = [&] {
+        if (!refusal.isEmpty() || statusOf(reply.get()) != 200)
+            return;
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().toLower();
+        if (!type.startsWith(QLatin1String("video/")))
+            refusal = QStringLiteral("the answer is not a video (Content-Type \"%1\")").arg(type);
+        else if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxVideoBytes)
+            refusal = QStringLiteral("the video is larger than %1 bytes").arg(kMaxVideoBytes);
+        if (!refusal.isEmpty())
+            abortSoon(reply.get());
+    };
     auto drain = [&] {
-        // Only the body of a 200 answer is kept.
-        if (writeFailed || statusOf(reply.get()) != 200)
+        // Only the body of a 200 answer that is a video is kept.
+        judge();
+        if (writeFailed || !refusal.isEmpty() || statusOf(reply.get()) != 200)
             return;
         const QByteArray chunk = reply->readAll();
+        written += chunk.size();
+        if (written > kMaxVideoBytes) {
+            refusal = QStringLiteral("the video is larger than %1 bytes").arg(kMaxVideoBytes);
+            abortSoon(reply.get());
+            return;
+        }
         if (!chunk.isEmpty() && file.write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
         }
     };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), judge);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
 
     result.httpStatus = statusOf(reply.get());
+    judge();
     if (writeFailed) {
         result.error = QStringLiteral("cannot write the cache file: ") + file.errorString();
+    } else if (!refusal.isEmpty()) {
+        result.error = refusal;
+        result.media.clear();
+    } else if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        // The server's certificate was refused: a stream would meet the same server.
+        result.error = ErrorHandler::replyErrorText(reply.get());
+        result.media.clear();
     } else if (result.httpStatus != 0 && result.httpStatus != 200) {
         // An answer other than 200: nothing is cached and the URL itself is played.
         qInfo().noquote() << kLog << "Video answered HTTP" << result.httpStatus << "- streaming it instead";
@@ -125,7 +161,9 @@ QCoro::Task<Prepared> prepare(QString url)
     }
     if (!result.cached)
         file.cancelWriting();
-    if (!result.error.isEmpty())
+    if (!result.error.isEmpty() && result.media.isEmpty())
+        qWarning().noquote() << kLog << "Video not cached, not played:" << result.error;
+    else if (!result.error.isEmpty())
         qWarning().noquote() << kLog << "Video not cached, streaming it:" << result.error;
     co_return result;
 }

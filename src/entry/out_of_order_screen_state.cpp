@@ -1,6 +1,7 @@
 #include "entry/out_of_order_screen_state.h"
 
 #include "app/screen_routes.h"
+#include "core/config_poller.h"
 #include "core/kiosk_config.h"
 #include "core/time_scale.h"
 #include "entry/screen_support.h"
@@ -17,6 +18,9 @@ OutOfOrderScreenState::OutOfOrderScreenState(QObject *parent)
     m_dotTimer.start();
     connect(KioskConfig::instance(), &KioskConfig::configUpdatedChanged, this, &OutOfOrderScreenState::onConfigApplied);
     connect(KioskConfig::instance(), &KioskConfig::kioskNameChanged, this, &OutOfOrderScreenState::changed);
+    m_restartTimer.setInterval(TimeScale::scaled(kRestartWithoutPollMs));
+    connect(&m_restartTimer, &QTimer::timeout, this, &OutOfOrderScreenState::restartIfNothingPolls);
+    m_restartTimer.start();
 }
 
 OutOfOrderScreenState::~OutOfOrderScreenState() = default;
@@ -86,6 +90,22 @@ void OutOfOrderScreenState::onConfigApplied()
         return;
     qInfo().noquote() << "[OutOfOrder] Service resumed; restarting from the splash screen";
     nav->replaceAll(makeScreenRoute(QStringLiteral("Splash Screen"), kSplashFadeMs));
+}
+
+void OutOfOrderScreenState::restartIfNothingPolls()
+{
+    if (ConfigPoller::isRunning() || !isOnNavigator(this))
+        return;
+    m_restartTimer.stop();
+    qInfo().noquote() << "[OutOfOrder] No configuration poll runs; restarting from the splash screen";
+    if (KioskConfig::kioskInactive()) {
+        // The shell answers the cleared flag with the splash.
+        KioskConfig::setKioskInactive(false);
+        if (!isOnNavigator(this))
+            return;
+    }
+    if (Navigator *nav = Navigator::instance())
+        nav->replaceAll(makeScreenRoute(QStringLiteral("Splash Screen"), kSplashFadeMs));
 }
 
 } // namespace kelvo

@@ -20,6 +20,10 @@ namespace kelvo {
 // are all 1 while the kiosk is not marked inactive: a page opened for a status the inactive flag
 // does not follow (2, say), or by Get Started, would otherwise stay up until a restart after the
 // backend has enabled the kiosk again.
+//
+// Only the configuration poll brings news of the kiosk. When none runs (the backend refused an
+// activation for an inactive kiosk, so there is no session to poll with), the page goes back to
+// the splash after a pause, which opens Activation again or starts the poll.
 class OutOfOrderScreenState : public QObject
 {
     Q_OBJECT
@@ -40,6 +44,8 @@ public:
     static constexpr int kDotIntervalMs = 600;
     static constexpr int kPulseMs = 1800;
     static constexpr int kSplashFadeMs = 500;
+    // How long the page waits without a configuration poll before it starts over.
+    static constexpr int kRestartWithoutPollMs = 60'000;
     static inline const QString kRouteName = QStringLiteral("Out of Order Screen");
     static inline const QString kView = QStringLiteral("OutOfOrderScreen");
     static inline const QString kUnavailableTitle = QStringLiteral("KIOSK UNAVAILABLE");
@@ -78,9 +84,11 @@ signals:
 
 private:
     void onConfigApplied();
+    void restartIfNothingPolls();
 
     int m_dotCount = 0;
     QTimer m_dotTimer;
+    QTimer m_restartTimer;
 };
 
 } // namespace kelvo

@@ -16,6 +16,8 @@
 #include "core/error_handler.h"
 #include "core/ordered_json.h"
 #include "staff/control_panel_pin_dialog.h"
+#include "staff/staff_permissions.h"
+#include "entry/home_screen_state.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -209,8 +211,19 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
         if (!self || !isOnNavigator(self))
             co_return;
         if (accepted) {
-            if (Navigator *nav = Navigator::instance())
+            Navigator *nav = Navigator::instance();
+            if (!nav)
+                co_return;
+            if (StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration)) {
                 nav->replaceAll(ControlPanelScreenState::makeRoute(kFadeMs, true, config));
+                co_return;
+            }
+            // A login that may not set up payment would find no way on from the setup panel: the
+            // kiosk serves its customers without card payment instead, and staff are told why.
+            qInfo().noquote() << kLog + QStringLiteral("Login may not set up payment; starting without card payment");
+            KioskConfig::setCardPaymentWithheld(true);
+            nav->replaceAll(makeScreenRoute(HomeScreenState::kRouteName, kFadeMs, {{QStringLiteral("config"), config}}));
+            ControlPanelScreenState::showCardPaymentWithheldNotice();
             co_return;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kPinSheetReshowDelayMs)));

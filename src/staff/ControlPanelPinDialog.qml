@@ -86,6 +86,7 @@ Item {
 
                 // Role toggle.
                 Rectangle {
+                    visible: !(sheet.screenState && sheet.screenState.adminOnly)
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 360)
                     height: 52

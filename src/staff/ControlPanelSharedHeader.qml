@@ -1,8 +1,8 @@
 import QtQuick
 import Kelvo
 
-// The top bar of every staff page: the way back, the kiosk's logo (or its name) and a button that
-// opens the system settings. Without a backAction the back control closes the current page.
+// The top bar of every staff page: the way back, the kiosk's logo (or its name) and, for an
+// admin, a button that opens the system settings. Without a backAction the back control closes the current page.
 Rectangle {
     id: header
     property color accentColor: "#F97316"
@@ -119,6 +119,7 @@ Rectangle {
         Rectangle {
             id: settings
             objectName: "headerSettings"
+            visible: ControlPanelHeaderSupport.settingsAllowed
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: header.sizes.settingsDiameter

@@ -3,6 +3,8 @@
 #include "staff/system_actions.h"
 #include "core/kiosk_config.h"
 
+#include <QDebug>
+
 #include <algorithm>
 
 namespace kelvo {
@@ -13,6 +15,12 @@ ControlPanelHeaderSupport::ControlPanelHeaderSupport(QObject *parent)
     KioskConfig *config = KioskConfig::instance();
     connect(config, &KioskConfig::logoChanged, this, &ControlPanelHeaderSupport::logoUrlChanged);
     connect(config, &KioskConfig::kioskNameChanged, this, &ControlPanelHeaderSupport::kioskLabelChanged);
+    connect(config, &KioskConfig::staffRoleChanged, this, &ControlPanelHeaderSupport::settingsAllowedChanged);
+}
+
+bool ControlPanelHeaderSupport::settingsAllowed()
+{
+    return KioskConfig::isAdminSignedIn();
 }
 
 QString ControlPanelHeaderSupport::logoUrl() const
@@ -40,6 +48,10 @@ QVariantMap ControlPanelHeaderSupport::sizes(double width, double height)
 
 void ControlPanelHeaderSupport::openSystemSettings()
 {
+    if (!settingsAllowed()) {
+        qInfo().noquote() << QStringLiteral("[ControlPanel] System settings refused: not signed in as admin");
+        return;
+    }
     SystemActions::openSettings(QString());
 }
 

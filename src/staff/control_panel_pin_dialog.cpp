@@ -2,6 +2,7 @@
 #include "core/detached_task.h"
 
 #include "app/screen_routes.h"
+#include "staff/pin_lockout.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -11,6 +12,7 @@
 #include "core/kiosk_api.h"
 #include "core/error_handler.h"
 #include "core/log_masking.h"
+#include "core/time_scale.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -98,7 +100,7 @@ QCoro::Task<void> waitUntilClosed(Navigator *nav, int routeId)
 
 // ---- the sheet's state --------------------------------------------------------------------------
 
-ControlPanelPinDialogState::ControlPanelPinDialogState(const QString &kioskName, QObject *parent)
+ControlPanelPinDialogState::ControlPanelPinDialogState(const QString &kioskName, QObject *parent, bool adminOnly)
     : QObject(parent)
     , m_pinController(new TextController(this))
     , m_kioskName(kioskName)
@@ -107,8 +109,39 @@ ControlPanelPinDialogState::ControlPanelPinDialogState(const QString &kioskName,
               ? QString()
               : KioskConfig::vendorName() + QStringLiteral(" - ") + KioskConfig::branchName())
     , m_brandColor(KioskConfig::brandColor())
+    , m_adminOnly(adminOnly)
 {
     connect(m_pinController, &TextController::valueChanged, this, &ControlPanelPinDialogState::onPinControllerChanged);
+    m_lockTimer.setInterval(TimeScale::scaled(kLockTickMs));
+    connect(&m_lockTimer, &QTimer::timeout, this, &ControlPanelPinDialogState::refreshLock);
+    refreshLock();
+}
+
+QString ControlPanelPinDialogState::lockedText(qint64 remainingMs)
+{
+    const qint64 seconds = (remainingMs + 999) / 1000;
+    const QString left = seconds < 120 ? QStringLiteral("%1 seconds").arg(seconds)
+                                       : QStringLiteral("%1 minutes").arg((seconds + 59) / 60);
+    return kLockedText.arg(left);
+}
+
+void ControlPanelPinDialogState::refreshLock()
+{
+    const qint64 remaining = PinLockout::remainingMs(m_role);
+    const bool locked = remaining > 0;
+    if (locked) {
+        setErrorMessage(lockedText(remaining));
+        if (!m_lockTimer.isActive())
+            m_lockTimer.start();
+    } else {
+        m_lockTimer.stop();
+        if (m_locked)
+            setErrorMessage({});
+    }
+    if (locked != m_locked) {
+        m_locked = locked;
+        emit lockedChanged();
+    }
 }
 
 void ControlPanelPinDialogState::attachToRequest(int requestId)
@@ -125,6 +158,12 @@ void ControlPanelPinDialogState::attachToRequest(int requestId)
 void ControlPanelPinDialogState::onPinControllerChanged()
 {
     const QString text = m_pinController->text();
+    if (isLoading() || m_locked) {
+        // No digits while a check runs or the role is locked: the boxes keep what they show.
+        if (text != m_pin)
+            m_pinController->setText(m_pin);
+        return;
+    }
     if (text.size() > kPinLength) {
         // Notifies again with the first four characters, which equal the PIN already taken.
         m_pinController->setText(text.left(kPinLength));
@@ -143,12 +182,17 @@ void ControlPanelPinDialogState::selectRole(const QString &role)
 {
     if (role != StaffPermissions::kRoleAdmin && role != StaffPermissions::kRoleStaff)
         return;
+    // A check runs for the role it was started with; the admin-only sheet has no other role.
+    if (isLoading() || (m_adminOnly && role != StaffPermissions::kRoleAdmin))
+        return;
     if (m_role != role) {
         m_role = role;
         emit roleChanged();
     }
     setErrorMessage({});
     clearPin();
+    // The error line tells of the new role's lock, if it has one.
+    refreshLock();
 }
 
 void ControlPanelPinDialogState::submit()
@@ -219,36 +263,38 @@ bool ControlPanelPinDialogState::pinsMatch(const QString &a, const QString &b)
     return diff == 0;
 }
 
-bool ControlPanelPinDialogState::offlineCheck(const QString &role, const QString &pin)
+bool ControlPanelPinDialogState::storedPinMatches(const QString &role, const QString &pin)
 {
     const bool admin = role == StaffPermissions::kRoleAdmin;
     const std::optional<QString> stored = admin ? KioskStorage::loadAdminPin() : KioskStorage::loadStaffPin();
-    if (stored && !stored->isEmpty() && pinsMatch(*stored, pin)) {
-        KioskConfig::setPermissions(
-            StaffPermissions::storedOrDefaults(admin ? StaffPermissions::kRoleAdmin : StaffPermissions::kRoleStaff));
-        qInfo().noquote() << kLogPrefix + QStringLiteral("Offline login accepted for role ") + role;
-        return true;
-    }
-    setErrorMessage(admin ? kAdminOfflineText : kStaffOfflineText);
-    clearPin();
-    return false;
+    return stored && !stored->isEmpty() && pinsMatch(*stored, pin);
 }
 
 QCoro::Task<void> ControlPanelPinDialogState::check()
 {
+    // One check at a time, and none for a closed sheet.
+    if (isLoading() || m_closed)
+        co_return;
     if (m_pin.size() < kPinLength) {
         setErrorMessage(kEnterAllDigitsText);
         co_return;
     }
+    refreshLock();
+    if (m_locked) {
+        clearPin();
+        co_return;
+    }
     changeLoading(+1);
     setErrorMessage({});
-    // The check is of what was entered now; the keypad stays live while it runs.
+    // The check is of what was entered now.
     const QString pin = m_pin;
     const QString role = m_role;
+    const bool adminOnly = m_adminOnly;
     QPointer<ControlPanelPinDialogState> self(this);
 
     bool failed = false;
     bool noAnswer = false;
+    bool refused = false; // the backend said the PIN is wrong
     QString failureText;
     QJsonObject data;
     try {
@@ -258,47 +304,80 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
     } catch (const KioskApiError &e) {
         failed = true;
         // Only a request that got no answer at all falls back to the stored PIN: an answer of the
-        // backend, a rejection above all, is final even while the kiosk is marked offline.
-        noAnswer = e.isNetworkError();
+        // backend, a rejection above all, is final even while the kiosk is marked offline. The
+        // admin-only sheet of a kiosk whose session has ended has no token to ask with, so it can
+        // only compare with the stored admin PIN.
+        noAnswer = e.isNetworkError() || (adminOnly && e.kind() == KioskApiError::Kind::NotAuthenticated);
+        refused = e.kind() == KioskApiError::Kind::SessionExpired
+                  || (e.httpStatus() >= 400 && e.httpStatus() < 500);
         failureText = e.message();
     } catch (const std::exception &e) {
         failed = true;
         failureText = QString::fromUtf8(e.what());
     }
 
+    // A result for a sheet that has closed meanwhile is dropped; a wrong PIN still counts.
+    const bool shown = self && self->isShown();
+    bool accepted = false;
+    std::optional<QVariantMap> granted;
     if (!failed) {
-        if (role == StaffPermissions::kRoleAdmin)
-            KioskStorage::saveAdminPin(pin);
-        else
-            KioskStorage::saveStaffPin(pin);
+        accepted = true;
         const QVariantMap answer = data.toVariantMap();
-        qInfo().noquote() << kLogPrefix + QStringLiteral("Response: ") + safeForLog(compactJson(answer), pin);
+        if (shown) {
+            qInfo().noquote() << kLogPrefix + QStringLiteral("Response: ") + safeForLog(compactJson(answer), pin);
+            if (role == StaffPermissions::kRoleAdmin)
+                KioskStorage::saveAdminPin(pin);
+            else
+                KioskStorage::saveStaffPin(pin);
+        }
         // An answer without usable permissions gives the role's stored permissions (or its
         // defaults), never what an earlier login of another role left in force.
-        const std::optional<QVariantMap> granted = StaffPermissions::fromAnswer(answer.value(QStringLiteral("permissions")));
-        KioskConfig::setPermissions(granted ? *granted : StaffPermissions::storedOrDefaults(role));
+        granted = StaffPermissions::fromAnswer(answer.value(QStringLiteral("permissions")));
+        if (!granted)
+            granted = StaffPermissions::storedOrDefaults(role);
+    } else if (noAnswer) {
+        if (storedPinMatches(role, pin)) {
+            accepted = true;
+            granted = StaffPermissions::storedOrDefaults(
+                role == StaffPermissions::kRoleAdmin ? StaffPermissions::kRoleAdmin : StaffPermissions::kRoleStaff);
+            if (shown)
+                qInfo().noquote() << kLogPrefix + QStringLiteral("Offline login accepted for role ") + role;
+        } else {
+            refused = true;
+            failureText = role == StaffPermissions::kRoleAdmin ? kAdminOfflineText : kStaffOfflineText;
+        }
+    }
+
+    if (accepted && !shown) {
+        qInfo().noquote() << kLogPrefix + QStringLiteral("Login result dropped: the sheet has closed");
+    } else if (accepted) {
+        PinLockout::recordSuccess(role);
+        KioskConfig::setPermissions(*granted);
+        KioskConfig::setStaffRole(role);
         qInfo().noquote() << kLogPrefix + QStringLiteral("Parsed permissions: ")
                 + safeForLog(compactJson(KioskConfig::permissions()), pin);
-        if (self && self->isShown())
-            self->close(true);
-    } else if (self && self->isShown()) {
-        if (noAnswer) {
-            if (self->offlineCheck(role, pin))
-                self->close(true);
-        } else {
-            self->setErrorMessage(ErrorHandler::getFriendlyError(failureText));
+        self->close(true);
+    } else {
+        if (refused)
+            PinLockout::recordFailure(role);
+        if (shown) {
+            self->setErrorMessage(noAnswer ? failureText : ErrorHandler::getFriendlyError(failureText));
             self->clearPin();
         }
     }
-    if (self)
+    if (self) {
         self->changeLoading(-1);
+        // After the fifth wrong PIN in a row the error line tells how long the keypad waits.
+        if (shown && !accepted)
+            self->refreshLock();
+    }
 }
 
 // ---- showing the sheet, and the staff door ---------------------------------------------------
 
-QCoro::Task<bool> showControlPanelPinDialog(const QString &kioskName)
+QCoro::Task<bool> showControlPanelPinDialog(const QString &kioskName, bool adminOnly)
 {
-    QPointer<ControlPanelPinDialogState> state = new ControlPanelPinDialogState(kioskName);
+    QPointer<ControlPanelPinDialogState> state = new ControlPanelPinDialogState(kioskName, nullptr, adminOnly);
     Presenter *presenter = Presenter::instance();
     // The state learns its request id as the request opens, before anyone answers it.
     auto attach = QObject::connect(presenter, &Presenter::opened, state, [state](int id) {

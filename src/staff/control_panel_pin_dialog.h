@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
 
@@ -16,7 +17,11 @@ namespace kelvo {
 // ("control-panel/auth"); only when the request got no answer at all (no network) is it checked
 // against the PIN stored for the role. Any answer of the backend is final, also while the kiosk is
 // marked offline. The sheet closes with "accepted" only after a successful login, with
-// KioskConfig::permissions already set for that role.
+// KioskConfig::permissions and KioskConfig::staffRole already set for that role.
+//
+// Guessing is bounded: one check runs at a time and the keypad takes no digits meanwhile; wrong
+// PINs are counted per role and lock the role's keypad for a while (PinLockout); a result that
+// arrives after the sheet has closed changes nothing (a wrong PIN is still counted).
 class ControlPanelPinDialogState : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,10 @@ class ControlPanelPinDialogState : public QObject
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QColor brandColor READ brandColor CONSTANT)
+    // Only the admin role may log in (the role toggle is hidden).
+    Q_PROPERTY(bool adminOnly READ adminOnly CONSTANT)
+    // The selected role's keypad is locked after too many wrong PINs.
+    Q_PROPERTY(bool locked READ isLocked NOTIFY lockedChanged)
 
 public:
     static constexpr int kPinLength = 4;
@@ -46,8 +55,12 @@ public:
         QStringLiteral("Incorrect PIN.\nNo internet \u2013 use the last Admin PIN\nyou logged in with online.");
     static inline const QString kStaffOfflineText =
         QStringLiteral("Incorrect PIN.\nNo internet \u2013 use the last Staff PIN\nyou logged in with online.");
+    // The error line while the role is locked; %1 is the time left ("30 seconds", "4 minutes").
+    static inline const QString kLockedText = QStringLiteral("Too many incorrect PINs.\nTry again in %1.");
+    // The locked error line counts down at this pace.
+    static constexpr int kLockTickMs = 1000;
 
-    explicit ControlPanelPinDialogState(const QString &kioskName, QObject *parent = nullptr);
+    explicit ControlPanelPinDialogState(const QString &kioskName, QObject *parent = nullptr, bool adminOnly = false);
 
     QString pin() const { return m_pin; }
     int pinLength() const { return kPinLength; }
@@ -59,6 +72,11 @@ public:
     QString title() const { return m_kioskName + QStringLiteral(" Control Panel"); }
     QString subtitle() const { return m_subtitle; }
     QColor brandColor() const { return m_brandColor; }
+    bool adminOnly() const { return m_adminOnly; }
+    bool isLocked() const { return m_locked; }
+    // Reads the selected role's lock again (the countdown runs it every second).
+    void refreshLock();
+    static QString lockedText(qint64 remainingMs);
 
     // "admin" or "staff": clears the PIN and the error line.
     Q_INVOKABLE void selectRole(const QString &role);
@@ -82,6 +100,7 @@ signals:
     void isLoadingChanged();
     void errorMessageChanged();
     void roleChanged();
+    void lockedChanged();
     // The sheet closed: accepted after a successful login.
     void finished(bool accepted);
 
@@ -91,7 +110,8 @@ private:
     void clearPin();
     void changeLoading(int delta);
     void close(bool accepted);
-    bool offlineCheck(const QString &role, const QString &pin);
+    // The stored PIN of the role equals pin.
+    static bool storedPinMatches(const QString &role, const QString &pin);
 
     TextController *m_pinController;
     QString m_pin;
@@ -100,14 +120,18 @@ private:
     QString m_kioskName;
     QString m_subtitle;
     QColor m_brandColor;
-    int m_loading = 0; // checks running; several may overlap
+    int m_loading = 0; // 1 while the check runs
     int m_requestId = 0;
     bool m_closed = false;
+    bool m_adminOnly = false;
+    bool m_locked = false;
+    QTimer m_lockTimer;
 };
 
 // Shows the PIN sheet and waits for it: true after a successful login (permissions set), false
 // when it was closed in any other way. The start-up screen's payment setup path uses it directly.
-QCoro::Task<bool> showControlPanelPinDialog(const QString &kioskName);
+// adminOnly: only the admin role may log in.
+QCoro::Task<bool> showControlPanelPinDialog(const QString &kioskName, bool adminOnly = false);
 
 // The staff door behind every logo's long press and the offline overlay. context: the calling
 // screen's state (nullptr: the page on top); it counts as "still shown" while it exists.

@@ -12,6 +12,7 @@
 #include "core/error_handler.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace kelvo {
 
@@ -204,9 +205,11 @@ QVariantList ControlPanelScreenState::cardRows() const
     const bool wide = m_screenWidth >= kWideScreenWidth;
     QList<Card> cards;
     if (offline()) {
-        // No permission is consulted offline: staff can always reach the network settings.
-        cards = {{kWifiCard, QStringLiteral("Wi-Fi Settings"), QStringLiteral("wifi")},
-            {kExitCard, QStringLiteral("Exit Kiosk"), QStringLiteral("exit")}};
+        // No permission is consulted offline: staff can always reach the network settings. Ending
+        // the kiosk app leaves the machine open, so that is for an admin only.
+        cards = {{kWifiCard, QStringLiteral("Wi-Fi Settings"), QStringLiteral("wifi")}};
+        if (KioskConfig::isAdminSignedIn())
+            cards.append({kExitCard, QStringLiteral("Exit Kiosk"), QStringLiteral("exit")});
     } else {
         for (const QString &key : permittedCards()) {
             if (key == StaffPermissions::kPrinterSetup)
@@ -296,22 +299,30 @@ void ControlPanelScreenState::handleBack()
     if (m_requirePaymentSetup) {
         // Setup mode: a saved Dojo terminal counts only with its API key.
         const bool ready = (m_dojoTerminal && !KioskConfig::dojoApiKey().isEmpty()) || m_teyaActive || worldpayReady;
-        if (ready) {
+        // Whoever may not set up payment is not held here: the kiosk goes to its customers
+        // without card payment, and staff are told.
+        const bool mayConfigure =
+            StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+        if (ready || !mayConfigure) {
+            KioskConfig::setCardPaymentWithheld(!ready);
             const int me = routeId();
             if (nav) {
-                Route home = makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs);
-                home.properties.insert(QStringLiteral("config"), m_kioskData.value_or(QVariantMap()));
-                nav->push(home);
+                nav->push(makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs,
+                    {{QStringLiteral("config"), m_kioskData.value_or(QVariantMap())}}));
                 // Replaces only the panel's route; this object goes with it.
                 if (me)
                     nav->close(me);
             }
+            if (!ready)
+                showCardPaymentWithheldNotice();
             return;
         }
     } else {
         // Staff who may not see the Integrations section are never held on the panel for it.
         const bool mayConfigure =
             StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+        if (hasAnyPaymentConfigured())
+            KioskConfig::setCardPaymentWithheld(false);
         if (!mayConfigure || !KioskConfig::isOnlinePaymentEnabled() || hasAnyPaymentConfigured()) {
             // The panel is never the last route left: after activation and from the staff door it
             // lies over a customer screen.
@@ -340,7 +351,7 @@ void ControlPanelScreenState::activate(const QString &key)
         return;
     }
     if (key == kExitCard) {
-        SystemActions::exitKiosk(0);
+        confirmExit();
         return;
     }
     const auto it = actions().constFind(key);
@@ -355,11 +366,44 @@ void ControlPanelScreenState::activate(const QString &key)
         showSnack(actionLabel(key) + QStringLiteral(" is not available on this kiosk yet."));
 }
 
+void ControlPanelScreenState::confirmExit()
+{
+    if (!KioskConfig::isAdminSignedIn()) {
+        showSnack(kExitNeedsAdminText);
+        return;
+    }
+    PresenterRequest dialog;
+    dialog.kind = PresenterRequest::Kind::Dialog;
+    dialog.title = kExitConfirmTitle;
+    dialog.message = kExitConfirmText;
+    dialog.icon = QStringLiteral("info");
+    dialog.buttons = {QStringLiteral("Cancel"), QStringLiteral("Exit")};
+    dialog.tag = kExitConfirmTag;
+    QPointer<ControlPanelScreenState> self(this);
+    Presenter::instance()->open(dialog, [self](int answer) {
+        // Only while the panel is still shown to the admin who asked.
+        if (answer == kExitConfirmButton && self && self->routeId() && KioskConfig::isAdminSignedIn())
+            SystemActions::exitKiosk(0);
+    });
+}
+
 void ControlPanelScreenState::setPrinterSwitch(bool on)
 {
     Q_UNUSED(on);
     // Both ways go through the kitchen printer setup, which owns the printer settings.
     activate(StaffPermissions::kPrinterSetup);
+}
+
+void ControlPanelScreenState::showCardPaymentWithheldNotice()
+{
+    PresenterRequest notice;
+    notice.kind = PresenterRequest::Kind::Sheet;
+    notice.title = kCardPaymentWithheldTitle;
+    notice.message = kCardPaymentWithheldText;
+    notice.icon = QStringLiteral("info");
+    notice.buttons = {QStringLiteral("OK")};
+    notice.tag = kCardPaymentWithheldTag;
+    Presenter::instance()->open(notice);
 }
 
 void ControlPanelScreenState::showSnack(const QString &message)

@@ -59,6 +59,18 @@ public:
         "Please configure at least one payment method before proceeding.\n\n"
         "Set up Dojo, Teya, or Worldpay in the Integrations section below.");
 
+    static inline const QString kExitConfirmTag = QStringLiteral("exit-kiosk-confirm");
+    static inline const QString kExitConfirmTitle = QStringLiteral("Exit Kiosk?");
+    static inline const QString kExitConfirmText =
+        QStringLiteral("The kiosk app will close and this machine's desktop will be shown.");
+    static constexpr int kExitConfirmButton = 1;
+    static inline const QString kExitNeedsAdminText = QStringLiteral("Only an admin can exit the kiosk.");
+    static inline const QString kCardPaymentWithheldTag = QStringLiteral("card-payment-withheld");
+    static inline const QString kCardPaymentWithheldTitle = QStringLiteral("Card Payment Not Set Up");
+    static inline const QString kCardPaymentWithheldText = QStringLiteral(
+        "Card payment is not offered until a payment method is set up.\n\n"
+        "Ask an admin to set up Dojo, Teya, or Worldpay in the control panel.");
+
     // Card keys: the permission keys of the online cards, and the two offline cards.
     static inline const QString kWifiCard = QStringLiteral("wifi_settings");
     static inline const QString kExitCard = QStringLiteral("exit_kiosk");
@@ -138,6 +150,10 @@ public:
     // A red floating notice for 2 s, while the panel is shown.
     Q_INVOKABLE void showSnack(const QString &message);
 
+    // Tells staff that the kiosk goes to its customers without card payment (see
+    // KioskConfig::cardPaymentWithheld).
+    static void showCardPaymentWithheldNotice();
+
     // The panel's route on the navigator (0 when it is not on one).
     int routeId() const;
 
@@ -152,6 +168,8 @@ signals:
 
 private:
     QCoro::Task<void> refreshConfig();
+    // "Exit Kiosk": an admin confirms first; anyone else is told no.
+    void confirmExit();
     void openPlaceholderPage(const QString &title);
 
     bool m_requirePaymentSetup = false;

@@ -5,9 +5,12 @@
 #include "components/mpv_player.h"
 
 #include "demo_backend.h"
+#include "fakes/fake_http_server.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <mpv/client.h>
@@ -81,6 +84,78 @@ private slots:
         // Stopped before that: nothing is loaded later either.
         player.stop();
         QVERIFY(!player.isWaitingForRenderContext());
+    }
+
+    // A stream is played only from a server whose certificate checks out: the project's test
+    // authority stands in for a public one (only when the player is told of it), a self-signed
+    // certificate (anyone on the kiosk's network) is refused, and so is the test authority's
+    // own certificate against the system's store alone.
+    void streamsOnlyFromACheckedServer_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("certificate of a trusted authority") << "server" << true << true;
+        QTest::newRow("self-signed certificate") << "untrusted" << true << false;
+        QTest::newRow("unknown authority, system store") << "server" << false << false;
+    }
+
+    void streamsOnlyFromACheckedServer()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, trustTestCa);
+        QFETCH(bool, plays);
+        const QString tls = QStringLiteral(KELVO_TEST_DATA_DIR "/tls");
+        FakeHttpServer server;
+        server.useTls(tls, certificate);
+        QVERIFY(server.start());
+        QFile file(video());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        server.on("GET", QStringLiteral("clip.mp4"), FakeAnswer::raw(200, file.readAll(), "video/mp4"));
+
+        MpvPlayer::setTlsCaFileForTests(trustTestCa ? tls + QStringLiteral("/test-ca.pem") : QString());
+        MpvPlayer player;
+        MpvPlayer::setTlsCaFileForTests({});
+        QVERIFY(player.isValid());
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QSignalSpy failed(&player, &MpvPlayer::playbackFailed);
+        QVERIFY(player.open(server.siteAddress() + QStringLiteral("/clip.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() > 0, 15000);
+        QCOMPARE(loaded.count() > 0, plays);
+        QCOMPARE(failed.count() > 0, !plays);
+        if (!plays)
+            QCOMPARE(server.count(QStringLiteral("clip.mp4")), 0); // nothing was asked of it
+    }
+
+    // A file of the screensaver cache is one plain video: a playlist or an EDL file in its place
+    // (what any 200 answer might have left there) must not make mpv open what it names.
+    void aFileThatNamesOtherMediaIsNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("m3u playlist") << QByteArray("#EXTM3U\n") + video().toUtf8() + '\n';
+        QTest::newRow("plain playlist") << video().toUtf8() + '\n';
+        QTest::newRow("mpv EDL") << QByteArray("# mpv EDL v0\n") + video().toUtf8() + ",0,1\n";
+        QTest::newRow("ffconcat") << QByteArray("ffconcat version 1.0\nfile '") + video().toUtf8() + "'\n";
+    }
+
+    void aFileThatNamesOtherMediaIsNotFollowed()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screensaver_0123.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        MpvPlayer player;
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QSignalSpy failed(&player, &MpvPlayer::playbackFailed);
+        QVERIFY(player.open(path));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() > 0, 10000);
+        QTest::qWait(200); // a followed entry would load right after the first file
+        QCOMPARE(loaded.count(), 0);
+        QVERIFY(failed.count() > 0);
     }
 
 private:

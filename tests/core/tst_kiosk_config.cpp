@@ -365,7 +365,7 @@ private slots:
             QCOMPARE(p.read(k), next);
             ++checked;
         }
-        QCOMPARE(checked, 17);
+        QCOMPARE(checked, 18);
     }
 
     // The shell sees the store-closed change before the inactive change.

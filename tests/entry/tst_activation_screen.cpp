@@ -6,6 +6,9 @@
 #include "app/screen_routes.h"
 #include "core/navigator.h"
 #include "entry/activation_screen_state.h"
+#include "entry/out_of_order_screen_state.h"
+#include "staff/control_panel_pin_dialog.h"
+#include "shell/kiosk_shell.h"
 #include "support/log_capture.h"
 #include "components/virtual_keyboard_controller.h"
 
@@ -53,13 +56,19 @@ class TestActivationScreen : public QObject
 
 private:
     FakeBackend m_backend;
-    std::unique_ptr<Navigator> m_nav;
+    // The real shell: it answers the closed and inactive flags by replacing the route stack.
+    std::unique_ptr<KioskShell> m_shell;
+    Navigator *m_nav = nullptr;
     QPointer<ActivationScreenState> m_state;
 
     void openScreen()
     {
-        m_nav = std::make_unique<Navigator>();
-        m_nav->push(makeScreenRoute(QStringLiteral("Activation Screen")));
+        if (!m_shell) {
+            m_shell = std::make_unique<KioskShell>();
+            m_nav = m_shell->createNavigator(QStringLiteral("Activation Screen"));
+        } else {
+            m_nav->replaceAll(makeScreenRoute(QStringLiteral("Activation Screen")));
+        }
         m_state = qobject_cast<ActivationScreenState *>(m_nav->topState());
         QVERIFY(m_state);
     }
@@ -99,7 +108,8 @@ private slots:
 
     void cleanup()
     {
-        m_nav.reset();
+        m_shell.reset();
+        m_nav = nullptr;
         ConfigPoller::resetForTests();
         MenuCacheService::resetForTests();
         QTest::qWait(20);
@@ -208,6 +218,54 @@ private slots:
         QCOMPARE(KioskConfig::kioskName(), QStringLiteral("Front Kiosk"));
     }
 
+    // Enrolled at a branch that is closed or switched off: the shell takes the kiosk to Store
+    // Closed or Out of Order while the activation is still applying the answer. The poll must run
+    // all the same, for it alone takes the kiosk back once the backend opens the branch.
+    void leavesClosedOrOffBranchWhenTheBackendOpens_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("branch closed") << configData({}, false) << QStringLiteral("Store Closed Screen");
+        QTest::newRow("branch switched off") << configData({1, 0, 1}) << QStringLiteral("Out of Order Screen");
+    }
+
+    void leavesClosedOrOffBranchWhenTheBackendOpens()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, first);
+        m_backend.on("POST", QStringLiteral("kiosk/activate"),
+            FakeAnswer::jsonText(QJsonDocument(QJsonObject{{"success", true}, {"data", withToken(data, kNewToken)}})
+                                     .toJson(QJsonDocument::Compact)));
+        m_backend.on("GET", QStringLiteral("kiosk/config"), FakeAnswer::ok(data));
+        openScreen();
+        activateWith(QStringLiteral("CODE-9"));
+        QCOMPARE(stackNames(*m_nav), QStringList{first});
+        QVERIFY(ConfigPoller::isRunning());
+        QVERIFY(MenuCacheService::instance()->isReloadScheduled());
+
+        // The backend opens the branch: the next poll leaves the page, the splash opens Home.
+        m_backend.on("GET", QStringLiteral("kiosk/config"), FakeAnswer::ok(configData()));
+        QTRY_COMPARE_WITH_TIMEOUT(stackNames(*m_nav), QStringList{QStringLiteral("Home Screen")}, 10000);
+        QCOMPARE(m_backend.lastRequest(QStringLiteral("kiosk/config")).bearerToken(), kNewToken);
+    }
+
+    // The backend refuses an inactive kiosk: nothing is stored, so there is no session to poll
+    // with. Out of Order does not stay for ever: after a pause the kiosk asks for a code again.
+    void inactiveKioskComesBackToActivation()
+    {
+        m_backend.on("POST", QStringLiteral("kiosk/activate"),
+            FakeAnswer::jsonText(R"({"success":false,"message":"Kiosk inactive","errors":{"kiosk_inactive":true}})", 403));
+        KioskStorage::clear();
+        openScreen();
+        activateWith(QStringLiteral("CODE-9"));
+        QCOMPARE(stackNames(*m_nav), QStringList{QStringLiteral("Out of Order Screen")});
+        QVERIFY(!ConfigPoller::isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(stackNames(*m_nav), QStringList{QStringLiteral("Activation Screen")},
+            TimeScale::scaled(OutOfOrderScreenState::kRestartWithoutPollMs) * 3);
+        QVERIFY(!KioskConfig::kioskInactive());
+        QCOMPARE(m_backend.count(QStringLiteral("kiosk/config")), 0); // nothing to ask with
+    }
+
     // The request: the trimmed code and the device id, JSON, no bearer token.
     void requestShape()
     {
@@ -293,18 +351,60 @@ private slots:
         QVERIFY(!MenuCacheService::instance()->isReloadScheduled());
     }
 
-    // The power icon's long press opens the system settings; a failure is only logged.
+    // The power icon's long press opens the system settings to anyone only while the kiosk has
+    // never been activated (an installer may need Wi-Fi first); once there has been a session, an
+    // admin PIN first. A failure to open them is only logged.
+    void powerIconOpensTheSettings_data()
+    {
+        QTest::addColumn<QString>("session"); // "none", "device id only", "expired", "enrolled"
+        QTest::addColumn<int>("sheetAnswer"); // the admin PIN sheet's answer
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<bool>("opened");
+        const int accepted = ControlPanelPinDialogState::kAccepted;
+        const int dismissed = Presenter::kDismissed;
+        QTest::newRow("never activated") << "none" << dismissed << false << true;
+        QTest::newRow("only a device id so far") << "device id only" << dismissed << false << true;
+        QTest::newRow("enrolled, admin PIN accepted") << "enrolled" << accepted << true << true;
+        QTest::newRow("enrolled, sheet closed") << "enrolled" << dismissed << true << false;
+        QTest::newRow("session expired, sheet closed") << "expired" << dismissed << true << false;
+    }
+
     void powerIconOpensTheSettings()
     {
-        int opened = 0;
+        QFETCH(QString, session);
+        QFETCH(int, sheetAnswer);
+        QFETCH(bool, sheet);
+        QFETCH(bool, opened);
+        if (session == QLatin1String("none")) {
+            KioskStorage::clear();
+        } else if (session == QLatin1String("device id only")) {
+            KioskStorage::clear();
+            KioskStorage::save({{QStringLiteral("device_id"), QStringLiteral("KIOSK-aaaa-bbbb-cccc-dddd")}});
+        } else if (session == QLatin1String("expired")) {
+            KioskStorage::clearSessionOnly();
+        }
+        QList<bool> adminOnly;
+        Presenter::instance()->setResponder([&](int id, const PresenterRequest &r) {
+            if (r.tag != ControlPanelPinDialogState::kTag)
+                return;
+            adminOnly << qobject_cast<ControlPanelPinDialogState *>(r.state.data())->adminOnly();
+            QTimer::singleShot(0, Presenter::instance(), [id, sheetAnswer] { Presenter::instance()->answer(id, sheetAnswer); });
+        });
+        int openedCount = 0;
         ActivationScreenState::setSettingsOpenerForTests([&] {
-            ++opened;
+            ++openedCount;
             return platform::Status{false, QStringLiteral("no settings program")};
         });
         openScreen();
+        QSignalSpy done(m_state.data(), &ActivationScreenState::settingsRequestFinished);
         m_state->openSettings();
-        QCOMPARE(opened, 1);
-        QVERIFY(!LogCapture::linesStartingWith(QStringLiteral("Failed to open Windows settings: no settings program")).isEmpty());
+        if (done.isEmpty())
+            QVERIFY(done.wait(5000));
+        Presenter::instance()->setResponder({});
+        QCOMPARE(adminOnly, sheet ? QList<bool>{true} : QList<bool>{});
+        QCOMPARE(openedCount, opened ? 1 : 0);
+        QCOMPARE(!LogCapture::linesStartingWith(QStringLiteral("Failed to open Windows settings: no settings program")).isEmpty(),
+                 opened);
     }
 };
 

@@ -306,6 +306,86 @@ private slots:
         QCOMPARE(QDir(HomeScreensaverCache::directory()).entryList(QDir::Files), QStringList());
     }
 
+    // A server whose certificate is refused gets no second chance through the player: nothing
+    // is cached, nothing is streamed, and the download is tried again only after a pause.
+    void refusedCertificateIsNeverStreamed()
+    {
+        FakeHttpServer server;
+        server.useTls(QStringLiteral(KELVO_TEST_DATA_DIR "/tls"), QStringLiteral("untrusted"));
+        QVERIFY(server.start());
+        server.on("GET", QStringLiteral("clip.mp4"), FakeAnswer::raw(200, demoVideo(), "video/mp4"));
+        const QString url = server.siteAddress() + QStringLiteral("/clip.mp4");
+        KioskConfig::setPortraitScreensaver(url);
+        HomeScreenState *home = f.openHome();
+        QSignalSpy prepared(home, &HomeScreenState::videoPrepared);
+
+        QVERIFY(prepared.wait(10000));
+        QTest::qWait(TimeScale::scaled(HomeScreenState::kScreensaverIdleMs));
+        QVERIFY(!home->screensaverActive());
+        QVERIFY(!home->player() || home->player()->media().isEmpty());
+        QCOMPARE(server.count(QStringLiteral("*")), 0);
+        QCOMPARE(QDir(HomeScreensaverCache::directory()).entryList(QDir::Files), QStringList());
+        // Not at every idle check: once more after the pause.
+        QCOMPARE(prepared.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(prepared.count(), 2, TimeScale::scaled(HomeScreenState::kVideoRetryMs) * 4);
+        QVERIFY(!home->screensaverActive());
+    }
+
+    // Only a video is kept: a Wi-Fi login page or an error page answered with 200 is neither
+    // cached nor played.
+    void answerThatIsNoVideoIsNeverCached_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("login page") << QByteArray("text/html; charset=utf-8")
+                                    << QByteArray("<html><body>Sign in to the Wi-Fi</body></html>");
+        QTest::newRow("playlist") << QByteArray("audio/x-mpegurl") << QByteArray("#EXTM3U\nhttp://10.0.0.1/x.mp4\n");
+        QTest::newRow("no type") << QByteArray() << QByteArray("# mpv EDL v0\n/etc/hosts\n");
+    }
+
+    void answerThatIsNoVideoIsNeverCached()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        const QString path = QStringLiteral("/kiosk/videos/loop.mp4");
+        FakeAnswer answer = FakeAnswer::raw(200, body, contentType);
+        f.backend->on("GET", path, answer);
+        const QString url = f.backend->siteAddress() + path;
+        KioskConfig::setPortraitScreensaver(url);
+        HomeScreenState *home = f.openHome();
+        QSignalSpy prepared(home, &HomeScreenState::videoPrepared);
+        QVERIFY(prepared.wait(10000));
+        QTest::qWait(TimeScale::scaled(HomeScreenState::kScreensaverIdleMs));
+        QVERIFY(!home->screensaverActive());
+        QVERIFY(!home->player() || home->player()->media().isEmpty());
+        QVERIFY(!QFileInfo::exists(f.cachedVideoPath(url)));
+        QCOMPARE(QDir(HomeScreensaverCache::directory()).entryList(QDir::Files), QStringList());
+        QCOMPARE(f.backend->count(path), 1); // the player never asked for it
+    }
+
+    // A cached file that does not play is deleted, so that a later try downloads it anew.
+    void cachedFileThatDoesNotPlayIsDeleted()
+    {
+        const QString path = QStringLiteral("/kiosk/videos/loop.mp4");
+        f.backend->on("GET", path, FakeAnswer::raw(200, demoVideo(), "video/mp4"));
+        const QString url = f.backend->siteAddress() + path;
+        QVERIFY(QDir().mkpath(HomeScreensaverCache::directory()));
+        QFile junk(f.cachedVideoPath(url));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("<html><body>Sign in to the Wi-Fi</body></html>");
+        junk.close();
+        KioskConfig::setPortraitScreensaver(url);
+        HomeScreenState *home = f.openHome();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.cachedVideoPath(url)), 10000);
+        QVERIFY(!home->screensaverActive());
+        QCOMPARE(f.backend->count(path), 0);
+        // After the pause the video is downloaded and played from its new file.
+        QTRY_VERIFY_WITH_TIMEOUT(home->screensaverActive(), TimeScale::scaled(HomeScreenState::kVideoRetryMs) * 4);
+        QCOMPARE(home->player()->media(), f.cachedVideoPath(url));
+        QCOMPARE(downloads(*f.backend, path), 1);
+    }
+
     void kioskBlockAndTagline_data()
     {
         QTest::addColumn<QVariantMap>("applied");

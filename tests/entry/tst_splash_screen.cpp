@@ -11,6 +11,8 @@
 #include "staff/control_panel_pin_dialog.h"
 
 #include <QSignalSpy>
+#include "staff/staff_permissions.h"
+#include "entry/home_screen_state.h"
 #include <QtTest>
 
 using namespace kelvo;
@@ -458,6 +460,42 @@ private slots:
         QCOMPARE(m_pinSheets.size(), 3);
         QCOMPARE(m_nav->depth(), 1);
         QVERIFY(qobject_cast<ControlPanelScreenState *>(m_nav->topState())->requirePaymentSetup());
+    }
+
+    // Payment setup mode accepts only a login that may set up payment. A staff PIN whose
+    // permissions hide the Integrations section would find no way on from the panel: the kiosk
+    // goes Home (with the configuration it loaded) without card payment, and staff are told.
+    void setupModeWithALoginThatMayNotSetUpPayment()
+    {
+        KioskStorage::save(enrolledSession(kToken));
+        scriptConfig(QStringLiteral("ok card"));
+        m_pinAnswers = {ControlPanelPinDialogState::kAccepted};
+        // What a staff login sets before the sheet closes.
+        Presenter::instance()->setResponder([this](int id, const PresenterRequest &r) {
+            if (r.tag != ControlPanelPinDialogState::kTag)
+                return;
+            m_pinSheets << r.title;
+            QTimer::singleShot(0, Presenter::instance(), [id] {
+                KioskConfig::setPermissions(StaffPermissions::roleDefaults(StaffPermissions::kRoleStaff));
+                KioskConfig::setStaffRole(StaffPermissions::kRoleStaff);
+                Presenter::instance()->answer(id, ControlPanelPinDialogState::kAccepted);
+            });
+        });
+
+        startKiosk();
+        QTRY_COMPARE_WITH_TIMEOUT(m_nav->stack().first().name, QStringLiteral("Home Screen"), 5000);
+        QCOMPARE(m_pinSheets.size(), 1);
+        // Home alone, under the notice.
+        QCOMPARE(m_nav->stack().size() - Presenter::instance()->openIds().size(), 1);
+        auto *home = qobject_cast<HomeScreenState *>(m_nav->stack().first().state.data());
+        QVERIFY(home);
+        QCOMPARE(home->config().value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString(), kToken);
+        QVERIFY(KioskConfig::cardPaymentWithheld());
+        QVERIFY(KioskConfig::onlinePaymentMethods().isEmpty());
+        bool told = false;
+        for (const PresenterRequest &r : Presenter::instance()->history())
+            told = told || r.tag == ControlPanelScreenState::kCardPaymentWithheldTag;
+        QVERIFY(told);
     }
 
     // While the PIN sheet waits, the shell may take the kiosk elsewhere: the sheet goes with the

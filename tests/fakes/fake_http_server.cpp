@@ -4,6 +4,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -189,6 +193,14 @@ public:
             processBuffer();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        // A TLS connection is handed over after its handshake, when the request may already
+        // have arrived (and announced itself before anyone listened).
+        if (socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(this, [this] {
+                m_buffer += m_socket->readAll();
+                processBuffer();
+            }, Qt::QueuedConnection);
+        }
     }
 
     int id() const { return m_id; }
@@ -391,6 +403,22 @@ FakeHttpServer::~FakeHttpServer()
     stop();
 }
 
+void FakeHttpServer::useTls(const QString &tlsDir, const QString &certificateName)
+{
+    m_tlsCertificate.clear();
+    m_tlsKey.clear();
+    if (certificateName.isEmpty())
+        return;
+    QFile certificate(tlsDir + QLatin1Char('/') + certificateName + QStringLiteral(".pem"));
+    QFile key(tlsDir + QLatin1Char('/') + certificateName + QStringLiteral(".key"));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        qWarning() << "FakeHttpServer: no TLS certificate" << certificateName << "in" << tlsDir;
+        return;
+    }
+    m_tlsCertificate = certificate.readAll();
+    m_tlsKey = key.readAll();
+}
+
 bool FakeHttpServer::start(quint16 port, const QHostAddress &address)
 {
     stop();
@@ -399,8 +427,24 @@ bool FakeHttpServer::start(quint16 port, const QHostAddress &address)
         m_errorString = QStringLiteral("Fake servers listen on loopback addresses only");
         return false;
     }
-    m_server = new QTcpServer(this);
-    connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+    if (isTls()) {
+        auto *server = new QSslServer(this);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(QSslCertificate::fromData(m_tlsCertificate, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(m_tlsKey, QSsl::Rsa));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(tls);
+        // A client that refuses the certificate ends the handshake; nothing to answer then.
+        connect(server, &QSslServer::errorOccurred, server, [](QSslSocket *socket, QAbstractSocket::SocketError) {
+            socket->deleteLater();
+        });
+        m_server = server;
+        // A TLS connection becomes pending only after its handshake, later than newConnection.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::onNewConnection);
+    } else {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+    }
     if (!m_server->listen(address, port)) {
         m_errorString = m_server->errorString();
         delete m_server;
@@ -444,7 +488,7 @@ QString FakeHttpServer::siteAddress() const
     const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(m_address.toString())
                              : m_address.toString();
-    return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
+    return QStringLiteral("%1://%2:%3").arg(isTls() ? QStringLiteral("https") : QStringLiteral("http"), host).arg(m_port);
 }
 
 QUrl FakeHttpServer::rootUrl() const

@@ -112,6 +112,12 @@ public:
     explicit FakeHttpServer(QObject *parent = nullptr);
     ~FakeHttpServer() override;
 
+    // Serves HTTPS from the next start() on, with a certificate of tests/data/tls (tlsDir):
+    // "server" (issued by the test CA for 127.0.0.1 and localhost) or "untrusted" (self-signed),
+    // which a client that checks certificates must refuse. Empty name: plain HTTP again.
+    void useTls(const QString &tlsDir, const QString &certificateName = QStringLiteral("server"));
+    bool isTls() const { return !m_tlsCertificate.isEmpty(); }
+
     // Listens on 127.0.0.1 (or another loopback address) on the port, 0 for a free one.
     bool start(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     // Stops listening and closes every open connection, also held ones. Routes and the record
@@ -122,7 +128,7 @@ public:
     QString errorString() const { return m_errorString; }
     // The last port listened on (kept after stop, so the same port can be reused).
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:PORT" (no trailing slash).
+    // "http://127.0.0.1:PORT" ("https://..." with TLS; no trailing slash).
     QString siteAddress() const;
     QUrl siteUrl() const { return QUrl(siteAddress()); }
     // The site address followed by the root, and by the root and a path.
@@ -209,6 +215,8 @@ private:
     quint16 m_port = 0;
     QHostAddress m_address = QHostAddress::LocalHost;
     QString m_errorString;
+    QByteArray m_tlsCertificate; // PEM; empty: plain HTTP
+    QByteArray m_tlsKey;
     QString m_root = QStringLiteral("/");
     QList<Route> m_routes;
     FakeAnswer m_fallback;

@@ -4,6 +4,7 @@
 #include "app/screen_routes.h"
 #include "staff/control_panel_header_support.h"
 #include "staff/control_panel_screen_state.h"
+#include "entry/home_screen_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/kiosk_config.h"
@@ -54,7 +55,7 @@ void enableCardPayment(bool on)
                                       : QVariantList{QVariantMap{{"id", 1}, {"name", "COD"}}});
 }
 
-enum Outcome { Close, Sheet, Home };
+enum Outcome { Close, Sheet, Home, HomeWithoutCard };
 
 } // namespace
 
@@ -82,6 +83,8 @@ private slots:
                                    [this](int code) { m_exitCodes.append(code); });
         m_nav = std::make_unique<Navigator>();
         m_nav->push(makeScreenRoute(QStringLiteral("Home Screen")));
+        // An admin is signed in unless a test says otherwise.
+        KioskConfig::setStaffRole(QStringLiteral("admin"));
     }
 
     void cleanup()
@@ -267,12 +270,16 @@ private slots:
         QTest::newRow("normal, Worldpay without key") << false << true << "all" << "worldpay" << int(Sheet);
         QTest::newRow("normal, Worldpay with key") << false << true << "all" << "worldpay worldpaykey" << int(Close);
         QTest::newRow("setup, nothing configured") << true << true << "all" << "" << int(Sheet);
-        QTest::newRow("setup, card payment off still needs a method") << true << false << "orders=1" << "" << int(Sheet);
+        QTest::newRow("setup, card payment off still needs a method") << true << false << "all" << "" << int(Sheet);
         QTest::newRow("setup, Dojo terminal without key") << true << true << "all" << "dojo" << int(Sheet);
         QTest::newRow("setup, Dojo terminal with key") << true << true << "all" << "dojo dojokey" << int(Home);
         QTest::newRow("setup, Worldpay without key") << true << true << "all" << "worldpay" << int(Sheet);
         QTest::newRow("setup, Worldpay with key") << true << true << "all" << "worldpay worldpaykey" << int(Home);
         QTest::newRow("setup, Teya active") << true << true << "all" << "teya" << int(Home);
+        // Staff who may not set up payment are not held on the panel.
+        QTest::newRow("setup, payment_integration denied")
+            << true << true << "payment_integration=0 orders=1" << "" << int(HomeWithoutCard);
+        QTest::newRow("setup, payment_integration absent") << true << true << "orders=1" << "" << int(HomeWithoutCard);
     }
 
     void backRule()
@@ -328,12 +335,28 @@ private slots:
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Control Panel Screen"));
             break;
         case Home:
+        case HomeWithoutCard: {
+            const QList<PresenterRequest> shown = history;
+            // The notice (a sheet over Home) is read, then closed.
+            for (const int id : Presenter::instance()->openIds())
+                Presenter::instance()->answer(id, 0);
             QVERIFY(!m_nav->contains(panelId));
             QCOMPARE(m_nav->depth(), 1);
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Home Screen"));
             QCOMPARE(m_nav->top()->fadeMs, 500);
-            QCOMPARE(m_nav->top()->properties.value(QStringLiteral("config")).toMap(), kioskData);
+            // Home is opened with the kiosk data the panel carried.
+            auto *home = qobject_cast<HomeScreenState *>(m_nav->topState());
+            QVERIFY(home);
+            QCOMPARE(home->config(), kioskData);
+            const bool withheld = Outcome(outcome) == HomeWithoutCard;
+            QCOMPARE(KioskConfig::cardPaymentWithheld(), withheld);
+            QCOMPARE(shown.size(), withheld ? 1 : 0);
+            if (withheld) {
+                QCOMPARE(shown.first().tag, ControlPanelScreenState::kCardPaymentWithheldTag);
+                QVERIFY(KioskConfig::onlinePaymentMethods().isEmpty());
+            }
             break;
+        }
         }
     }
 
@@ -343,8 +366,7 @@ private slots:
         m_nav->replaceAll(ControlPanelScreenState::makeRoute(500, true));
         qobject_cast<ControlPanelScreenState *>(m_nav->top()->state.data())->handleBack();
         QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Home Screen"));
-        QVERIFY(m_nav->top()->properties.contains(QStringLiteral("config")));
-        QCOMPARE(m_nav->top()->properties.value(QStringLiteral("config")).toMap(), QVariantMap());
+        QCOMPARE(qobject_cast<HomeScreenState *>(m_nav->topState())->config(), QVariantMap());
     }
 
     // A back request before anything is known (no session at all) and a panel on its own never
@@ -357,16 +379,51 @@ private slots:
         QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Control Panel Screen"));
     }
 
-    void offlineCards()
+    // Wi-Fi for anyone signed in; the settings gear and "Exit Kiosk" lead out of the kiosk, so
+    // they are an admin's, and Exit asks first.
+    void gearAndExitAreForAnAdmin_data()
     {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("cards");
+        QTest::newRow("admin") << "admin" << "wifi_settings,exit_kiosk";
+        QTest::newRow("staff") << "staff" << "wifi_settings,_";
+        QTest::newRow("nobody") << "" << "wifi_settings,_";
+    }
+
+    void gearAndExitAreForAnAdmin()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, cards);
+        const bool admin = role == QLatin1String("admin");
+        KioskConfig::setStaffRole(role);
         KioskConfig::setInternetOffline(true);
-        ControlPanelScreenState panel;
-        panel.activate(ControlPanelScreenState::kWifiCard);
+        m_nav->push(ControlPanelScreenState::makeRoute(300));
+        auto *panel = qobject_cast<ControlPanelScreenState *>(m_nav->topState());
+        QCOMPARE(gridText(panel->cardRows()), cards);
+        panel->activate(ControlPanelScreenState::kWifiCard);
         QCOMPARE(m_settingsOpened, QStringList{QStringLiteral("network-wifi")});
-        panel.activate(ControlPanelScreenState::kExitCard);
-        QCOMPARE(m_exitCodes, QList<int>{0});
+
+        ControlPanelHeaderSupport header;
+        QCOMPARE(header.settingsAllowed(), admin);
         ControlPanelHeaderSupport::openSystemSettings();
-        QCOMPARE(m_settingsOpened, (QStringList{QStringLiteral("network-wifi"), QString()}));
+        QCOMPARE(m_settingsOpened.size(), admin ? 2 : 1);
+
+        panel->activate(ControlPanelScreenState::kExitCard);
+        QVERIFY(m_exitCodes.isEmpty()); // never at once
+        const auto &history = Presenter::instance()->history();
+        QCOMPARE(history.size(), 1);
+        if (!admin) {
+            QCOMPARE(history.first().kind, PresenterRequest::Kind::SnackBar);
+            QCOMPARE(history.first().message, ControlPanelScreenState::kExitNeedsAdminText);
+            return;
+        }
+        QCOMPARE(history.first().tag, ControlPanelScreenState::kExitConfirmTag);
+        QCOMPARE(history.first().buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Exit")}));
+        Presenter::instance()->answer(Presenter::instance()->openIds().first(), 0); // Cancel
+        QVERIFY(m_exitCodes.isEmpty());
+        panel->activate(ControlPanelScreenState::kExitCard);
+        Presenter::instance()->answer(Presenter::instance()->openIds().first(), ControlPanelScreenState::kExitConfirmButton);
+        QCOMPARE(m_exitCodes, QList<int>{0});
     }
 
     // Cards whose pages are not on this kiosk yet open a placeholder page (with the header's way

@@ -1,6 +1,7 @@
 // The PIN sheet's login: the backend decides whenever it answers; the stored PIN of the role only
 // when the request got no answer at all. No PIN reaches a log line.
 
+#include "staff/pin_lockout.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -12,6 +13,7 @@
 #include "staff/control_panel_pin_dialog.h"
 #include "components/virtual_keyboard_controller.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,6 +27,7 @@ const QString kAdminPin = QStringLiteral("4821");
 const QString kStaffPin = QStringLiteral("1357");
 
 QStringList g_logs;
+qint64 g_now = 0; // the lock-out's wall clock
 QtMessageHandler g_previousHandler = nullptr;
 
 void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -89,10 +92,13 @@ private slots:
         KioskApi::setApiRootForTests(m_backend->apiRoot().toString());
         KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), kToken}}}});
         KioskConfig::setPermissions(flags(kEarlierLogin));
+        g_now = 1'700'000'000'000;
+        PinLockout::setClockForTests([] { return g_now; });
     }
 
     void cleanup()
     {
+        PinLockout::setClockForTests({});
         m_backend.reset();
         KioskApi::resetForTests();
     }
@@ -309,6 +315,165 @@ private slots:
         QVERIFY(m_backend->releaseHeld(path, FakeAnswer::failure(QStringLiteral("Nope"), 401)));
         QTRY_VERIFY(!sheet.isLoading());
         QCOMPARE(sheet.errorMessage(), QStringLiteral("Nope"));
+    }
+
+    // Guessing is bounded per role: 5 wrong PINs in a row lock the role's keypad, for longer at
+    // each further wrong PIN; the lock outlasts a restart; a right PIN during the lock is not
+    // even checked. Online rejections and offline mismatches count alike.
+    void lockOut_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("wrongRole");  // the role of the wrong PINs
+        QTest::addColumn<int>("wrong");          // wrong PINs in a row
+        QTest::addColumn<bool>("restart");       // the process starts again before the last try
+        QTest::addColumn<qint64>("waitMs");      // time passing before the last try
+        QTest::addColumn<QString>("lastPin");    // the last try, as admin
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<qint64>("lockedMs");    // the admin lock afterwards
+
+        const qint64 first = PinLockout::kFirstLockMs;
+        for (const bool offline : {false, true}) {
+            const char *mode = offline ? "offline: " : "online: ";
+            QTest::addRow("%s4 wrong, then right", mode) << offline << "admin" << 4 << false << 0LL << kAdminPin << true << 0LL;
+            QTest::addRow("%s5 wrong, then right", mode) << offline << "admin" << 5 << false << 0LL << kAdminPin << false << first;
+            QTest::addRow("%s5 wrong, restart, then right", mode)
+                << offline << "admin" << 5 << true << 1000LL << kAdminPin << false << first - 1000;
+            QTest::addRow("%s5 wrong, lock over, then right", mode)
+                << offline << "admin" << 5 << true << first << kAdminPin << true << 0LL;
+            QTest::addRow("%s5 wrong, lock over, wrong again", mode)
+                << offline << "admin" << 5 << false << first << QStringLiteral("9090") << false << 2 * first;
+            QTest::addRow("%s5 wrong as staff, then admin right", mode)
+                << offline << "staff" << 5 << false << 0LL << kAdminPin << true << 0LL;
+        }
+    }
+
+    void lockOut()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, wrongRole);
+        QFETCH(int, wrong);
+        QFETCH(bool, restart);
+        QFETCH(qint64, waitMs);
+        QFETCH(QString, lastPin);
+        QFETCH(bool, accepted);
+        QFETCH(qint64, lockedMs);
+
+        const QString path = QString::fromLatin1(kFakeStaffAuthPath);
+        if (offline) {
+            KioskStorage::saveAdminPin(kAdminPin);
+            KioskStorage::saveStaffPin(kStaffPin);
+            KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString() + QLatin1String(FakeBackend::kApiRoot));
+        } else {
+            FakeStaffAccounts accounts;
+            accounts.token = kToken;
+            accounts.adminPin = kAdminPin;
+            accounts.staffPin = kStaffPin;
+            installStaffAuth(*m_backend, accounts);
+        }
+        auto typePin = [](ControlPanelPinDialogState &sheet, const QString &pin) {
+            VirtualKeyboardController pad(sheet.pinController(), true);
+            for (const QChar c : pin)
+                pad.pressKey(QString(c));
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet.isLoading(), 10000);
+        };
+        {
+            ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+            sheet.selectRole(wrongRole);
+            for (int i = 0; i < wrong; ++i)
+                typePin(sheet, QStringLiteral("9090"));
+            QCOMPARE(PinLockout::failures(wrongRole), wrong);
+            QCOMPARE(sheet.isLocked(), wrong >= PinLockout::kFailuresBeforeLock);
+            if (sheet.isLocked())
+                QCOMPARE(sheet.errorMessage(), ControlPanelPinDialogState::lockedText(PinLockout::kFirstLockMs));
+        }
+        if (restart)
+            KioskStorage::resetForTests(); // the session is read from its file again
+        g_now += waitMs;
+        const int requestsBefore = m_backend->count(path);
+
+        ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+        QSignalSpy finished(&sheet, &ControlPanelPinDialogState::finished);
+        typePin(sheet, lastPin);
+        QCOMPARE(finished.count(), accepted ? 1 : 0);
+        QCOMPARE(PinLockout::remainingMs(QStringLiteral("admin")), lockedMs);
+        QCOMPARE(sheet.isLocked(), lockedMs > 0);
+        if (lockedMs > 0) {
+            QCOMPARE(sheet.errorMessage(), ControlPanelPinDialogState::lockedText(lockedMs));
+            QCOMPARE(sheet.pin(), QString());
+        }
+        // A locked keypad sends nothing; the check of a wrong PIN after the lock does.
+        const bool checked = accepted || lastPin != kAdminPin;
+        if (!offline)
+            QCOMPARE(m_backend->count(path), requestsBefore + (checked ? 1 : 0));
+        if (accepted)
+            QCOMPARE(PinLockout::failures(QStringLiteral("admin")), 0);
+    }
+
+    // While a check runs the keypad takes no digits and the role stays; one check at a time.
+    void oneCheckAtATime()
+    {
+        const QString path = QString::fromLatin1(kFakeStaffAuthPath);
+        m_backend->on("POST", path, FakeAnswer::hang());
+        ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+        VirtualKeyboardController pad(sheet.pinController(), true);
+        for (const QChar c : QStringLiteral("1111"))
+            pad.pressKey(QString(c));
+        QVERIFY(sheet.isLoading());
+        QVERIFY(m_backend->waitForRequests(path));
+        // Deleting the fourth digit and typing it anew would start a second check.
+        pad.pressKey(VirtualKeyboardController::kBackspace);
+        pad.pressKey(QStringLiteral("2"));
+        sheet.selectRole(QStringLiteral("staff"));
+        QCOMPARE(sheet.pin(), QStringLiteral("1111"));
+        QCOMPARE(sheet.pinController()->text(), QStringLiteral("1111"));
+        QCOMPARE(sheet.role(), QStringLiteral("admin"));
+        QTest::qWait(50);
+        QCOMPARE(m_backend->count(path), 1);
+        QVERIFY(m_backend->releaseHeld(path, FakeAnswer::failure(QStringLiteral("Nope"), 401)));
+        QTRY_VERIFY(!sheet.isLoading());
+        // Free again.
+        pad.pressKey(QStringLiteral("3"));
+        QCOMPARE(sheet.pin(), QStringLiteral("3"));
+    }
+
+    // The sheet closes (tapped away, or the shell replaced the screens) while a check runs: its
+    // result changes nothing; a wrong PIN still counts.
+    void resultOfAClosedSheetIsDropped_data()
+    {
+        QTest::addColumn<bool>("rightPin");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void resultOfAClosedSheetIsDropped()
+    {
+        QFETCH(bool, rightPin);
+        const QString path = QString::fromLatin1(kFakeStaffAuthPath);
+        m_backend->on("POST", path, FakeAnswer::hang());
+        ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+        QSignalSpy finished(&sheet, &ControlPanelPinDialogState::finished);
+        PresenterRequest request;
+        request.view = ControlPanelPinDialogState::kView;
+        request.state = &sheet;
+        const int id = Presenter::instance()->open(request);
+        sheet.attachToRequest(id);
+        VirtualKeyboardController pad(sheet.pinController(), true);
+        for (const QChar c : rightPin ? kAdminPin : QStringLiteral("9090"))
+            pad.pressKey(QString(c));
+        QVERIFY(m_backend->waitForRequests(path));
+        Presenter::instance()->close(id);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+
+        QVERIFY(m_backend->releaseHeld(path, rightPin
+            ? FakeAnswer::ok(QJsonObject{{"permissions", QJsonArray{"orders"}}})
+            : FakeAnswer::failure(QStringLiteral("Invalid PIN. Please try again."), 401)));
+        QTRY_VERIFY(!sheet.isLoading());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(KioskConfig::permissions(), flags(kEarlierLogin));
+        QCOMPARE(KioskConfig::staffRole(), QString());
+        QVERIFY(!KioskStorage::loadAdminPin());
+        QCOMPARE(PinLockout::failures(QStringLiteral("admin")), rightPin ? 0 : 1);
     }
 
     void roleChangeClearsPinAndError()

@@ -150,7 +150,12 @@ private slots:
         QCOMPARE(nav->top()->view, QStringLiteral("ControlPanelPlaceholderPage"));
         nav->pop();
 
-        // The settings button of the header.
+        // The settings button of the header: an admin's only.
+        KioskConfig::setStaffRole(StaffPermissions::kRoleStaff);
+        QTest::qWait(50);
+        QVERIFY(!scene.item(QStringLiteral("headerSettings"))->isVisible());
+        KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
+        QTest::qWait(50);
         QVERIFY(scene.tap(QStringLiteral("headerSettings")));
         QCOMPARE(m_settings, QStringList{QString()});
 
