@@ -12,7 +12,7 @@ PORT=${KELVO_DEMO_PORT:-8787}
 backend=$!
 trap 'kill $backend 2>/dev/null || true' EXIT
 
-kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" "$@")
+kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual display (xvfb-run)." >&2
   xvfb-run -a -s "-screen 0 1080x1920x24" "${kiosk[@]}"

@@ -32,6 +32,24 @@ QtObject {
     readonly property color success: "#059669"
     readonly property color successSoft: "#ECFDF5"
     readonly property color successBorder: "#A7F3D0"
+    readonly property color successStrong: "#16A34A"
+    readonly property color successDisc: "#DCFCE7"
+    readonly property color dangerDisc: "#FEE2E2"
+    readonly property color warning: "#FF9800"
+    readonly property color indigoSoft: "#EEF2FF"
+
+    // Card payment: the presenting step's backdrop and the drawings of the terminal and the card
+    readonly property color paymentBackdrop: "#CFE5F5"
+    readonly property color terminalBody: "#1E40AF"
+    readonly property color terminalBodyDark: "#1E3A8A"
+    readonly property color terminalScreen: "#DBEAFE"
+    readonly property color terminalKey: "#93C5FD"
+    readonly property color terminalKeyGo: "#22C55E"
+    readonly property color terminalKeyStop: "#EF4444"
+    readonly property color terminalKeyClear: "#FACC15"
+    readonly property color cardFrom: "#FB923C"
+    readonly property color cardTo: "#EA580C"
+    readonly property color cardChip: "#FDE68A"
 
     // Type
     readonly property string fontFamily: "Montserrat"

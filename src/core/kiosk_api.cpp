@@ -103,11 +103,13 @@ bool failsBeforeSending(QNetworkReply::NetworkError code)
     }
 }
 
-// An error code that still means "a complete HTTP answer arrived" (4xx and 5xx statuses).
+// An error code that still means "a complete HTTP answer arrived" (4xx and 5xx statuses). Qt
+// reports a 400 answer as ProtocolInvalidOperationError; an answer it is all the same.
 bool isHttpStatusError(QNetworkReply::NetworkError code)
 {
     const int c = int(code);
-    return (c >= 201 && c <= 299 && code != QNetworkReply::ContentReSendError) || (c >= 401 && c <= 499);
+    return (c >= 201 && c <= 299 && code != QNetworkReply::ContentReSendError) || (c >= 401 && c <= 499)
+        || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 QNetworkRequest buildRequest(const RequestSpec &spec)

@@ -139,8 +139,10 @@ qint64 Money::toMinorUnits(double amount, const QString &currencyCode)
     return s.negative ? -value : value;
 }
 
-QString Money::currencyCodeFromSymbol(const QString &currencySymbol)
+std::optional<QString> Money::currencyCodeFromSymbol(const QString &currencySymbol)
 {
+    if (currencySymbol == QStringLiteral("£"))
+        return QStringLiteral("GBP");
     if (currencySymbol == QStringLiteral("€"))
         return QStringLiteral("EUR");
     if (currencySymbol == QStringLiteral("$"))
@@ -151,7 +153,7 @@ QString Money::currencyCodeFromSymbol(const QString &currencySymbol)
         return QStringLiteral("INR");
     if (currencySymbol == QStringLiteral("₩"))
         return QStringLiteral("KRW");
-    return QStringLiteral("GBP"); // "£" and anything else
+    return std::nullopt;
 }
 
 } // namespace kelvo

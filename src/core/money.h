@@ -15,6 +15,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace kelvo {
 
 class Money
@@ -40,9 +42,10 @@ public:
     // 12.345 JPY -> 12. Amounts beyond the 64-bit range are held to its ends.
     static qint64 toMinorUnits(double amount, const QString &currencyCode);
 
-    // The ISO 4217 code for the configured currency symbol: "£" GBP, "€" EUR, "$" USD,
-    // "¥" JPY, "₹" INR, "₩" KRW; any other symbol GBP.
-    static QString currencyCodeFromSymbol(const QString &currencySymbol);
+    // The ISO 4217 code for the configured currency symbol, compared exactly: "£" GBP, "€" EUR,
+    // "$" USD, "¥" JPY, "₹" INR, "₩" KRW. Any other symbol has none: charging a card in a currency
+    // guessed from an unknown sign would take the wrong money.
+    static std::optional<QString> currencyCodeFromSymbol(const QString &currencySymbol);
 
     static bool hasNoMinorUnits(const QString &currencyCode);
 };

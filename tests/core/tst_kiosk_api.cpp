@@ -231,6 +231,8 @@ private slots:
             << 200 << envelope(R"({"success":false,"message":"","error":"hidden"})") << false << true << "";
         QTest::newRow("null message falls to error")
             << 200 << envelope(R"({"success":false,"message":null,"error":"Bad item"})") << false << true << "Bad item";
+        QTest::newRow("400 with message") << 400 << envelope(R"({"success":false,"message":"Bad coupon"})") << false
+                                          << true << "Bad coupon";
         QTest::newRow("message as number") << 422 << envelope(R"({"success":false,"message":42})") << false << true
                                            << "42";
         QTest::newRow("other status, success true")

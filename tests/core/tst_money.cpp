@@ -160,16 +160,19 @@ void TestMoney::currencyCodeFromSymbol_data()
     QTest::newRow("yen") << "¥" << "JPY";
     QTest::newRow("rupee") << "₹" << "INR";
     QTest::newRow("won") << "₩" << "KRW";
-    QTest::newRow("other symbol") << "US$" << "GBP";
-    QTest::newRow("code instead of symbol") << "EUR" << "GBP";
-    QTest::newRow("empty") << "" << "GBP";
+    QTest::newRow("other symbol") << "US$" << "";
+    QTest::newRow("code instead of symbol") << "EUR" << "";
+    QTest::newRow("pound with a blank") << " £" << "";
+    QTest::newRow("empty") << "" << "";
 }
 
 void TestMoney::currencyCodeFromSymbol()
 {
     QFETCH(QString, symbol);
     QFETCH(QString, code);
-    QCOMPARE(Money::currencyCodeFromSymbol(symbol), code);
+    // An empty expected code: the symbol has none.
+    QCOMPARE(Money::currencyCodeFromSymbol(symbol).value_or(QString()), code);
+    QCOMPARE(Money::currencyCodeFromSymbol(symbol).has_value(), !code.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMoney)

@@ -13,6 +13,9 @@ DemoBackend::DemoBackend(const Options &options, QObject *parent)
     m_state.activationCode = options.activationCode;
     installRoutes(m_backend, m_state);
     m_backend.serveDirectory(QString::fromLatin1(FakeBackend::kStaticRoot), m_assetsDir);
+    m_dojo.installOn(m_backend, QString::fromLatin1(kDojoPrefix));
+    m_dojo.setTerminals(FakeDojoServer::demoTerminals());
+    m_dojo.setLifecycleChooser(&FakeDojoServer::demoLifecycle);
     if (options.logRequests) {
         connect(&m_backend, &FakeHttpServer::answered, this,
                 [](const FakeRequest &request, int status) {

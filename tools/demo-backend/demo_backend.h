@@ -1,12 +1,14 @@
 #pragma once
 
 #include "demo_routes.h"
+#include "fakes/fake_dojo_server.h"
 
 #include <QObject>
 
 namespace kelvo::demo {
 
 inline constexpr quint16 kDefaultPort = 8787;
+inline constexpr const char *kDojoPrefix = "/dojo";
 
 // The demo backend: the fake backend with the demo routes and the demo's pictures, so that a
 // kiosk can run end to end on one machine. Listens on 127.0.0.1 only.
@@ -34,6 +36,9 @@ public:
     QString assetsDir() const { return m_assetsDir; }
 
     FakeBackend &backend() { return m_backend; }
+    // The demo's Dojo API (two terminals; outcomes by the amount, README) under kDojoPrefix.
+    FakeDojoServer &dojo() { return m_dojo; }
+    QString dojoAddress() const { return m_dojo.baseUrl(); }
     DemoState &state() { return m_state; }
 
     // "assets" next to the program when it exists, else the source tree's folder.
@@ -44,6 +49,8 @@ private:
     DemoState m_state;
     QString m_assetsDir;
     FakeBackend m_backend;
+    // After the backend: it takes its route off the backend when it goes.
+    FakeDojoServer m_dojo;
 };
 
 } // namespace kelvo::demo

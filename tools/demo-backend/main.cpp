@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
     out << "Kelvo demo backend listening on " << demo.siteAddress() << "\n"
         << "API root: " << demo.siteAddress() << kelvo::FakeBackend::kApiRoot << "\n"
         << "Static files: " << demo.assetsDir() << "\n"
+        << "Dojo API (demo terminals): " << demo.dojoAddress() << "\n"
         << "Activation code: " << code << "\n";
     out.flush();
     return app.exec();

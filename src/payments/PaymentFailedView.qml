@@ -1,0 +1,80 @@
+import QtQuick
+import Kelvo
+
+// The failed payment: a red cross, "Payment Failed", the reason, the return countdown and "Close".
+Item {
+    id: view
+    required property PaymentDialogState screenState
+    required property paymentDialogLayout layout
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 2 * view.layout.margin
+        spacing: Theme.spacingLarge
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: view.layout.iconSize
+            height: width
+            radius: width / 2
+            color: Theme.dangerDisc
+            Icon {
+                anchors.centerIn: parent
+                name: "close"
+                color: Theme.danger
+                size: parent.width * 0.5
+            }
+        }
+        Text {
+            objectName: "paymentFailedTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: view.screenState.title
+            color: Theme.danger
+            font.family: Theme.fontFamily
+            font.bold: true
+            font.pixelSize: view.layout.titleSize
+        }
+        Text {
+            objectName: "paymentErrorMessage"
+            width: parent.width
+            visible: text !== ""
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: view.screenState.errorMessage
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: view.layout.bodySize
+        }
+        Text {
+            objectName: "paymentCountdown"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: view.screenState.countdownText
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: view.layout.bodySize
+        }
+        Rectangle {
+            objectName: "paymentCloseButton"
+            width: parent.width
+            height: Theme.buttonHeight
+            radius: Theme.radius
+            color: Theme.danger
+            opacity: closeArea.pressed ? 0.8 : 1
+            Text {
+                anchors.centerIn: parent
+                text: "Close"
+                color: Theme.brandText
+                font.family: Theme.fontFamily
+                font.bold: true
+                font.pixelSize: view.layout.bodySize + 2
+            }
+            MouseArea {
+                id: closeArea
+                anchors.fill: parent
+                onClicked: view.screenState.closeDialog()
+            }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import Kelvo
+
+// The payment dialog's top bar: the logo (a long press opens the staff PIN dialog, also through
+// the offline overlay's logo spot) and the amount in a pill tinted with the brand colour.
+Rectangle {
+    id: header
+    required property PaymentDialogState screenState
+    required property paymentDialogLayout layout
+
+    implicitHeight: layout.logoHeight + 2 * Theme.spacing
+    height: implicitHeight
+    color: Theme.background
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.border
+    }
+
+    LogoTouchReporter {
+        id: logoSpot
+        anchors.left: parent.left
+        anchors.leftMargin: header.layout.margin
+        anchors.verticalCenter: parent.verticalCenter
+        width: logo.width
+        height: header.layout.logoHeight
+        longPressAction: function() { header.screenState.showControlPanelPin() }
+        NetworkImage {
+            id: logo
+            objectName: "paymentLogo"
+            url: header.screenState.logo
+            height: header.layout.logoHeight
+            width: ready && pictureSize.height > 0
+                   ? Math.min(header.width * 0.4, height * pictureSize.width / pictureSize.height)
+                   : height * 2
+            horizontalAlignment: Image.AlignLeft
+            MouseArea {
+                anchors.fill: parent
+                onPressAndHold: header.screenState.showControlPanelPin()
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "paymentAmountPill"
+        anchors.right: parent.right
+        anchors.rightMargin: header.layout.margin
+        anchors.verticalCenter: parent.verticalCenter
+        width: amount.implicitWidth + 2 * Theme.spacing
+        height: amount.implicitHeight + Theme.spacingSmall * 1.5
+        radius: height / 2
+        color: Qt.rgba(header.screenState.brandColor.r, header.screenState.brandColor.g,
+                       header.screenState.brandColor.b, 0.1)
+        Text {
+            id: amount
+            objectName: "paymentAmount"
+            anchors.centerIn: parent
+            text: header.screenState.amountLabel
+            color: header.screenState.brandColor
+            font.family: Theme.fontFamily
+            font.bold: true
+            font.pixelSize: header.layout.bodySize + 2
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QtGlobal>
+
+namespace kelvo {
+
+// What a card payment dialog is given about the money: the amount in the terminal's minor units,
+// its ISO 4217 code, and what the header shows (the sign and the two-decimal text). All four come
+// from one rounding of the total, so the terminal never charges a different amount from the one
+// the customer reads.
+struct CardAmount
+{
+    qint64 minor = 0;
+    QString currencyCode;
+    QString currencySymbol;
+    QString amountText;
+
+    // The order total in the configured currency sign. Throws KioskError (text fit to show staff
+    // and the customer) when the sign has no currency code or the total is not a finite amount of
+    // zero or more: no card payment starts then.
+    static CardAmount forTotal(double total, const QString &currencySymbol);
+};
+
+// A payment the provider reported as captured: money has been taken and the order must follow.
+// Handed to the cart the moment the provider reports it, also when the dialog is already gone.
+struct CardCapture
+{
+    QString provider;  // "Dojo", "Teya", "Worldpay"
+    QString reference; // the provider's transaction reference (Dojo: the terminal-session id)
+    qint64 amountMinor = 0;
+    QString currencyCode;
+};
+
+} // namespace kelvo
+
+Q_DECLARE_METATYPE(kelvo::CardCapture)

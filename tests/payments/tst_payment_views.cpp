@@ -1,0 +1,223 @@
+// The payment dialog's views load without QML warnings and follow the frame's state: one view per
+// step with its title, the cancel button, the failed view with its countdown and "Close", the
+// header's amount and the offline strip.
+
+#include "app/kiosk_app.h"
+#include "components/icon_provider.h"
+#include "core/error_handler.h"
+#include "core/kiosk_config.h"
+#include "core/navigator.h"
+#include "core/presenter.h"
+#include "payments/payment_dialog_state.h"
+#include "shell/kiosk_shell.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include "support/quick_items.h"
+
+Q_IMPORT_QML_PLUGIN(KelvoPlugin)
+
+using namespace kelvo;
+using Step = PaymentDialogState::Step;
+
+namespace {
+
+// A frame whose provider is the test.
+class ScriptedDialog : public PaymentDialogState
+{
+public:
+    ScriptedDialog()
+        : PaymentDialogState(CardAmount::forTotal(12.5, QStringLiteral("£")), QStringLiteral("Payment - Test"))
+    {
+    }
+    using PaymentDialogState::finishWithFailure;
+    using PaymentDialogState::finishWithSuccess;
+    using PaymentDialogState::setStatusText;
+    using PaymentDialogState::setStep;
+    int cancels = 0;
+
+protected:
+    void startPayment() override {}
+    void onCancelRequested() override { ++cancels; }
+    bool hasProviderPaymentId() const override { return false; }
+    void onRemoved() override {}
+};
+
+// The singletons the shell registers live in one engine, which every scene shares.
+QQmlEngine *sharedEngine()
+{
+    static QQmlEngine *engine = [] {
+        auto *e = new QQmlEngine;
+        IconProvider::install(*e);
+        return e;
+    }();
+    return engine;
+}
+
+struct Scene {
+    QQuickView view{sharedEngine(), nullptr};
+    QList<QQmlError> warnings;
+    QMetaObject::Connection connection;
+    ~Scene() { QObject::disconnect(connection); }
+
+    bool load(PaymentDialogState *state)
+    {
+        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
+                                      [this](const QList<QQmlError> &w) { warnings << w; });
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(540, 960);
+        view.setInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue<QObject *>(state)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/PaymentDialog.qml")));
+        if (view.status() != QQuickView::Ready) {
+            for (const QQmlError &e : view.errors())
+                qWarning() << e.toString();
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
+
+    // The item with that name inside the view that is shown.
+    QQuickItem *shownItem(const QString &viewName, const QString &name)
+    {
+        return test::findItem(item(viewName), name);
+    }
+
+    QString text(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
+
+    bool tap(QQuickItem *target)
+    {
+        QTest::qWait(30);
+        if (!target || !target->isVisible())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(30);
+        return true;
+    }
+
+    QString warningText() const
+    {
+        QStringList lines;
+        for (const QQmlError &e : warnings)
+            lines.append(e.toString());
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+} // namespace
+
+class TestPaymentViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_shell = std::make_unique<KioskShell>();
+        m_shell->createNavigator(QStringLiteral("Test Start"));
+        registerQmlSingletons(m_shell.get());
+    }
+
+    void init()
+    {
+        KioskConfig::resetForTests();
+        ErrorHandler::resetForTests();
+        Navigator::instance()->popToFirst();
+    }
+
+    void stepsAndTexts()
+    {
+        auto *state = new ScriptedDialog;
+        const int routeId = state->present(Navigator::instance());
+        QVariant result;
+        Navigator::instance()->whenClosed(routeId, [&result](const QVariant &r) { result = r; });
+        auto scene = std::make_unique<Scene>();
+        QVERIFY(scene->load(state));
+
+        QCOMPARE(scene->text(scene->item("paymentAmount")), QStringLiteral("£12.50"));
+        const struct { Step step; const char *view; const char *title; } steps[] = {
+            {Step::Connecting, "paymentConnectingView", "Connecting..."},
+            {Step::Waiting, "paymentWaitingView", "Sending Payment..."},
+            {Step::Presenting, "paymentPresentingView", "Place Your Card"},
+            {Step::Processing, "paymentProcessingView", "Processing..."},
+        };
+        for (const auto &s : steps) {
+            state->setStep(s.step);
+            QTest::qWait(10);
+            const QString view = QString::fromLatin1(s.view);
+            QVERIFY2(scene->item(view)->isVisible(), s.view);
+            QCOMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
+            QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")->childItems().first()),
+                     QStringLiteral("Cancel Payment"));
+        }
+        // A terminal message replaces the title and removes the hint for good.
+        state->setStep(Step::Presenting);
+        QTest::qWait(10);
+        QVERIFY(scene->shownItem("paymentPresentingView", "paymentPresentingHint")->isVisible());
+        state->setStatusText(QStringLiteral("Please present your card"));
+        QTest::qWait(10);
+        QCOMPARE(scene->text(scene->shownItem("paymentPresentingView", "paymentStepTitle")),
+                 QStringLiteral("Please present your card"));
+        QVERIFY(!scene->shownItem("paymentPresentingView", "paymentPresentingHint")->isVisible());
+
+        // Cancel: grey "Cancelling...", a second tap does nothing.
+        QQuickItem *cancel = scene->shownItem("paymentPresentingView", "paymentCancelButton");
+        QVERIFY(scene->tap(cancel));
+        QVERIFY(scene->tap(cancel));
+        QCOMPARE(state->cancels, 1);
+        QCOMPARE(scene->text(cancel->childItems().first()), QStringLiteral("Cancelling..."));
+
+        // The failed view: fixed title, the reason, the countdown and "Close".
+        state->finishWithFailure(QStringLiteral("Payment was cancelled."));
+        QTest::qWait(10);
+        QVERIFY(scene->item("paymentFailedView")->isVisible());
+        QVERIFY(!scene->item("paymentPresentingView")->isVisible());
+        QCOMPARE(scene->text(scene->item("paymentFailedTitle")), QStringLiteral("Payment Failed"));
+        QCOMPARE(scene->text(scene->item("paymentErrorMessage")), QStringLiteral("Payment was cancelled."));
+        QCOMPARE(scene->text(scene->item("paymentCountdown")), QStringLiteral("Returning to cart in 60 seconds"));
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
+        QVERIFY(scene->item("paymentCloseButton")->isVisible());
+        // "Close" closes the route, and its state goes with it; the page host drops the view
+        // first, and so does this test.
+        scene.reset();
+        state->closeDialog();
+        QCOMPARE(result, QVariant(QVariantMap{{"success", false}}));
+    }
+
+    void successAndOffline()
+    {
+        auto *state = new ScriptedDialog;
+        state->present(Navigator::instance());
+        Scene scene;
+        QVERIFY(scene.load(state));
+        QVERIFY(!scene.item("paymentOfflineStrip")->isVisible());
+        KioskConfig::setInternetOffline(true);
+        QTest::qWait(10);
+        QVERIFY(scene.item("paymentOfflineStrip")->isVisible());
+        QCOMPARE(scene.text(scene.item("paymentOfflineText")), QStringLiteral("No Internet – Payment paused, retrying…"));
+        KioskConfig::setInternetOffline(false);
+
+        state->setStatusText(QStringLiteral("Payment approved!"));
+        state->finishWithSuccess();
+        QTRY_VERIFY(scene.item("paymentSuccessTitle"));
+        QCOMPARE(scene.text(scene.item("paymentSuccessTitle")), QStringLiteral("Payment approved!"));
+        QVERIFY(!scene.item("paymentConnectingView")->isVisible());
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+        scene.view.hide();
+        scene.view.setSource({});
+        Navigator::instance()->popToFirst();
+    }
+
+private:
+    std::unique_ptr<KioskShell> m_shell;
+};
+
+QTEST_MAIN(TestPaymentViews)
+#include "tst_payment_views.moc"
