@@ -65,8 +65,6 @@ public:
     // Order Now waits at most this long for the first menu categories.
     static constexpr int kMenuWaitTimeoutMs = 30'000;
     static constexpr int kGetStartedFadeMs = 350;
-    static constexpr int kTakeaway = 1;
-    static constexpr int kEatIn = 2;
 
     explicit HomeScreenState(const QVariantMap &config = {}, QObject *parent = nullptr);
     ~HomeScreenState() override;

@@ -6,16 +6,16 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
+    required property ControlPanelPinDialogState screenState
     property string kioskName
 
-    readonly property color darkRed: "#9B0000"
-    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property color darkRed: Theme.dangerDark
+    readonly property color brand: screenState.brandColor
 
     // A tap outside closes the sheet with no result.
     Rectangle {
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: Presenter.answer(sheet.requestId, -1)
@@ -69,18 +69,18 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: sheet.screenState ? sheet.screenState.title : sheet.kioskName + " Control Panel"
+                    text: sheet.screenState.title
                     color: sheet.brand
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: 24
                 }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: sheet.screenState ? sheet.screenState.subtitle : ""
-                    color: "#757575"
-                    font.family: "Montserrat"
+                    text: sheet.screenState.subtitle
+                    color: Theme.textDim
+                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
 
@@ -90,8 +90,8 @@ Item {
                     width: Math.min(parent.width, 360)
                     height: 52
                     radius: 14
-                    border.color: "#E0E0E0"
-                    color: "#F5F5F5"
+                    border.color: Theme.fieldBorder
+                    color: Theme.fieldBackground
                     Row {
                         anchors.fill: parent
                         anchors.margins: 4
@@ -100,7 +100,7 @@ Item {
                                     { key: "staff", label: "Staff", icon: "people" }]
                             delegate: Rectangle {
                                 required property var modelData
-                                readonly property bool selected: sheet.screenState && sheet.screenState.role === modelData.key
+                                readonly property bool selected: sheet.screenState.role === modelData.key
                                 objectName: "role_" + modelData.key
                                 width: (parent.width) / 2
                                 height: parent.height
@@ -109,17 +109,17 @@ Item {
                                 Row {
                                     anchors.centerIn: parent
                                     spacing: 8
-                                    StaffIcon {
+                                    Icon {
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: parent.parent.modelData.icon
-                                        color: parent.parent.selected ? "white" : "#212121"
+                                        color: parent.parent.selected ? "white" : Theme.textNearBlack
                                         size: 20
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: parent.parent.modelData.label
-                                        color: parent.parent.selected ? "white" : "#212121"
-                                        font.family: "Montserrat"
+                                        color: parent.parent.selected ? "white" : Theme.textNearBlack
+                                        font.family: Theme.fontFamily
                                         font.bold: true
                                         font.pixelSize: 16
                                     }
@@ -138,7 +138,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     text: "Enter the 4 digit code"
                     color: sheet.brand
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: 20
                 }
@@ -146,8 +146,8 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Use your 4 digit PIN to continue"
-                    color: "#757575"
-                    font.family: "Montserrat"
+                    color: Theme.textDim
+                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
 
@@ -159,7 +159,7 @@ Item {
                         model: 4
                         delegate: Rectangle {
                             required property int index
-                            readonly property int entered: sheet.screenState ? sheet.screenState.pin.length : 0
+                            readonly property int entered: sheet.screenState.pin.length
                             readonly property bool active: index === entered
                             objectName: "pinBox" + index
                             width: 56
@@ -167,13 +167,13 @@ Item {
                             radius: 12
                             color: "white"
                             border.width: active ? 2.5 : 1
-                            border.color: active ? sheet.darkRed : "#BDBDBD"
+                            border.color: active ? sheet.darkRed : Theme.pinBox
                             Text {
                                 anchors.centerIn: parent
                                 visible: parent.index < parent.entered
                                 text: "*"
-                                color: "#212121"
-                                font.family: "Montserrat"
+                                color: Theme.textNearBlack
+                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: 28
                             }
@@ -199,23 +199,23 @@ Item {
                 // The error line.
                 Rectangle {
                     objectName: "pinError"
-                    visible: sheet.screenState && sheet.screenState.errorMessage !== ""
+                    visible: sheet.screenState.errorMessage !== ""
                     width: parent.width
                     height: errorText.implicitHeight + 24
                     radius: 10
-                    color: "#FFEBEE"
+                    color: Theme.dangerPale
                     Row {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
-                        StaffIcon { name: "warning"; color: sheet.darkRed; size: 20 }
+                        Icon { name: "warning"; color: sheet.darkRed; size: 20 }
                         Text {
                             id: errorText
                             width: panel.width - 48 - 24 - 30
                             wrapMode: Text.Wrap
-                            text: sheet.screenState ? sheet.screenState.errorMessage : ""
+                            text: sheet.screenState.errorMessage
                             color: sheet.darkRed
-                            font.family: "Montserrat"
+                            font.family: Theme.fontFamily
                             font.pixelSize: 15
                         }
                     }
@@ -227,13 +227,13 @@ Item {
                     height: 56
                     radius: 14
                     color: sheet.darkRed
-                    readonly property bool loading: sheet.screenState ? sheet.screenState.isLoading : false
+                    readonly property bool loading: sheet.screenState.isLoading
                     Text {
                         anchors.centerIn: parent
                         visible: !parent.loading
                         text: "Submit"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 18
                     }
@@ -256,12 +256,12 @@ Item {
                     width: parent.width
                     height: 56
                     radius: 14
-                    color: "#424242"
+                    color: Theme.textDeep
                     Text {
                         anchors.centerIn: parent
                         text: "Cancel"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 18
                     }
@@ -278,7 +278,7 @@ Item {
             anchors.bottom: parent.bottom
             height: implicitHeight
             numericOnly: true
-            controller: sheet.screenState ? sheet.screenState.pinController : null
+            controller: sheet.screenState.pinController
         }
     }
 }

@@ -1,14 +1,15 @@
 #include "staff/control_panel_pin_dialog.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/inactivity_service.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
+#include "shell/staff_door.h"
+#include "core/network_errors.h"
 #include "core/log_masking.h"
 
 #include <QCoroSignal>
@@ -285,7 +286,7 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
             if (self->offlineCheck(role, pin))
                 self->close(true);
         } else {
-            self->setErrorMessage(ErrorHandler::getFriendlyError(failureText));
+            self->setErrorMessage(NetworkErrors::getFriendlyError(failureText));
             self->clearPin();
         }
     }
@@ -369,7 +370,7 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
 
 void installStaffDoor()
 {
-    ErrorHandler::setStaffDoor([] { showControlPanelPin(nullptr); });
+    StaffDoor::install([](QObject *context) { showControlPanelPin(context); });
 }
 
 } // namespace kelvo

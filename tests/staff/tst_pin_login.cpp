@@ -1,6 +1,7 @@
 // The PIN sheet's login: the backend decides whenever it answers; the stored PIN of the role only
 // when the request got no answer at all. No PIN reaches a log line.
 
+#include "support/process_state.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -8,7 +9,7 @@
 #include "core/time_scale.h"
 #include "fakes/fake_staff_auth.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+
 #include "staff/control_panel_pin_dialog.h"
 #include "components/virtual_keyboard_controller.h"
 
@@ -78,12 +79,8 @@ private slots:
 
     void init()
     {
-        KioskStorage::resetForTests();
+        test::resetProcessState();
         KioskStorage::clear();
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        KioskApi::resetForTests();
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
         KioskApi::setApiRootForTests(m_backend->apiRoot().toString());
