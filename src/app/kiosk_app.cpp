@@ -1,5 +1,7 @@
 #include "app/kiosk_app.h"
 
+#include "app/screen_routes.h"
+
 #include "shell/kiosk_shell.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
@@ -7,11 +9,10 @@
 #include "core/crash_report_service.h"
 #include "core/inactivity_service.h"
 #include "core/detached_task.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 #include "components/bundled_fonts.h"
 #include "staff/control_panel_pin_dialog.h"
-#include "components/icon_provider.h"
-#include "components/network_images.h"
+#include "components/image_providers.h"
 #include "payments/worldpay/worldpay_service.h"
 
 #include <QGuiApplication>
@@ -67,6 +68,7 @@ int runKiosk(int argc, char *argv[])
     ErrorHandler::setReporter(CrashReportService::screenReporter());
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     installStaffDoor();
+    installScreenRoutes();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
     shell.setAutostartFromArguments(app.arguments());
@@ -77,8 +79,7 @@ int runKiosk(int argc, char *argv[])
     QQmlApplicationEngine engine;
     // Bundled fonts, and network pictures through the disk cache and the capped decoded cache.
     loadBundledFonts();
-    NetworkImages::install(engine);
-    IconProvider::install(engine);
+    installImageProviders(engine);
     if (!shell.show(engine))
         return 1;
     // Start-up measurements: report the first frame and leave.

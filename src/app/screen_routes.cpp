@@ -1,5 +1,6 @@
 #include "app/screen_routes.h"
 
+#include "core/navigator.h"
 #include "staff/control_panel_screen_state.h"
 #include "entry/get_started_screen_state.h"
 #include "entry/home_screen_state.h"
@@ -10,14 +11,9 @@
 
 namespace kelvo {
 
-Route makeScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments)
-{
-    if (routeName == HomeScreenState::kRouteName)
-        return HomeScreenState::makeRoute(arguments.value(QStringLiteral("config")).toMap(), fadeMs);
-    return makeScreenRoute(routeName, fadeMs);
-}
+namespace {
 
-Route makeScreenRoute(const QString &routeName, int fadeMs)
+std::optional<Route> appScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments)
 {
     // The splash is the app's first route ("/") and the screen the shell reopens ("Splash Screen").
     if (routeName == QLatin1String("/") || routeName == QLatin1String("Splash Screen"))
@@ -31,17 +27,17 @@ Route makeScreenRoute(const QString &routeName, int fadeMs)
     if (routeName == ControlPanelScreenState::kRouteName)
         return ControlPanelScreenState::makeRoute(fadeMs);
     if (routeName == HomeScreenState::kRouteName)
-        return HomeScreenState::makeRoute({}, fadeMs);
+        return HomeScreenState::makeRoute(arguments.value(QStringLiteral("config")).toMap(), fadeMs);
     if (routeName == GetStartedScreenState::kRouteName)
         return GetStartedScreenState::makeRoute(fadeMs);
+    return std::nullopt;
+}
 
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = routeName;
-    route.fadeMs = fadeMs;
-    route.view = QStringLiteral("PlaceholderScreen");
-    route.properties.insert(QStringLiteral("title"), routeName);
-    return route;
+} // namespace
+
+void installScreenRoutes()
+{
+    Navigator::setScreenRouteFactory(appScreenRoute);
 }
 
 } // namespace kelvo

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "core/navigator.h"
-
 namespace kelvo {
 
-// Builds the route of a named screen with a fresh state object. Screens that are not built yet
-// are shown as placeholders that carry their route name.
-Route makeScreenRoute(const QString &routeName, int fadeMs = 0);
-// The same with what the screen is opened with: "config" (a map) for the Home screen.
-Route makeScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments);
+// Makes the app's screens known to makeScreenRoute (core/navigator.h): run where the app is
+// composed, before the first route is built. Safe to run again.
+void installScreenRoutes();
 
 } // namespace kelvo

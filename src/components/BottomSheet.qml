@@ -10,13 +10,13 @@ Item {
     property string title
     property string message
     property string icon
-    property color accent: Shell.brandColor
+    property color accent: Theme.brand
     property var buttons: []
     property bool dismissible: true
 
     Rectangle {
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: if (sheet.dismissible) Presenter.answer(sheet.requestId, -1)
@@ -30,7 +30,7 @@ Item {
         anchors.bottom: parent.bottom
         height: content.implicitHeight + 48
         radius: 24
-        color: "#1e1e1e"
+        color: Theme.sheetBackground
 
         MouseArea {
             anchors.fill: parent
@@ -56,14 +56,14 @@ Item {
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 width: 48; height: 5; radius: 3
-                color: "#666666"
+                color: Theme.sheetHandle
             }
-            Text {
+            Icon {
                 Layout.alignment: Qt.AlignHCenter
                 visible: sheet.icon !== ""
-                text: Icons.glyph(sheet.icon)
+                name: sheet.icon
                 color: sheet.accent
-                font.pixelSize: 56
+                size: 56
             }
             Text {
                 Layout.fillWidth: true
@@ -71,7 +71,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.title
                 color: "white"
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.pixelSize: 26
                 font.bold: true
             }
@@ -81,8 +81,8 @@ Item {
                 wrapMode: Text.Wrap
                 visible: text !== ""
                 text: sheet.message
-                color: "#cccccc"
-                font.family: "Montserrat"
+                color: Theme.textOnDarkMuted
+                font.family: Theme.fontFamily
                 font.pixelSize: 18
             }
             RowLayout {

@@ -5,14 +5,14 @@ Rectangle {
     id: button
     property string text
     property bool primary: true
-    property color accent: Shell.brandColor
+    property color accent: Theme.brand
     signal clicked()
 
     implicitHeight: 64
     implicitWidth: label.implicitWidth + 48
     radius: 14
     color: primary ? accent : "transparent"
-    border.color: primary ? "transparent" : "#888888"
+    border.color: primary ? "transparent" : Theme.buttonBorder
     opacity: area.pressed ? 0.7 : 1
 
     Text {
@@ -20,7 +20,7 @@ Rectangle {
         anchors.centerIn: parent
         text: button.text
         color: "white"
-        font.family: "Montserrat"
+        font.family: Theme.fontFamily
         font.pixelSize: 20
         font.bold: true
     }

@@ -6,7 +6,7 @@ import Kelvo
 // keeps the one default); everything else is fixed here so that views never write a hex value or a
 // font name of their own.
 QtObject {
-    readonly property color brand: Shell.brandColor
+    readonly property color brand: BrandColor.color
     readonly property color brandText: "#FFFFFF"
 
     // Surfaces and text
@@ -19,7 +19,39 @@ QtObject {
     readonly property color textStrong: "#111827"
     readonly property color textSecondary: "#6B7280"
     readonly property color textMuted: "#9CA3AF"
+    readonly property color surfaceLight: "#F9FAFB"
+    readonly property color borderDark: "#374151"
+    readonly property color cardBorder: "#E5E5E5"
+    readonly property color textDark: "#1F2937"
+    readonly property color textBody: "#4B5563"
+    readonly property color textInk: "#222222"
+    readonly property color textNearBlack: "#212121"
+    readonly property color textGraphite: "#2D2D2D"
+    readonly property color textDeep: "#424242"
+    readonly property color textGreyDark: "#555555"
+    readonly property color textDim: "#757575"
+    readonly property color textGrey: "#777777"
+    readonly property color textFaint: "#9E9E9E"
+    readonly property color textGreyLight: "#BBBBBB"
+    readonly property color textOnDarkMuted: "#CCCCCC"
+    readonly property color night: "#0D0D1A"
+    readonly property color placeholderBackground: "#101010"
     readonly property color scrim: "#99000000"
+    readonly property color shadow: "#1A000000"
+    readonly property color outline: "#1F000000"
+    readonly property color outlineFaint: "#0F000000"
+
+    // Controls
+    readonly property color buttonBorder: "#888888"
+    readonly property color fieldBackground: "#F5F5F5"
+    readonly property color fieldBorder: "#E0E0E0"
+    readonly property color pinBox: "#BDBDBD"
+    readonly property color sheetBackground: "#1E1E1E"
+    readonly property color sheetHandle: "#666666"
+    readonly property color snackBackground: "#323232"
+    readonly property color keyboardBackground: "#26272B"
+    readonly property color keyboardKey: "#535459"
+    readonly property color keyboardActionKey: "#45464B"
 
     // States
     readonly property color accent: "#F97316"
@@ -29,6 +61,8 @@ QtObject {
     readonly property color dangerSoft: "#FFF1F2"
     readonly property color dangerBorder: "#FECACA"
     readonly property color dangerDeep: "#991B1B"
+    readonly property color dangerDark: "#9B0000"
+    readonly property color dangerPale: "#FFEBEE"
     readonly property color success: "#059669"
     readonly property color successSoft: "#ECFDF5"
     readonly property color successBorder: "#A7F3D0"
@@ -50,6 +84,7 @@ QtObject {
     readonly property color cardFrom: "#FB923C"
     readonly property color cardTo: "#EA580C"
     readonly property color cardChip: "#FDE68A"
+    readonly property color successDeep: "#065F46"
 
     // Type
     readonly property string fontFamily: "Montserrat"

@@ -19,7 +19,7 @@ Rectangle {
     readonly property real gap: 10
     readonly property real keyGap: 6
 
-    color: "#26272B"
+    color: Theme.keyboardBackground
     implicitHeight: column.implicitHeight + 2 * gap
     implicitWidth: 540
 
@@ -63,7 +63,7 @@ Rectangle {
                         readonly property bool spacer: modelData.kind === "spacer"
                         color: spacer ? "transparent"
                              : shiftLit ? "white"
-                             : (isChar || modelData.kind === "space") ? "#535459" : "#45464B"
+                             : (isChar || modelData.kind === "space") ? Theme.keyboardKey : Theme.keyboardActionKey
                         opacity: area.pressed ? 0.7 : 1
 
                         Text {
@@ -71,12 +71,12 @@ Rectangle {
                             visible: key.modelData.icon === ""
                             text: key.modelData.label
                             color: "white"
-                            font.family: "Montserrat"
+                            font.family: Theme.fontFamily
                             font.pixelSize: key.isChar
                                 ? keyboard.fontSize * (key.numeric ? 1.2 : 1)
                                 : keyboard.fontSize * 0.75
                         }
-                        StaffIcon {
+                        Icon {
                             anchors.centerIn: parent
                             visible: key.modelData.icon !== ""
                             name: key.modelData.icon

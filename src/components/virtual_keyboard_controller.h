@@ -31,7 +31,7 @@ class VirtualKeyboardController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariantList rows READ rows NOTIFY pageChanged)
     // The keys of the page on show as the view lays them out: rows of {"key", "label", "icon",
     // "weight", "kind"}; kind is "char", "action", "space", "shift", "shiftOn" or "spacer", icon
-    // names a StaffIcon drawn instead of the label, and weight is the key's share of its row.
+    // names an Icon drawn instead of the label, and weight is the key's share of its row.
     Q_PROPERTY(QVariantList layout READ layout NOTIFY pageChanged)
     // Sizes from the screen height.
     Q_PROPERTY(double screenHeight READ screenHeight WRITE setScreenHeight NOTIFY sizesChanged)

@@ -6,7 +6,7 @@
 #include "core/kiosk_storage.h"
 #include "core/time_scale.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -271,9 +271,9 @@ QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(QByteArray verb, QString pa
         answer.status = status.toInt();
         answer.body = reply->readAll();
     } else if (*timedOut) {
-        answer.errorText = ErrorHandler::timeoutErrorText(limitMs);
+        answer.errorText = NetworkErrors::timeoutErrorText(limitMs);
     } else {
-        answer.errorText = ErrorHandler::replyErrorText(reply);
+        answer.errorText = NetworkErrors::replyErrorText(reply);
     }
     // Only deleted later, and never disconnected: Qt tells its network thread about an abort
     // through the reply's own signals after "finished", and a reply cut off from them leaves its
@@ -401,7 +401,7 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
     if (state().epoch != epoch)
         co_return;
 
-    if (failed && ErrorHandler::isPollNetworkError(errorText) && !KioskConfig::kioskInactive())
+    if (failed && NetworkErrors::isPollNetworkError(errorText) && !KioskConfig::kioskInactive())
         KioskConfig::setInternetOffline(true);
 
     emit instance()->tickFinished();
@@ -533,7 +533,7 @@ QCoro::Task<> ConfigPoller::forceRefreshPass()
     }
     if (state().epoch != epoch)
         co_return;
-    if (failed && ErrorHandler::isForcedRefreshNetworkError(errorText))
+    if (failed && NetworkErrors::isForcedRefreshNetworkError(errorText))
         KioskConfig::setInternetOffline(true);
 }
 

@@ -3,7 +3,7 @@
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/time_scale.h"
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/log_masking.h"
 
 #include <QCoreApplication>
@@ -143,7 +143,7 @@ QCoro::Task<KioskApiReply> executeWithRetry(RequestSpec spec)
                 KioskConfig::setInternetOffline(false);
             co_return outcome;
         }
-        if (!ErrorHandler::isNetworkError(outcome.errorText))
+        if (!NetworkErrors::isNetworkError(outcome.errorText))
             co_return outcome;
         KioskConfig::setInternetOffline(true);
         if (n >= KioskApi::kMaxAttempts || (!spec.idempotent && !outcome.neverSent))
@@ -341,14 +341,14 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
 
     result.timedOut = timedOut;
     if (timedOut) {
-        result.errorText = ErrorHandler::timeoutErrorText(timeoutMs);
+        result.errorText = NetworkErrors::timeoutErrorText(timeoutMs);
     } else if (code == QNetworkReply::ContentReSendError) {
         // See OneShotBody: the connection closed after the request was sent, before the answer.
-        result.errorText = ErrorHandler::networkErrorText(QNetworkReply::RemoteHostClosedError);
+        result.errorText = NetworkErrors::networkErrorText(QNetworkReply::RemoteHostClosedError);
     } else if (code == QNetworkReply::SslHandshakeFailedError && !sslErrors.isEmpty()) {
-        result.errorText = ErrorHandler::sslErrorText(sslErrors);
+        result.errorText = NetworkErrors::sslErrorText(sslErrors);
     } else {
-        result.errorText = ErrorHandler::replyErrorText(reply);
+        result.errorText = NetworkErrors::replyErrorText(reply);
     }
     result.neverSent = !timedOut && failsBeforeSending(code);
     co_return result;
@@ -380,7 +380,7 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
     }
 
     if (!outcome.answered) {
-        if (ErrorHandler::isNetworkError(outcome.errorText))
+        if (NetworkErrors::isNetworkError(outcome.errorText))
             throw KioskApiError(KioskApiError::Kind::Network, outcome.errorText);
         // The request could not be made at all (a malformed address, an unknown scheme...).
         throw KioskApiError(KioskApiError::Kind::Other, QStringLiteral("Network error: ") + outcome.errorText);

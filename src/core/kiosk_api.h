@@ -24,8 +24,8 @@ namespace kelvo {
 
 // What KioskApi::post throws: a KioskError (the app's one "text fit to show" failure) that also
 // tells what went wrong. message() is fit to be shown to a customer or staff member (after
-// ErrorHandler::getFriendlyError, as for every error text). Network failures and time-outs carry
-// the markers ErrorHandler::isNetworkError looks for, so callers tell them apart by the text, or
+// NetworkErrors::getFriendlyError, as for every error text). Network failures and time-outs carry
+// the markers NetworkErrors::isNetworkError looks for, so callers tell them apart by the text, or
 // by kind().
 class KioskApiError : public KioskError
 {

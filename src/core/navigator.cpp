@@ -6,6 +6,52 @@ namespace kelvo {
 
 namespace {
 Navigator *g_instance = nullptr;
+Navigator::ScreenRouteFactory g_screenRouteFactory;
+}
+
+Route Route::page(const QString &name, const QString &view, QObject *state, int fadeMs)
+{
+    Route route;
+    route.kind = Kind::Page;
+    route.name = name;
+    route.view = view;
+    route.state = state;
+    route.fadeMs = fadeMs;
+    return route;
+}
+
+void Navigator::setScreenRouteFactory(ScreenRouteFactory factory)
+{
+    g_screenRouteFactory = std::move(factory);
+}
+
+Route makeScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments)
+{
+    if (g_screenRouteFactory) {
+        if (std::optional<Route> route = g_screenRouteFactory(routeName, fadeMs, arguments))
+            return *route;
+    }
+    Route route = Route::page(routeName, QStringLiteral("PlaceholderScreen"), nullptr, fadeMs);
+    route.properties.insert(QStringLiteral("title"), routeName);
+    return route;
+}
+
+const Route *Navigator::routeOf(const QObject *state) const
+{
+    if (!state)
+        return nullptr;
+    for (const Route &route : m_stack) {
+        if (route.state.data() == state)
+            return &route;
+    }
+    return nullptr;
+}
+
+int Navigator::routeIdOf(const QObject *state)
+{
+    const Navigator *nav = instance();
+    const Route *route = nav ? nav->routeOf(state) : nullptr;
+    return route ? route->id : 0;
 }
 
 Navigator::Navigator(QObject *parent)

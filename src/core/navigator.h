@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 namespace kelvo {
 
@@ -24,6 +25,9 @@ struct Route {
     QPointer<QObject> state; // the screen's state object, owned by the navigator for pages
     QVariantMap properties;  // extra properties handed to the view
     int fadeMs = 0;          // entrance fade; 0 uses the toolkit's default transition
+
+    // A page route: view, state (handed over to the navigator) and name.
+    static Route page(const QString &name, const QString &view, QObject *state, int fadeMs = 0);
 };
 
 // The one navigator of the app. It owns the route stack; the QML StackView follows its signals.
@@ -46,6 +50,18 @@ public:
 
     // The name the route observer records for a route: its name when non-empty, else "Unknown".
     static QString routeScreenName(const Route *route);
+
+    // Where makeScreenRoute finds the screens: they are known where the app is composed, which
+    // installs the factory (nullopt: a name it does not know). The arguments are what the screen
+    // is opened with (for example "config" for the Home screen).
+    using ScreenRouteFactory =
+        std::function<std::optional<Route>(const QString &routeName, int fadeMs, const QVariantMap &arguments)>;
+    static void setScreenRouteFactory(ScreenRouteFactory factory);
+
+    // The route whose page or sheet state is this object, nullptr when it is not on the stack.
+    const Route *routeOf(const QObject *state) const;
+    // The same through the running navigator: the route id, 0 when none.
+    static int routeIdOf(const QObject *state);
 
     int push(Route route);
     // Replaces the whole stack with one route; every route below it is removed whatever its name.
@@ -93,5 +109,10 @@ private:
     QHash<int, QVector<std::function<void(const QVariant &)>>> m_waiters;
     class KeyedListModel *m_pages = nullptr;
 };
+
+// Builds the route of a named screen with a fresh state object, through the installed factory.
+// Screens that are not built yet (or any name without a factory) are shown as placeholders that
+// carry their route name.
+Route makeScreenRoute(const QString &routeName, int fadeMs = 0, const QVariantMap &arguments = {});
 
 } // namespace kelvo

@@ -6,13 +6,13 @@ import Kelvo
 // read-only: text arrives only from the on-screen keyboard, which shows while the field has focus.
 Rectangle {
     id: root
-    property var screenState
+    required property ActivationScreenState screenState
 
-    readonly property color accent: screenState ? screenState.accent : "#F97316"
-    readonly property color errorRed: screenState ? screenState.errorColor : "#EF4444"
-    readonly property bool focused: screenState ? screenState.codeFieldFocused : false
-    readonly property bool activating: screenState ? screenState.isActivating : false
-    readonly property bool hasError: screenState ? screenState.hasError : false
+    readonly property color accent: screenState.accent
+    readonly property color errorRed: screenState.errorColor
+    readonly property bool focused: screenState.codeFieldFocused
+    readonly property bool activating: screenState.isActivating
+    readonly property bool hasError: screenState.hasError
     readonly property real iconSize: Math.max(80, Math.min(width * 0.15, 120))
     readonly property real titleSize: Math.max(22, Math.min(width * 0.055, 34))
     readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
@@ -20,8 +20,6 @@ Rectangle {
     color: "white"
 
     function setFieldFocus(on) {
-        if (!screenState)
-            return
         screenState.codeFieldFocused = on
         if (on)
             codeInput.forceActiveFocus()
@@ -50,7 +48,7 @@ Rectangle {
             // The power icon: a long press opens the system settings, also over the offline overlay.
             LogoTouchReporter {
                 anchors.horizontalCenter: parent.horizontalCenter
-                longPressAction: function() { if (root.screenState) root.screenState.openSettings() }
+                longPressAction: function() { root.screenState.openSettings() }
 
                 Item {
                     width: root.iconSize * 1.3
@@ -69,10 +67,9 @@ Rectangle {
                         color: "white"
                         border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.25)
                         border.width: 3
-                        ScreenGlyph {
+                        Icon {
                             anchors.centerIn: parent
-                            width: parent.width * 0.5
-                            height: width
+                            size: parent.width * 0.5
                             name: "power"
                             color: root.accent
                         }
@@ -80,7 +77,7 @@ Rectangle {
                     MouseArea {
                         objectName: "powerIcon"
                         anchors.fill: parent
-                        onPressAndHold: if (root.screenState) root.screenState.openSettings()
+                        onPressAndHold: root.screenState.openSettings()
                     }
                 }
             }
@@ -93,8 +90,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Activate your account"
-                    color: "#111827"
-                    font.family: "Montserrat"
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: root.titleSize
                 }
@@ -103,8 +100,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Enter the activation code to get started"
-                    color: "#6B7280"
-                    font.family: "Montserrat"
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize
                 }
             }
@@ -129,10 +126,9 @@ Rectangle {
                     anchors.leftMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
-                    ScreenGlyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: root.bodySize * 1.4
-                        height: width
+                        size: root.bodySize * 1.4
                         name: "key"
                         color: root.accent
                     }
@@ -154,21 +150,21 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     readOnly: true
                     cursorVisible: root.focused
-                    text: root.screenState ? root.screenState.codeController.text : ""
+                    text: root.screenState.codeController.text
                     onTextChanged: cursorPosition = text.length
-                    color: "#111827"
-                    font.family: "Montserrat"
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 1.1
                     font.letterSpacing: 1.5
                     clip: true
-                    Keys.onReturnPressed: if (root.screenState) root.screenState.activate()
-                    Keys.onEnterPressed: if (root.screenState) root.screenState.activate()
+                    Keys.onReturnPressed: root.screenState.activate()
+                    Keys.onEnterPressed: root.screenState.activate()
 
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: codeInput.text.length === 0
                         text: "Enter Activation Code"
-                        color: "#9CA3AF"
+                        color: Theme.textMuted
                         font: codeInput.font
                     }
                 }
@@ -184,18 +180,17 @@ Rectangle {
                 visible: root.hasError
                 width: parent.width
                 spacing: 8
-                ScreenGlyph {
-                    width: root.bodySize * 1.2
-                    height: width
+                Icon {
+                    size: root.bodySize * 1.2
                     name: "error"
                     color: root.errorRed
                 }
                 Text {
                     width: parent.width - root.bodySize * 1.2 - 8
                     wrapMode: Text.Wrap
-                    text: root.screenState ? root.screenState.activationError : ""
+                    text: root.screenState.activationError
                     color: root.errorRed
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.9
                 }
             }
@@ -217,15 +212,14 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Activate"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }
-                    ScreenGlyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: root.bodySize * 1.1
-                        height: width
-                        name: "arrow"
+                        size: root.bodySize * 1.1
+                        name: "arrow_outward"
                         color: "white"
                     }
                 }
@@ -258,8 +252,7 @@ Rectangle {
                     enabled: !root.activating
                     onClicked: {
                         root.setFieldFocus(false)
-                        if (root.screenState)
-                            root.screenState.activate()
+                        root.screenState.activate()
                     }
                 }
             }
@@ -267,18 +260,17 @@ Rectangle {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
-                ScreenGlyph {
+                Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: root.bodySize
-                    height: width
-                    name: "shield"
+                    size: root.bodySize
+                    name: "shield_check"
                     color: root.accent
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Your code is safe & secure"
-                    color: "#6B7280"
-                    font.family: "Montserrat"
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.85
                 }
             }
@@ -287,11 +279,11 @@ Rectangle {
                 running: true
                 NumberAnimation {
                     target: content; property: "opacity"; from: 0; to: 1
-                    duration: root.screenState ? root.screenState.animationMs : 600; easing.type: Easing.OutCubic
+                    duration: root.screenState.animationMs; easing.type: Easing.OutCubic
                 }
                 NumberAnimation {
                     target: content; property: "slide"; to: 0
-                    duration: root.screenState ? root.screenState.animationMs : 600; easing.type: Easing.OutCubic
+                    duration: root.screenState.animationMs; easing.type: Easing.OutCubic
                 }
             }
         }
@@ -315,9 +307,9 @@ Rectangle {
             anchors.fill: parent
             active: root.focused
             sourceComponent: VirtualKeyboard {
-                controller: root.screenState ? root.screenState.codeController : null
+                controller: root.screenState.codeController
                 numericOnly: false
-                onReturnPressed: if (root.screenState) root.screenState.activate()
+                onReturnPressed: root.screenState.activate()
             }
         }
     }

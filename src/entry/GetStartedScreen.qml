@@ -4,11 +4,12 @@ import Kelvo
 // The choice of order type. All decisions live in GetStartedScreenState (screenState).
 Rectangle {
     id: screen
-    property var screenState
+    required property GetStartedScreenState screenState
     color: "white"
 
     readonly property color brand: KioskConfig.brandColor
-    function clamp(x, a, b) { return Math.max(a, Math.min(b, x)) }
+    // Sizes by window size, computed and tested in C++.
+    readonly property getStartedLayout layout: screenState.layoutFor(width, height)
 
     Item {
         id: page
@@ -25,8 +26,8 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: screen.clamp(screen.width * 0.04, 20, 40)
-            readonly property real logoHeight: screen.clamp(screen.height * 0.05, 28, 46)
+            anchors.margins: screen.layout.margin
+            readonly property real logoHeight: screen.layout.logoHeight
             height: logoHeight
 
             LogoTouchReporter {
@@ -61,16 +62,15 @@ Rectangle {
                     width: Math.min(implicitWidth, topBar.width * 0.6 - 30)
                     elide: Text.ElideRight
                     text: KioskConfig.guestLoginText
-                    color: "#222222"
-                    font.family: "Montserrat"
-                    font.pixelSize: screen.clamp(screen.width * 0.018, 11, 15)
+                    color: Theme.textInk
+                    font.family: Theme.fontFamily
+                    font.pixelSize: screen.layout.hintFont
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                LineIcon {
+                Icon {
                     name: "person"
-                    color: "#222222"
-                    width: screen.clamp(screen.width * 0.025, 14, 20)
-                    height: width
+                    color: Theme.textInk
+                    size: screen.layout.hintIcon
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
@@ -83,7 +83,7 @@ Rectangle {
             anchors.bottom: back.top
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.leftMargin: screen.clamp(screen.width * 0.04, 20, 40)
+            anchors.leftMargin: screen.layout.margin
             anchors.rightMargin: anchors.leftMargin
 
             Column {
@@ -97,27 +97,27 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     text: "Welcome! Let's get started"
                     color: "black"
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.weight: Font.Black
-                    font.pixelSize: screen.clamp(screen.width * 0.044, 24, 42)
+                    font.pixelSize: screen.layout.titleFont
                 }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "How would you like to enjoy your meal today?"
-                    color: "#777777"
-                    font.family: "Montserrat"
-                    font.pixelSize: screen.clamp(screen.width * 0.022, 13, 20)
+                    color: Theme.textGrey
+                    font.family: Theme.fontFamily
+                    font.pixelSize: screen.layout.subtitleFont
                 }
-                Item { width: 1; height: screen.clamp(screen.height * 0.05, 28, 52) - 10 }
+                Item { width: 1; height: screen.layout.gap }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Please Choose"
                     color: "black"
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
-                    font.pixelSize: screen.clamp(screen.width * 0.028, 16, 26)
+                    font.pixelSize: screen.layout.promptFont
                 }
                 Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -134,9 +134,9 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "No order types are currently available."
-                    color: "#BBBBBB"
-                    font.family: "Montserrat"
-                    font.pixelSize: screen.clamp(screen.width * 0.022, 13, 20)
+                    color: Theme.textGreyLight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: screen.layout.subtitleFont
                 }
 
                 Row {
@@ -146,21 +146,21 @@ Rectangle {
                     property int hoveredIndex: -1
                     Repeater {
                         id: cards
-                        model: screen.screenState ? screen.screenState.cards : []
+                        model: screen.screenState.cards
                         delegate: Rectangle {
                             id: card
                             required property int index
                             required property var modelData
                             readonly property bool hovered: cardRow.hoveredIndex === index
-                            readonly property real iconSize: screen.clamp(screen.width * 0.11, 56, 100)
-                            readonly property real margin: screen.clamp(screen.height * 0.035, 16, 36)
+                            readonly property real iconSize: screen.layout.cardIcon
+                            readonly property real margin: screen.layout.cardMargin
                             objectName: "card_" + modelData.key
                             width: (cardRow.width - cardRow.spacing * (cards.count - 1)) / Math.max(1, cards.count)
                             height: cardContent.implicitHeight + margin * 2
                             radius: 20
                             color: "white"
                             border.width: hovered ? 3 : 1
-                            border.color: hovered ? screen.brand : "#E5E5E5"
+                            border.color: hovered ? screen.brand : Theme.cardBorder
                             Behavior on border.width { NumberAnimation { duration: 180 } }
                             Behavior on border.color { ColorAnimation { duration: 180 } }
 
@@ -198,12 +198,11 @@ Rectangle {
                                         visible: !parent.hasImage || picture.failed
                                         radius: width / 2
                                         color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.08)
-                                        LineIcon {
+                                        Icon {
                                             anchors.centerIn: parent
                                             name: card.modelData.icon
                                             color: screen.brand
-                                            width: card.iconSize / 2
-                                            height: card.iconSize / 2
+                                            size: card.iconSize / 2
                                         }
                                     }
                                 }
@@ -212,9 +211,9 @@ Rectangle {
                                     horizontalAlignment: Text.AlignHCenter
                                     text: card.modelData.title
                                     color: "black"
-                                    font.family: "Montserrat"
+                                    font.family: Theme.fontFamily
                                     font.weight: Font.Black
-                                    font.pixelSize: screen.clamp(screen.width * 0.03, 16, 28)
+                                    font.pixelSize: screen.layout.cardTitleFont
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 10
                                 }
@@ -223,9 +222,9 @@ Rectangle {
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.WordWrap
                                     text: card.modelData.subtitle
-                                    color: "#555555"
-                                    font.family: "Montserrat"
-                                    font.pixelSize: screen.clamp(screen.width * 0.019, 12, 16)
+                                    color: Theme.textGreyDark
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: screen.layout.cardSubtitleFont
                                 }
                             }
 
@@ -248,24 +247,23 @@ Rectangle {
             objectName: "backButton"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: screen.clamp(screen.height * 0.04, 20, 48)
+            anchors.bottomMargin: screen.layout.bottomMargin
             width: backRow.width + 24
             height: backRow.height + 20
             Row {
                 id: backRow
                 anchors.centerIn: parent
                 spacing: 6
-                LineIcon {
-                    name: "chevron_left"
+                Icon {
+                    name: "back"
                     color: screen.brand
-                    width: 22
-                    height: 22
+                    size: 22
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     text: "BACK"
                     color: "black"
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: 18
                     anchors.verticalCenter: parent.verticalCenter

@@ -5,7 +5,7 @@ import Kelvo
 // The attract screen. All decisions live in HomeScreenState (screenState).
 Item {
     id: screen
-    property var screenState
+    required property HomeScreenState screenState
 
     readonly property color brand: KioskConfig.brandColor
     readonly property real pullThreshold: 80
@@ -15,7 +15,7 @@ Item {
         target: screen.screenState
         property: "windowSize"
         value: Qt.size(screen.width, screen.height)
-        when: screen.screenState !== null && screen.width > 0 && screen.height > 0
+        when: screen.width > 0 && screen.height > 0
     }
 
     // 1. Black page and 2. the background picture, fitted whole.
@@ -58,8 +58,7 @@ Item {
         onDraggingChanged: {
             if (!dragging && armed) {
                 armed = false
-                if (screen.screenState)
-                    screen.screenState.refresh()
+                screen.screenState.refresh()
             }
         }
 
@@ -108,7 +107,7 @@ Item {
                            : height * 2
                     MouseArea {
                         anchors.fill: parent
-                        onPressAndHold: if (screen.screenState) screen.screenState.showControlPanelPin()
+                        onPressAndHold: screen.screenState.showControlPanelPin()
                     }
                 }
             }
@@ -123,12 +122,12 @@ Item {
                 Column {
                     id: tagline
                     width: parent.width
-                    visible: screen.screenState !== null && screen.screenState.homePageContent !== ""
+                    visible: screen.screenState.homePageContent !== ""
                     opacity: content.fade
                     transform: Translate { y: content.slide * tagline.height * 0.08 }
                     spacing: 4
                     Repeater {
-                        model: screen.screenState ? screen.screenState.taglineLines : []
+                        model: screen.screenState.taglineLines
                         delegate: Text {
                             required property int index
                             required property string modelData
@@ -137,7 +136,7 @@ Item {
                             wrapMode: Text.WordWrap
                             text: modelData
                             color: index === 1 ? screen.brand : "white"
-                            font.family: "Montserrat"
+                            font.family: Theme.fontFamily
                             font.weight: Font.Black
                             font.pixelSize: screen.clamp(screen.width * 0.054, 26, 50)
                         }
@@ -149,7 +148,7 @@ Item {
                         wrapMode: Text.WordWrap
                         text: "Tap below to start your order"
                         color: Qt.rgba(1, 1, 1, 0.65)
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.pixelSize: screen.clamp(screen.width * 0.022, 13, 20)
                     }
                 }
@@ -163,7 +162,7 @@ Item {
                     height: screen.clamp(screen.height * 0.085, 54, 80)
                     scale: content.buttonScale
                     readonly property bool hovered: orderNowArea.containsMouse
-                    readonly property bool busy: screen.screenState !== null && screen.screenState.isRegisteringGuest
+                    readonly property bool busy: screen.screenState.isRegisteringGuest
 
                     // The glow.
                     Repeater {
@@ -191,7 +190,7 @@ Item {
                             }
                             GradientStop {
                                 position: 1
-                                color: orderNow.hovered ? "#DC2626" : "#EF4444"
+                                color: orderNow.hovered ? Theme.danger : Theme.dangerBright
                                 Behavior on color { ColorAnimation { duration: 180 } }
                             }
                         }
@@ -207,19 +206,18 @@ Item {
                             radius: d / 2
                             color: Qt.rgba(1, 1, 1, 0.22)
                             anchors.verticalCenter: parent.verticalCenter
-                            LineIcon {
+                            Icon {
                                 anchors.centerIn: parent
                                 name: "arrow_forward"
                                 color: "white"
-                                width: parent.d * 0.55
-                                height: width
+                                size: parent.d * 0.55
                             }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Order Now"
                             color: "white"
-                            font.family: "Montserrat"
+                            font.family: Theme.fontFamily
                             font.bold: true
                             font.pixelSize: screen.clamp(screen.width * 0.028, 16, 24)
                         }
@@ -234,7 +232,7 @@ Item {
                         id: orderNowArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        enabled: screen.screenState !== null && screen.screenState.orderNowEnabled
+                        enabled: screen.screenState.orderNowEnabled
                         onClicked: screen.screenState.orderNow()
                     }
                 }
@@ -246,14 +244,14 @@ Item {
     // The pull-to-refresh indicator, in the brand colour on translucent black.
     Rectangle {
         id: pullIndicator
-        readonly property bool shown: flick.contentY < -4 || (screen.screenState !== null && screen.screenState.isRefreshing)
+        readonly property bool shown: flick.contentY < -4 || (screen.screenState.isRefreshing)
         visible: shown
         width: 44
         height: 44
         radius: 22
         color: Qt.rgba(0, 0, 0, 0.54)
         anchors.horizontalCenter: parent.horizontalCenter
-        y: screen.screenState && screen.screenState.isRefreshing
+        y: screen.screenState.isRefreshing
            ? 24 : Math.min(-flick.contentY, screen.pullThreshold + 24) - height
         ProgressRing {
             anchors.centerIn: parent
@@ -269,8 +267,8 @@ Item {
         objectName: "screensaverOverlay"
         anchors.fill: parent
         color: "black"
-        visible: screen.screenState !== null && screen.screenState.screensaverActive
-        readonly property bool isImage: screen.screenState !== null && screen.screenState.screensaverIsImage
+        visible: screen.screenState.screensaverActive
+        readonly property bool isImage: screen.screenState.screensaverIsImage
 
         NetworkImage {
             anchors.fill: parent
@@ -282,7 +280,7 @@ Item {
         Loader {
             anchors.fill: parent
             visible: !screensaver.isImage
-            active: screen.screenState !== null && screen.screenState.player !== null
+            active: screen.screenState.player !== null
             sourceComponent: MpvVideoItem {
                 objectName: "screensaverVideo"
                 player: screen.screenState.player
@@ -300,7 +298,7 @@ Item {
         objectName: "menuWaitOverlay"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.75)
-        visible: screen.screenState !== null && screen.screenState.isLoadingMenu
+        visible: screen.screenState.isLoadingMenu
         MouseArea { anchors.fill: parent }
         Column {
             anchors.centerIn: parent
@@ -314,7 +312,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Please wait\u2026"
                 color: "white"
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.bold: true
                 font.pixelSize: 24
             }
@@ -322,7 +320,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Loading menu, this will only take a moment."
                 color: Qt.rgba(1, 1, 1, 0.7)
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.pixelSize: 16
             }
         }

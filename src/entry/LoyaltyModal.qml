@@ -6,7 +6,7 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
+    required property LoyaltyModalState screenState
 
     Rectangle {
         anchors.fill: parent
@@ -61,15 +61,15 @@ Item {
                 width: 48
                 height: 5
                 radius: 3
-                color: "#CCCCCC"
+                color: Theme.textOnDarkMuted
             }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: sheet.screenState ? sheet.screenState.question : ""
+                text: sheet.screenState.question
                 color: "black"
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.weight: Font.Black
                 font.pixelSize: Math.max(22, Math.min(34, sheet.width * 0.045))
             }
@@ -84,14 +84,14 @@ Item {
                     width: buttons.buttonWidth
                     height: 64
                     radius: 16
-                    color: "#2D2D2D"
-                    readonly property bool busy: sheet.screenState !== null && sheet.screenState.isRegistering
+                    color: Theme.textGraphite
+                    readonly property bool busy: sheet.screenState.isRegistering
                     Text {
                         anchors.centerIn: parent
                         visible: !parent.busy
                         text: "No"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 22
                     }
@@ -116,7 +116,7 @@ Item {
                         anchors.centerIn: parent
                         text: "Yes"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 22
                     }

@@ -6,25 +6,25 @@ import Kelvo
 // three are (a kiosk switched off by the backend). No controls.
 Rectangle {
     id: root
-    property var screenState
+    required property OutOfOrderScreenState screenState
 
-    readonly property bool unavailable: screenState ? screenState.isUnavailable : true
+    readonly property bool unavailable: screenState.isUnavailable
     readonly property bool wide: width > 600
     readonly property real titleSize: Math.max(28, Math.min(width * 0.085, 52))
     readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
 
-    readonly property color red: "#EF4444"
-    readonly property color discRed: "#DC2626"
-    readonly property color grey: "#9CA3AF"
-    readonly property color messageBox: unavailable ? "#F9FAFB" : "#1A1A2E"
-    readonly property color messageText: unavailable ? "#1F2937" : "#E5E7EB"
+    readonly property color red: Theme.dangerBright
+    readonly property color discRed: Theme.danger
+    readonly property color grey: Theme.textMuted
+    readonly property color messageBox: unavailable ? Theme.surfaceLight : Theme.textPrimary
+    readonly property color messageText: unavailable ? Theme.textDark : Theme.border
     readonly property color cardColor: unavailable ? "white" : Qt.rgba(0x11 / 255, 0x18 / 255, 0x27 / 255, 0.8)
-    readonly property color cardBorder: unavailable ? "#E5E7EB" : "#374151"
-    readonly property color cardValue: unavailable ? "#111827" : "#E5E7EB"
-    readonly property color band: unavailable ? "#F3F4F6" : Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.6)
+    readonly property color cardBorder: unavailable ? Theme.border : Theme.borderDark
+    readonly property color cardValue: unavailable ? Theme.textStrong : Theme.border
+    readonly property color band: unavailable ? Theme.surfaceMuted : Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.6)
 
     objectName: unavailable ? "outOfOrderUnavailable" : "outOfOrderDark"
-    color: unavailable ? "white" : "#0D0D1A"
+    color: unavailable ? "white" : Theme.night
 
     // The background: two large, faint red circles and a band over the bottom quarter.
     Item {
@@ -81,8 +81,8 @@ Rectangle {
                     color: Qt.rgba(0.86, 0.15, 0.15, 0.08)
                     SequentialAnimation on scale {
                         loops: Animation.Infinite
-                        NumberAnimation { from: 0.88; to: 1.0; duration: root.screenState ? root.screenState.pulseMs : 1800; easing.type: Easing.InOutQuad }
-                        NumberAnimation { from: 1.0; to: 0.88; duration: root.screenState ? root.screenState.pulseMs : 1800; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 0.88; to: 1.0; duration: root.screenState.pulseMs; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 1.0; to: 0.88; duration: root.screenState.pulseMs; easing.type: Easing.InOutQuad }
                     }
                     Rectangle {
                         anchors.centerIn: parent
@@ -90,10 +90,9 @@ Rectangle {
                         height: 96
                         radius: 48
                         color: Qt.rgba(0.86, 0.15, 0.15, 0.15)
-                        ScreenGlyph {
+                        Icon {
                             anchors.centerIn: parent
-                            width: 50
-                            height: 50
+                            size: 50
                             name: "warning"
                             color: root.red
                         }
@@ -109,9 +108,9 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: root.screenState ? root.screenState.title : "KIOSK UNAVAILABLE"
+                    text: root.screenState.title
                     color: root.red
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.weight: Font.Black
                     font.letterSpacing: 4
                     font.pixelSize: root.titleSize
@@ -121,7 +120,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: "SERVICE UNAVAILABLE"
                     color: root.grey
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.letterSpacing: 2
                     font.pixelSize: root.bodySize * 0.85
@@ -161,9 +160,9 @@ Rectangle {
                     width: parent.width - 36
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: root.screenState ? root.screenState.message : ""
+                    text: root.screenState.message
                     color: root.messageText
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize
                 }
             }
@@ -171,7 +170,7 @@ Rectangle {
             // Kiosk, vendor and branch; left out when all three are empty.
             Rectangle {
                 objectName: "infoCard"
-                visible: root.screenState ? root.screenState.hasInfo : false
+                visible: root.screenState.hasInfo
                 width: parent.width
                 height: info.implicitHeight + 36
                 radius: 16
@@ -186,19 +185,18 @@ Rectangle {
                     spacing: 14
                     Repeater {
                         model: [
-                            { label: "KIOSK", icon: "tablet", text: root.screenState ? root.screenState.kioskName : "" },
-                            { label: "VENDOR", icon: "store", text: root.screenState ? root.screenState.vendorName : "" },
-                            { label: "BRANCH", icon: "pin", text: root.screenState ? root.screenState.branchName : "" }
+                            { label: "KIOSK", icon: "tablet", text: root.screenState.kioskName },
+                            { label: "VENDOR", icon: "store", text: root.screenState.vendorName },
+                            { label: "BRANCH", icon: "pin", text: root.screenState.branchName }
                         ]
                         delegate: Row {
                             required property var modelData
                             visible: modelData.text.length > 0
                             width: info.width
                             spacing: 12
-                            ScreenGlyph {
+                            Icon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: root.bodySize * 1.4
-                                height: width
+                                size: root.bodySize * 1.4
                                 name: modelData.icon
                                 color: root.red
                             }
@@ -208,7 +206,7 @@ Rectangle {
                                 Text {
                                     text: modelData.label
                                     color: root.grey
-                                    font.family: "Montserrat"
+                                    font.family: Theme.fontFamily
                                     font.bold: true
                                     font.letterSpacing: 1
                                     font.pixelSize: root.bodySize * 0.65
@@ -219,7 +217,7 @@ Rectangle {
                                     maximumLineCount: 1
                                     text: modelData.text
                                     color: root.cardValue
-                                    font.family: "Montserrat"
+                                    font.family: Theme.fontFamily
                                     font.bold: true
                                     font.pixelSize: root.bodySize
                                 }
@@ -236,9 +234,9 @@ Rectangle {
                 Text {
                     objectName: "statusText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.screenState ? root.screenState.statusText : "Waiting for service to resume"
+                    text: root.screenState.statusText
                     color: root.grey
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.9
                 }
             }

@@ -5,9 +5,9 @@ import Kelvo
 // (with a slight overshoot) while SplashScreenState chooses the first screen.
 Rectangle {
     id: root
-    property var screenState
+    required property SplashScreenState screenState
 
-    readonly property int animationMs: screenState ? screenState.logoAnimationMs : 1200
+    readonly property int animationMs: screenState.logoAnimationMs
     readonly property real logoSize: Math.max(120, Math.min(width * 0.42, 240))
 
     color: "white"
@@ -25,13 +25,13 @@ Rectangle {
             width: root.logoSize * 0.62
             height: width
             radius: width * 0.26
-            color: "#F97316"
+            color: Theme.accent
 
             Text {
                 anchors.centerIn: parent
                 text: "K"
                 color: "white"
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.weight: Font.Black
                 font.pixelSize: parent.height * 0.62
             }
@@ -39,8 +39,8 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Kelvo"
-            color: "#1F2937"
-            font.family: "Montserrat"
+            color: Theme.textDark
+            font.family: Theme.fontFamily
             font.weight: Font.ExtraBold
             font.letterSpacing: 2
             font.pixelSize: root.logoSize * 0.2

@@ -6,9 +6,9 @@ import Kelvo
 // No controls; StoreClosedScreenState (screenState) supplies every text.
 Rectangle {
     id: root
-    property var screenState
+    required property StoreClosedScreenState screenState
 
-    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property color brand: screenState.brandColor
     readonly property real sideMargin: width > 600 ? 80 : 32
     readonly property real titleSize: Math.max(34, Math.min(width * 0.1, 60))
     readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
@@ -44,8 +44,8 @@ Rectangle {
                     color: root.tint(0.08)
                     SequentialAnimation on scale {
                         loops: Animation.Infinite
-                        NumberAnimation { from: 0.9; to: 1.0; duration: root.screenState ? root.screenState.pulseMs : 2200; easing.type: Easing.InOutQuad }
-                        NumberAnimation { from: 1.0; to: 0.9; duration: root.screenState ? root.screenState.pulseMs : 2200; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 0.9; to: 1.0; duration: root.screenState.pulseMs; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 1.0; to: 0.9; duration: root.screenState.pulseMs; easing.type: Easing.InOutQuad }
                     }
                     Rectangle {
                         anchors.centerIn: parent
@@ -53,10 +53,9 @@ Rectangle {
                         height: 104
                         radius: 52
                         color: root.tint(0.15)
-                        ScreenGlyph {
+                        Icon {
                             anchors.centerIn: parent
-                            width: 52
-                            height: 52
+                            size: 52
                             name: "store"
                             color: root.brand
                         }
@@ -74,7 +73,7 @@ Rectangle {
                     text: "KIOSK\nCLOSED"
                     color: root.brand
                     lineHeight: 1.05
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.weight: Font.Black
                     font.letterSpacing: 6
                     font.pixelSize: root.titleSize
@@ -85,7 +84,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: "ORDERING CURRENTLY UNAVAILABLE"
                     color: root.tint(0.6)
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.letterSpacing: 2
                     font.pixelSize: root.bodySize * 0.85
@@ -128,7 +127,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: "The kiosk is currently unavailable.\nPlease contact a staff member for assistance."
                     color: root.brand
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize
                 }
             }
@@ -151,19 +150,18 @@ Rectangle {
 
                     Repeater {
                         model: [
-                            { icon: "tablet", text: root.screenState ? root.screenState.kioskName : "" },
-                            { icon: "building", text: root.screenState ? root.screenState.vendorName : "" },
-                            { icon: "pin", text: root.screenState ? root.screenState.branchName : "" }
+                            { icon: "tablet", text: root.screenState.kioskName },
+                            { icon: "building", text: root.screenState.vendorName },
+                            { icon: "pin", text: root.screenState.branchName }
                         ]
                         delegate: Row {
                             required property var modelData
                             visible: modelData.text.length > 0
                             width: card.width
                             spacing: 12
-                            ScreenGlyph {
+                            Icon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: root.bodySize * 1.4
-                                height: width
+                                size: root.bodySize * 1.4
                                 name: modelData.icon
                                 color: root.brand
                             }
@@ -173,7 +171,7 @@ Rectangle {
                                 elide: Text.ElideRight
                                 text: modelData.text
                                 color: root.brand
-                                font.family: "Montserrat"
+                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: root.bodySize
                             }
@@ -190,9 +188,8 @@ Rectangle {
                         visible: hours.text.length > 0
                         width: card.width
                         spacing: 12
-                        ScreenGlyph {
-                            width: root.bodySize * 1.4
-                            height: width
+                        Icon {
+                            size: root.bodySize * 1.4
                             name: "clock"
                             color: root.brand
                         }
@@ -202,7 +199,7 @@ Rectangle {
                             Text {
                                 text: "Opening Hours"
                                 color: root.brand
-                                font.family: "Montserrat"
+                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: root.bodySize
                             }
@@ -211,10 +208,10 @@ Rectangle {
                                 objectName: "openingHours"
                                 width: parent.width
                                 wrapMode: Text.Wrap
-                                text: root.screenState ? root.screenState.openingHours : ""
+                                text: root.screenState.openingHours
                                 color: root.tint(0.8)
                                 lineHeight: 1.3
-                                font.family: "Montserrat"
+                                font.family: Theme.fontFamily
                                 font.pixelSize: root.bodySize * 0.9
                             }
                         }
@@ -235,19 +232,18 @@ Rectangle {
                     id: timeRow
                     anchors.centerIn: parent
                     spacing: 8
-                    ScreenGlyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: root.bodySize * 1.2
-                        height: width
+                        size: root.bodySize * 1.2
                         name: "clock"
                         color: root.brand
                     }
                     Text {
                         id: timeText
                         anchors.verticalCenter: parent.verticalCenter
-                        text: root.screenState ? root.screenState.currentTime : ""
+                        text: root.screenState.currentTime
                         color: root.brand
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }

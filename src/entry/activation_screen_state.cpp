@@ -1,7 +1,7 @@
 #include "entry/activation_screen_state.h"
 #include "core/detached_task.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "entry/screen_support.h"
@@ -104,7 +104,7 @@ ActivationScreenState::~ActivationScreenState() = default;
 
 Route ActivationScreenState::makeRoute(int fadeMs)
 {
-    return makeScreenPage(kRouteName, kView, new ActivationScreenState, fadeMs);
+    return Route::page(kRouteName, kView, new ActivationScreenState, fadeMs);
 }
 
 void ActivationScreenState::setCodeFieldFocused(bool focused)

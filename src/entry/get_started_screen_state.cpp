@@ -1,17 +1,18 @@
 #include "entry/get_started_screen_state.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
+#include "shell/staff_door.h"
 
 #include <QTimer>
 
 namespace kelvo {
 
-const GetStartedScreenState::OrderType GetStartedScreenState::kOrderTypes[3] = {
-    {"dine_in", kEatIn, "EAT IN", "Enjoy your meal\nin our restaurant", "restaurant"},
-    {"takeaway", kTakeaway, "TAKEAWAY", "Pick up your order\nand go", "shopping_bag"},
-    {"delivery", kDelivery, "DELIVERY", "We'll deliver your\nmeal to you", "delivery"},
+const GetStartedScreenState::OrderTypeCard GetStartedScreenState::kOrderTypes[3] = {
+    {"dine_in", OrderType::EatIn, "EAT IN", "Enjoy your meal\nin our restaurant", "restaurant"},
+    {"takeaway", OrderType::Takeaway, "TAKEAWAY", "Pick up your order\nand go", "shopping_bag"},
+    {"delivery", OrderType::Delivery, "DELIVERY", "We'll deliver your\nmeal to you", "delivery"},
 };
 
 GetStartedScreenState::GetStartedScreenState(QObject *parent)
@@ -27,18 +28,12 @@ GetStartedScreenState::GetStartedScreenState(QObject *parent)
 
 Route GetStartedScreenState::makeRoute(int fadeMs)
 {
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = kRouteName;
-    route.view = kView;
-    route.fadeMs = fadeMs;
-    route.state = new GetStartedScreenState;
-    return route;
+    return Route::page(kRouteName, kView, new GetStartedScreenState, fadeMs);
 }
 
 QString GetStartedScreenState::orderTypeTitle(int code)
 {
-    for (const OrderType &type : kOrderTypes) {
+    for (const OrderTypeCard &type : kOrderTypes) {
         if (type.code == code)
             return QString::fromLatin1(type.title);
     }
@@ -63,7 +58,7 @@ Route GetStartedScreenState::makeMenuRoute(int orderType)
 QList<int> GetStartedScreenState::enabledCodes(const QVariantMap &orderTypes)
 {
     QList<int> codes;
-    for (const OrderType &type : kOrderTypes) {
+    for (const OrderTypeCard &type : kOrderTypes) {
         const QVariant entry = orderTypes.value(QString::fromLatin1(type.key));
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
@@ -79,7 +74,7 @@ QVariantList GetStartedScreenState::cards() const
     const QVariantMap orderTypes = KioskConfig::orderTypes();
     const QList<int> codes = enabledCodes(orderTypes);
     QVariantList list;
-    for (const OrderType &type : kOrderTypes) {
+    for (const OrderTypeCard &type : kOrderTypes) {
         if (!codes.contains(type.code))
             continue;
         const QVariantMap entry = orderTypes.value(QString::fromLatin1(type.key)).toMap();
@@ -103,13 +98,7 @@ bool GetStartedScreenState::canOpenMenu() const
 
 int GetStartedScreenState::routeId() const
 {
-    if (Navigator *nav = Navigator::instance()) {
-        for (const Route &route : nav->stack()) {
-            if (route.state == this)
-                return route.id;
-        }
-    }
-    return 0;
+    return Navigator::routeIdOf(this);
 }
 
 void GetStartedScreenState::goToMenu(int code)
@@ -155,8 +144,7 @@ void GetStartedScreenState::autoSkipIfSingle()
 
 void GetStartedScreenState::showControlPanelPin()
 {
-    // The staff door that the offline overlay's logo spot uses as well.
-    ErrorHandler::instance()->longPressLogoSpot();
+    StaffDoor::openFor(this);
 }
 
 } // namespace kelvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/menu/order_type.h"
+#include "entry/get_started_layout.h"
 #include "core/navigator.h"
 
 #include <QObject>
@@ -32,11 +34,7 @@ public:
     static inline const QString kNoOrderTypesText = QStringLiteral("No order types are currently available.");
     static constexpr int kFadeMs = 350;
 
-    static constexpr int kTakeaway = 1;
-    static constexpr int kEatIn = 2;
-    static constexpr int kDelivery = 3;
-
-    struct OrderType
+    struct OrderTypeCard
     {
         const char *key;
         int code;
@@ -45,7 +43,7 @@ public:
         const char *icon; // fallback icon name: "restaurant", "shopping_bag", "delivery"
     };
     // The order of the cards.
-    static const OrderType kOrderTypes[3];
+    static const OrderTypeCard kOrderTypes[3];
 
     explicit GetStartedScreenState(QObject *parent = nullptr);
 
@@ -60,6 +58,11 @@ public:
     static QList<int> enabledCodes(const QVariantMap &orderTypes);
 
     QVariantList cards() const;
+    // The view's sizes for its window size.
+    Q_INVOKABLE kelvo::GetStartedLayout layoutFor(double width, double height) const
+    {
+        return GetStartedLayout::forSize(width, height);
+    }
     // Branch and vendor both active.
     bool canOpenMenu() const;
 

@@ -2,7 +2,7 @@
 #include "core/detached_task.h"
 
 #include "shell/kiosk_shell.h"
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/time_scale.h"
 #include "entry/home_screensaver_cache.h"
@@ -10,7 +10,8 @@
 #include "core/config_poller.h"
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
+#include "shell/staff_door.h"
 #include "components/mpv_player.h"
 #include "components/network_images.h"
 
@@ -108,13 +109,7 @@ HomeScreenState::~HomeScreenState()
 
 Route HomeScreenState::makeRoute(const QVariantMap &config, int fadeMs)
 {
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = kRouteName;
-    route.view = kView;
-    route.fadeMs = fadeMs;
-    route.state = new HomeScreenState(config);
-    return route;
+    return Route::page(kRouteName, kView, new HomeScreenState(config), fadeMs);
 }
 
 void HomeScreenState::setClockForTests(std::function<qint64()> clock)
@@ -220,13 +215,7 @@ bool HomeScreenState::isCurrentRoute() const
 bool HomeScreenState::isMounted() const
 {
     Navigator *nav = Navigator::instance();
-    if (!nav)
-        return true;
-    for (const Route &route : nav->stack()) {
-        if (route.state == this)
-            return true;
-    }
-    return false;
+    return !nav || nav->routeOf(this);
 }
 
 void HomeScreenState::pushGetStarted()
@@ -237,8 +226,7 @@ void HomeScreenState::pushGetStarted()
 
 void HomeScreenState::showControlPanelPin()
 {
-    // The staff door that the offline overlay's logo spot uses as well.
-    ErrorHandler::instance()->longPressLogoSpot();
+    StaffDoor::openFor(this);
 }
 
 // ---- screensaver -------------------------------------------------------------------------------
@@ -396,8 +384,8 @@ QCoro::Task<bool> HomeScreenState::waitForFirstCategories()
 {
     auto pending = std::make_shared<int>(2);
     auto allDone = std::make_shared<MenuCacheLatch>();
-    runDetached(countDown(pending, allDone, kTakeaway), "home: menu wait");
-    runDetached(countDown(pending, allDone, kEatIn), "home: menu wait");
+    runDetached(countDown(pending, allDone, OrderType::Takeaway), "home: menu wait");
+    runDetached(countDown(pending, allDone, OrderType::EatIn), "home: menu wait");
     if (!allDone->isReleased()) {
         co_await qCoro(allDone.get(), &MenuCacheLatch::released,
             std::chrono::milliseconds(TimeScale::scaled(kMenuWaitTimeoutMs)));
@@ -479,7 +467,7 @@ QCoro::Task<> HomeScreenState::onRefresh()
     }
 
     // Both start together; the refresh ends when both have.
-    QCoro::Task<> menu = MenuCacheService::instance()->clearAndRefetch(kTakeaway);
+    QCoro::Task<> menu = MenuCacheService::instance()->clearAndRefetch(OrderType::Takeaway);
     QCoro::Task<> config = ConfigPoller::forceRefresh();
     co_await menu;
     co_await config;

@@ -68,8 +68,6 @@ public:
     // A video that could not be played safely (refused certificate, not a video, playback failed)
     // is tried again after this long, not at every idle check.
     static constexpr int kVideoRetryMs = 60'000;
-    static constexpr int kTakeaway = 1;
-    static constexpr int kEatIn = 2;
 
     explicit HomeScreenState(const QVariantMap &config = {}, QObject *parent = nullptr);
     ~HomeScreenState() override;

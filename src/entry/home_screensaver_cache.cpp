@@ -1,7 +1,7 @@
 #include "entry/home_screensaver_cache.h"
 
 #include "core/time_scale.h"
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -149,7 +149,7 @@ QCoro::Task<Prepared> prepare(QString url)
         // An answer other than 200: nothing is cached and the URL itself is played.
         qInfo().noquote() << kLog << "Video answered HTTP" << result.httpStatus << "- streaming it instead";
     } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = ErrorHandler::replyErrorText(reply.get());
+        result.error = NetworkErrors::replyErrorText(reply.get());
     } else {
         drain();
         if (writeFailed || !file.commit())

@@ -1,13 +1,12 @@
 #include "entry/loyalty_modal.h"
 #include "core/detached_task.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #include "entry/out_of_order_screen_state.h"
 
-#include "app/screen_routes.h"
 #include "core/config_poller.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/time_scale.h"
 #include "entry/screen_support.h"
@@ -27,7 +27,7 @@ OutOfOrderScreenState::~OutOfOrderScreenState() = default;
 
 Route OutOfOrderScreenState::makeRoute(int fadeMs)
 {
-    return makeScreenPage(kRouteName, kView, new OutOfOrderScreenState, fadeMs);
+    return Route::page(kRouteName, kView, new OutOfOrderScreenState, fadeMs);
 }
 
 bool OutOfOrderScreenState::unavailableNow()

@@ -44,27 +44,7 @@ QCoro::Task<> watch(QCoro::Task<> task, QPointer<TaskEnd> end)
 
 bool isOnNavigator(const QObject *screenState)
 {
-    if (!screenState)
-        return false;
-    const Navigator *nav = Navigator::instance();
-    if (!nav)
-        return false;
-    for (const Route &route : nav->stack()) {
-        if (route.state.data() == screenState)
-            return true;
-    }
-    return false;
-}
-
-Route makeScreenPage(const QString &routeName, const QString &view, QObject *state, int fadeMs)
-{
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = routeName;
-    route.view = view;
-    route.state = state;
-    route.fadeMs = fadeMs;
-    return route;
+    return Navigator::routeIdOf(screenState) != 0;
 }
 
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, int limitMs)

@@ -17,9 +17,6 @@ namespace kelvo {
 // only that the object exists, not that the screen is still there.
 bool isOnNavigator(const QObject *screenState);
 
-// A page route for a screen: view, state (handed over to the navigator) and name.
-Route makeScreenPage(const QString &routeName, const QString &view, QObject *state, int fadeMs);
-
 // Waits for task, but at most limitMs (before TimeScale). When the limit runs out first, the task
 // goes on in the background and its end is no longer waited for.
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, int limitMs);

@@ -1,7 +1,7 @@
 #include "entry/splash_screen_state.h"
 #include "core/detached_task.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "staff/control_panel_screen_state.h"
 #include "core/app_state.h"
 #include "core/kiosk_config.h"
@@ -13,7 +13,7 @@
 #include "core/device_id.h"
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 #include "core/ordered_json.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/staff_permissions.h"
@@ -122,7 +122,7 @@ SplashScreenState::~SplashScreenState() = default;
 
 Route SplashScreenState::makeRoute(const QString &routeName, int fadeMs)
 {
-    return makeScreenPage(routeName, kView, new SplashScreenState, fadeMs);
+    return Route::page(routeName, kView, new SplashScreenState, fadeMs);
 }
 
 // ---- the start --------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ StoreClosedScreenState::~StoreClosedScreenState() = default;
 
 Route StoreClosedScreenState::makeRoute(int fadeMs)
 {
-    return makeScreenPage(kRouteName, kView, new StoreClosedScreenState, fadeMs);
+    return Route::page(kRouteName, kView, new StoreClosedScreenState, fadeMs);
 }
 
 QString StoreClosedScreenState::openingHours() const

@@ -1,6 +1,7 @@
 #include "payments/payment_dialog_state.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
+#include "shell/error_handler.h"
 #include "core/kiosk_config.h"
 #include "core/time_scale.h"
 

@@ -4,13 +4,13 @@ import QtQuick
 // message. It takes every touch that lands on it, so nothing under it reacts.
 Rectangle {
     id: root
-    property color iconColor: "#DC2626"
+    property color iconColor: Theme.danger
     property bool crossed: true
     property string title
     property string message
-    property color boxColor: "#FFF1F2"
-    property color boxBorderColor: "#FECACA"
-    property color textColor: "#991B1B"
+    property color boxColor: Theme.dangerSoft
+    property color boxBorderColor: Theme.dangerBorder
+    property color textColor: Theme.dangerDeep
 
     readonly property real padding: Math.min(Math.max(width * 0.06, 20), 40)
 
@@ -42,11 +42,11 @@ Rectangle {
         anchors.margins: root.padding
         spacing: root.padding * 0.6
 
-        WifiIcon {
+        Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             size: Math.min(Math.max(root.width * 0.12, 44), 72)
             color: root.iconColor
-            crossed: root.crossed
+            name: root.crossed ? "wifi_off" : "wifi"
         }
 
         Text {
@@ -55,7 +55,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             text: root.title
             color: "black"
-            font.family: "Montserrat"
+            font.family: Theme.fontFamily
             font.weight: Font.ExtraBold
             font.pixelSize: Math.min(Math.max(root.width * 0.055, 20), 34)
         }
@@ -78,7 +78,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: root.message
                 color: root.textColor
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
                 font.pixelSize: Math.min(Math.max(root.width * 0.038, 15), 24)
             }

@@ -51,12 +51,12 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: implicitHeight
-        iconColor: "#DC2626"
+        iconColor: Theme.danger
         crossed: true
         title: "No Internet Connection"
         message: "The kiosk is currently offline.\nPlease inform a member of staff at the counter."
-        boxColor: "#FFF1F2"
-        boxBorderColor: "#FECACA"
-        textColor: "#991B1B"
+        boxColor: Theme.dangerSoft
+        boxBorderColor: Theme.dangerBorder
+        textColor: Theme.dangerDeep
     }
 }

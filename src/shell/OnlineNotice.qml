@@ -7,7 +7,7 @@ Item {
     id: notice
     // Set by the presenter layer for every custom view.
     property int requestId
-    property var screenState
+    property QtObject screenState
 
     NetworkNoticeSheet {
         anchors.left: parent.left
@@ -15,12 +15,12 @@ Item {
         anchors.bottom: parent.bottom
         height: implicitHeight
 
-        iconColor: "#059669"
+        iconColor: Theme.success
         crossed: false
         title: "Internet Connection Restored"
         message: "The kiosk is back online.\nYou can now continue using the system."
-        boxColor: "#ECFDF5"
-        boxBorderColor: "#A7F3D0"
-        textColor: "#065F46"
+        boxColor: Theme.successSoft
+        boxBorderColor: Theme.successBorder
+        textColor: Theme.successDeep
     }
 }

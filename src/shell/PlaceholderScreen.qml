@@ -3,15 +3,15 @@ import Kelvo
 
 // Stands for a screen that is not built yet: it shows its route name.
 Rectangle {
-    property var screenState
+    property QtObject screenState
     property string title
-    color: "#101010"
+    color: Theme.placeholderBackground
 
     Text {
         anchors.centerIn: parent
         text: parent.title
         color: "white"
-        font.family: "Montserrat"
+        font.family: Theme.fontFamily
         font.pixelSize: 32
     }
 }

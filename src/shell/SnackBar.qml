@@ -5,7 +5,7 @@ Item {
     id: bar
     property int requestId
     property string message
-    property color background: "#323232"
+    property color background: Theme.snackBackground
 
     Rectangle {
         anchors.left: parent.left
@@ -23,7 +23,7 @@ Item {
             wrapMode: Text.Wrap
             text: bar.message
             color: "white"
-            font.family: "Montserrat"
+            font.family: Theme.fontFamily
             font.pixelSize: 18
         }
     }

@@ -1,15 +1,14 @@
 #include "shell/kiosk_shell.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "components/video_player_library.h"
 #include "core/app_state.h"
 #include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/time_scale.h"
 #include "platform/platform.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 
 #include <QCoreApplication>
 #include <QDir>

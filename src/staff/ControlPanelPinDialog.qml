@@ -6,16 +6,16 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
+    required property ControlPanelPinDialogState screenState
     property string kioskName
 
-    readonly property color darkRed: "#9B0000"
-    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property color darkRed: Theme.dangerDark
+    readonly property color brand: screenState.brandColor
 
     // A tap outside closes the sheet with no result.
     Rectangle {
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: Presenter.answer(sheet.requestId, -1)
@@ -69,18 +69,18 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: sheet.screenState ? sheet.screenState.title : sheet.kioskName + " Control Panel"
+                    text: sheet.screenState.title
                     color: sheet.brand
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: 24
                 }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: sheet.screenState ? sheet.screenState.subtitle : ""
-                    color: "#757575"
-                    font.family: "Montserrat"
+                    text: sheet.screenState.subtitle
+                    color: Theme.textDim
+                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
 
@@ -91,8 +91,8 @@ Item {
                     width: Math.min(parent.width, 360)
                     height: 52
                     radius: 14
-                    border.color: "#E0E0E0"
-                    color: "#F5F5F5"
+                    border.color: Theme.fieldBorder
+                    color: Theme.fieldBackground
                     Row {
                         anchors.fill: parent
                         anchors.margins: 4
@@ -101,7 +101,7 @@ Item {
                                     { key: "staff", label: "Staff", icon: "people" }]
                             delegate: Rectangle {
                                 required property var modelData
-                                readonly property bool selected: sheet.screenState && sheet.screenState.role === modelData.key
+                                readonly property bool selected: sheet.screenState.role === modelData.key
                                 objectName: "role_" + modelData.key
                                 width: (parent.width) / 2
                                 height: parent.height
@@ -110,17 +110,17 @@ Item {
                                 Row {
                                     anchors.centerIn: parent
                                     spacing: 8
-                                    StaffIcon {
+                                    Icon {
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: parent.parent.modelData.icon
-                                        color: parent.parent.selected ? "white" : "#212121"
+                                        color: parent.parent.selected ? "white" : Theme.textNearBlack
                                         size: 20
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: parent.parent.modelData.label
-                                        color: parent.parent.selected ? "white" : "#212121"
-                                        font.family: "Montserrat"
+                                        color: parent.parent.selected ? "white" : Theme.textNearBlack
+                                        font.family: Theme.fontFamily
                                         font.bold: true
                                         font.pixelSize: 16
                                     }
@@ -139,7 +139,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     text: "Enter the 4 digit code"
                     color: sheet.brand
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: 20
                 }
@@ -147,8 +147,8 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Use your 4 digit PIN to continue"
-                    color: "#757575"
-                    font.family: "Montserrat"
+                    color: Theme.textDim
+                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
 
@@ -160,7 +160,7 @@ Item {
                         model: 4
                         delegate: Rectangle {
                             required property int index
-                            readonly property int entered: sheet.screenState ? sheet.screenState.pin.length : 0
+                            readonly property int entered: sheet.screenState.pin.length
                             readonly property bool active: index === entered
                             objectName: "pinBox" + index
                             width: 56
@@ -168,13 +168,13 @@ Item {
                             radius: 12
                             color: "white"
                             border.width: active ? 2.5 : 1
-                            border.color: active ? sheet.darkRed : "#BDBDBD"
+                            border.color: active ? sheet.darkRed : Theme.pinBox
                             Text {
                                 anchors.centerIn: parent
                                 visible: parent.index < parent.entered
                                 text: "*"
-                                color: "#212121"
-                                font.family: "Montserrat"
+                                color: Theme.textNearBlack
+                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: 28
                             }
@@ -200,23 +200,23 @@ Item {
                 // The error line.
                 Rectangle {
                     objectName: "pinError"
-                    visible: sheet.screenState && sheet.screenState.errorMessage !== ""
+                    visible: sheet.screenState.errorMessage !== ""
                     width: parent.width
                     height: errorText.implicitHeight + 24
                     radius: 10
-                    color: "#FFEBEE"
+                    color: Theme.dangerPale
                     Row {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
-                        StaffIcon { name: "warning"; color: sheet.darkRed; size: 20 }
+                        Icon { name: "warning"; color: sheet.darkRed; size: 20 }
                         Text {
                             id: errorText
                             width: panel.width - 48 - 24 - 30
                             wrapMode: Text.Wrap
-                            text: sheet.screenState ? sheet.screenState.errorMessage : ""
+                            text: sheet.screenState.errorMessage
                             color: sheet.darkRed
-                            font.family: "Montserrat"
+                            font.family: Theme.fontFamily
                             font.pixelSize: 15
                         }
                     }
@@ -228,13 +228,13 @@ Item {
                     height: 56
                     radius: 14
                     color: sheet.darkRed
-                    readonly property bool loading: sheet.screenState ? sheet.screenState.isLoading : false
+                    readonly property bool loading: sheet.screenState.isLoading
                     Text {
                         anchors.centerIn: parent
                         visible: !parent.loading
                         text: "Submit"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 18
                     }
@@ -257,12 +257,12 @@ Item {
                     width: parent.width
                     height: 56
                     radius: 14
-                    color: "#424242"
+                    color: Theme.textDeep
                     Text {
                         anchors.centerIn: parent
                         text: "Cancel"
                         color: "white"
-                        font.family: "Montserrat"
+                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: 18
                     }
@@ -279,7 +279,7 @@ Item {
             anchors.bottom: parent.bottom
             height: implicitHeight
             numericOnly: true
-            controller: sheet.screenState ? sheet.screenState.pinController : null
+            controller: sheet.screenState.pinController
         }
     }
 }

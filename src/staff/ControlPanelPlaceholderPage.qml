@@ -4,10 +4,10 @@ import Kelvo
 // A staff page that this kiosk does not have yet: the shared header (BACK returns) and its title.
 Rectangle {
     id: page
-    property var screenState
+    property QtObject screenState
     property string title
-    property color accentColor: "#F97316"
-    color: "#F5F6FA"
+    property color accentColor: Theme.accent
+    color: Theme.surface
 
     ControlPanelSharedHeader {
         id: header
@@ -25,8 +25,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: page.title
-        color: "#1A1A2E"
-        font.family: "Montserrat"
+        color: Theme.textPrimary
+        font.family: Theme.fontFamily
         font.weight: Font.ExtraBold
         font.pixelSize: 26
     }

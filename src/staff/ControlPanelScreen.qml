@@ -7,12 +7,13 @@ import Kelvo
 // ControlPanelScreenState.
 Rectangle {
     id: screen
-    property var screenState
-    color: "#F5F6FA"
+    // Guarded: a view kept after its panel closed (its state deleted) must not fail its bindings.
+    required property ControlPanelScreenState screenState
+    color: Theme.surface
     focus: true
 
     readonly property real w: width > 0 ? width : 540
-    readonly property color brand: screenState ? screenState.brandColor : "#F97316"
+    readonly property color brand: screenState ? screenState.brandColor : Theme.accent
     readonly property real labelSize: Math.min(18, Math.max(13, w * 0.022))
     readonly property real titleSize: Math.min(32, Math.max(22, w * 0.038))
     readonly property real badge: Math.min(58, Math.max(40, w * 0.065))
@@ -58,15 +59,15 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: screen.screenState ? screen.screenState.kioskLabel : ""
-                color: "#1A1A2E"
-                font.family: "Montserrat"
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
                 font.weight: Font.ExtraBold
                 font.pixelSize: screen.titleSize
             }
             Text {
                 text: "App Version: " + (screen.screenState ? screen.screenState.appVersion : "")
-                color: "#9E9E9E"
-                font.family: "Montserrat"
+                color: Theme.textFaint
+                font.family: Theme.fontFamily
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -75,8 +76,8 @@ Rectangle {
                 id: vendorLine
                 visible: screen.screenState && screen.screenState.vendorName !== ""
                 text: "Vendor: " + (screen.screenState ? screen.screenState.vendorName : "")
-                color: "#9E9E9E"
-                font.family: "Montserrat"
+                color: Theme.textFaint
+                font.family: Theme.fontFamily
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -85,8 +86,8 @@ Rectangle {
                 id: branchLine
                 visible: screen.screenState && screen.screenState.branchName !== ""
                 text: "Branch: " + (screen.screenState ? screen.screenState.branchName : "")
-                color: "#9E9E9E"
-                font.family: "Montserrat"
+                color: Theme.textFaint
+                font.family: Theme.fontFamily
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -121,7 +122,7 @@ Rectangle {
                                     anchors.fill: parent
                                     radius: 16
                                     color: "white"
-                                    border.color: "#0F000000"
+                                    border.color: Theme.outlineFaint
                                     readonly property real contentHeight: 16 + screen.badge + 14 + label.implicitHeight + 16
                                     onContentHeightChanged: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
                                     Component.onCompleted: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
@@ -134,7 +135,7 @@ Rectangle {
                                         height: width
                                         radius: width / 2
                                         color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.1)
-                                        StaffIcon {
+                                        Icon {
                                             anchors.centerIn: parent
                                             name: cellItem.modelData.icon || ""
                                             color: screen.brand
@@ -166,8 +167,8 @@ Rectangle {
                                         elide: Text.ElideRight
                                         wrapMode: Text.Wrap
                                         lineHeight: 1.35
-                                        color: "#1A1A2E"
-                                        font.family: "Montserrat"
+                                        color: Theme.textPrimary
+                                        font.family: Theme.fontFamily
                                         font.weight: Font.DemiBold
                                         font.pixelSize: screen.labelSize
                                     }
@@ -192,8 +193,8 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Integrations"
-                    color: "#1A1A2E"
-                    font.family: "Montserrat"
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
                     font.weight: Font.Bold
                     font.pixelSize: screen.labelSize
                 }
@@ -202,7 +203,7 @@ Rectangle {
                     height: 64
                     radius: 16
                     color: "white"
-                    StaffIcon {
+                    Icon {
                         id: cardIcon
                         anchors.verticalCenter: parent.verticalCenter
                         x: 16
@@ -215,8 +216,8 @@ Rectangle {
                         anchors.left: cardIcon.right
                         anchors.leftMargin: 12
                         text: "Payment terminals"
-                        color: "#1A1A2E"
-                        font.family: "Montserrat"
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
                         font.weight: Font.DemiBold
                         font.pixelSize: screen.labelSize
                     }
@@ -234,7 +235,7 @@ Rectangle {
                 visible: screen.screenState ? screen.screenState.showDeactivate : false
                 width: parent.width
                 text: "Deactivate Kiosk"
-                accent: "#DC2626"
+                accent: Theme.danger
                 onClicked: screen.screenState.activate("deactivate_kiosk")
             }
             Item { width: 1; height: 32 }

@@ -5,7 +5,7 @@ import Kelvo
 // admin, a button that opens the system settings. Without a backAction the back control closes the current page.
 Rectangle {
     id: header
-    property color accentColor: "#F97316"
+    property color accentColor: Theme.accent
     // A function run by the back control; null pops the current route.
     property var backAction: null
     property string backLabel: "BACK"
@@ -32,8 +32,8 @@ Rectangle {
         anchors.right: parent.right
         height: 6
         gradient: Gradient {
-            GradientStop { position: 0; color: "#1A000000" }
-            GradientStop { position: 1; color: "#00000000" }
+            GradientStop { position: 0; color: Theme.shadow }
+            GradientStop { position: 1; color: "transparent" }
         }
     }
 
@@ -59,9 +59,9 @@ Rectangle {
                     id: backRow
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    StaffIcon {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "back"
+                        name: "arrow_back"
                         color: header.accentColor
                         size: header.sizes.arrow
                     }
@@ -71,8 +71,8 @@ Rectangle {
                         width: Math.min(implicitWidth, row.width / 3)
                         text: header.backLabel
                         elide: Text.ElideRight
-                        color: "#1A1A2E"
-                        font.family: "Montserrat"
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
                         font.weight: Font.DemiBold
                         font.pixelSize: header.sizes.backText
                     }
@@ -108,8 +108,8 @@ Rectangle {
                     width: brand.width
                     text: ControlPanelHeaderSupport.kioskLabel
                     elide: Text.ElideRight
-                    color: "#1A1A2E"
-                    font.family: "Montserrat"
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: header.sizes.nameText
                 }
@@ -126,11 +126,11 @@ Rectangle {
             height: width
             radius: width / 2
             color: "white"
-            border.color: "#1F000000"
-            StaffIcon {
+            border.color: Theme.outline
+            Icon {
                 anchors.centerIn: parent
                 name: "gear"
-                color: "#1A1A2E"
+                color: Theme.textPrimary
                 size: header.sizes.gear
             }
             MouseArea {

@@ -6,15 +6,15 @@ import Kelvo
 Item {
     id: dialog
     property int requestId
-    property var screenState
+    property QtObject screenState
     property string title: "Kiosk Not Activated"
     property string message
     property var buttons: ["Cancel", "Activate"]
-    property color accent: Shell.brandColor
+    property color accent: Theme.brand
 
     Rectangle {
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.scrim
         MouseArea { anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
     }
 
@@ -32,7 +32,7 @@ Item {
             y: 24
             width: parent.width - 48
             spacing: 14
-            StaffIcon {
+            Icon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "lock"
                 color: dialog.accent
@@ -43,8 +43,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: dialog.title
-                color: "#1A1A2E"
-                font.family: "Montserrat"
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
                 font.bold: true
                 font.pixelSize: 22
             }
@@ -53,8 +53,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: dialog.message
-                color: "#4B5563"
-                font.family: "Montserrat"
+                color: Theme.textBody
+                font.family: Theme.fontFamily
                 font.pixelSize: 16
             }
             Row {
@@ -69,12 +69,12 @@ Item {
                         width: (parent.width - 12) / 2
                         height: 52
                         radius: 12
-                        color: index === 1 ? dialog.accent : "#E5E7EB"
+                        color: index === 1 ? dialog.accent : Theme.border
                         Text {
                             anchors.centerIn: parent
                             text: parent.modelData
-                            color: parent.index === 1 ? "white" : "#1A1A2E"
-                            font.family: "Montserrat"
+                            color: parent.index === 1 ? "white" : Theme.textPrimary
+                            font.family: Theme.fontFamily
                             font.bold: true
                             font.pixelSize: 17
                         }

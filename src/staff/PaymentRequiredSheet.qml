@@ -6,14 +6,14 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
+    property QtObject screenState
     property string title: "Payment Method Required"
     property string message
-    property color accent: Shell.brandColor
+    property color accent: Theme.brand
 
     Rectangle {
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: Presenter.answer(sheet.requestId, -1)
@@ -50,12 +50,12 @@ Item {
             y: 32
             width: parent.width - 72
             spacing: 16
-            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 5; radius: 3; color: "#D1D5DB" }
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 5; radius: 3; color: Theme.divider }
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 72; height: 72; radius: 36
-                color: "#FFF7ED"
-                StaffIcon { anchors.centerIn: parent; name: "card"; color: "#F97316"; size: 38 }
+                color: Theme.accentSoft
+                Icon { anchors.centerIn: parent; name: "card"; color: Theme.accent; size: 38 }
             }
             Text {
                 width: parent.width
@@ -63,7 +63,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.title
                 color: "black"
-                font.family: "Montserrat"
+                font.family: Theme.fontFamily
                 font.weight: Font.ExtraBold
                 font.pixelSize: 22
             }
@@ -73,8 +73,8 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.message
                 lineHeight: 1.55
-                color: "#6B7280"
-                font.family: "Montserrat"
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
                 font.weight: Font.Medium
                 font.pixelSize: 15
             }
@@ -88,7 +88,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Got it"
                     color: "white"
-                    font.family: "Montserrat"
+                    font.family: Theme.fontFamily
                     font.weight: Font.Bold
                     font.pixelSize: 18
                 }

@@ -1,16 +1,17 @@
 #include "staff/control_panel_pin_dialog.h"
 #include "core/detached_task.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "staff/pin_lockout.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/inactivity_service.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
+#include "shell/staff_door.h"
+#include "core/network_errors.h"
 #include "core/log_masking.h"
 #include "core/time_scale.h"
 
@@ -361,7 +362,7 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
         if (refused)
             PinLockout::recordFailure(role);
         if (shown) {
-            self->setErrorMessage(noAnswer ? failureText : ErrorHandler::getFriendlyError(failureText));
+            self->setErrorMessage(noAnswer ? failureText : NetworkErrors::getFriendlyError(failureText));
             self->clearPin();
         }
     }
@@ -449,7 +450,7 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
 
 void installStaffDoor()
 {
-    ErrorHandler::setStaffDoor([] { showControlPanelPin(nullptr); });
+    StaffDoor::install([](QObject *context) { showControlPanelPin(context); });
 }
 
 } // namespace kelvo

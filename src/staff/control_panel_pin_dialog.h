@@ -144,8 +144,8 @@ QCoro::Task<bool> showControlPanelPinDialog(const QString &kioskName, bool admin
 //     while the kiosk is offline). Callers need not await it.
 QCoro::Task<void> showControlPanelPin(QObject *context = nullptr);
 
-// Makes the staff door the offline overlay's long-press action (ErrorHandler::setStaffDoor).
-// Called once at start-up.
+// Puts showControlPanelPin behind the staff door (StaffDoor::install) that every logo and the
+// offline overlay open. Called once where the app is composed.
 void installStaffDoor();
 
 } // namespace kelvo

@@ -1,7 +1,7 @@
 #include "staff/control_panel_screen_state.h"
 #include "core/detached_task.h"
 
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/app_state.h"
@@ -9,7 +9,7 @@
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
 #include "core/config_poller.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 
 #include <QHash>
 #include <QPointer>
@@ -108,13 +108,7 @@ Route ControlPanelScreenState::makeRoute(int fadeMs, bool requirePaymentSetup, c
     auto *state = new ControlPanelScreenState;
     state->setRequirePaymentSetup(requirePaymentSetup);
     state->setKioskData(kioskData);
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = kRouteName;
-    route.view = kView;
-    route.state = state;
-    route.fadeMs = fadeMs;
-    return route;
+    return Route::page(kRouteName, kView, state, fadeMs);
 }
 
 void ControlPanelScreenState::setAction(const QString &key, Action action)
@@ -224,7 +218,7 @@ QVariantList ControlPanelScreenState::cardRows() const
                 cards.append({key, wide ? QStringLiteral("Item\nManagement") : QStringLiteral("Item Management"),
                     QStringLiteral("inventory")});
             else if (key == StaffPermissions::kOrders)
-                cards.append({key, QStringLiteral("Orders"), QStringLiteral("bag")});
+                cards.append({key, QStringLiteral("Orders"), QStringLiteral("shopping_bag")});
         }
     }
     QVariantList rows;
@@ -282,14 +276,7 @@ bool ControlPanelScreenState::hasAnyPaymentConfigured() const
 
 int ControlPanelScreenState::routeId() const
 {
-    Navigator *nav = Navigator::instance();
-    if (!nav)
-        return 0;
-    for (const Route &route : nav->stack()) {
-        if (route.state == this)
-            return route.id;
-    }
-    return 0;
+    return Navigator::routeIdOf(this);
 }
 
 void ControlPanelScreenState::handleBack()
@@ -416,9 +403,7 @@ void ControlPanelScreenState::openPlaceholderPage(const QString &title)
     Navigator *nav = Navigator::instance();
     if (!nav)
         return;
-    Route page;
-    page.kind = Route::Kind::Page;
-    page.view = QStringLiteral("ControlPanelPlaceholderPage");
+    Route page = Route::page(QString(), QStringLiteral("ControlPanelPlaceholderPage"), nullptr);
     page.properties.insert(QStringLiteral("title"), title);
     page.properties.insert(QStringLiteral("accentColor"), brandColor());
     nav->push(page);

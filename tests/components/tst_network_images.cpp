@@ -3,6 +3,7 @@
 // evicted by the refresh, and failing without a QML warning.
 
 #include "components/network_images.h"
+#include "components/image_providers.h"
 
 #include "shell/kiosk_shell.h"
 #include "core/time_scale.h"
@@ -55,7 +56,7 @@ private slots:
             for (const QQmlError &w : warnings)
                 m_warnings << w.toString();
         });
-        NetworkImages::install(*m_engine);
+        installImageProviders(*m_engine);
         QVERIFY(m_server.start());
         m_server.on("GET", QStringLiteral("big.png"), FakeAnswer::raw(200, png(1200, 800), "image/png"));
         m_server.on("GET", QStringLiteral("small.png"), FakeAnswer::raw(200, png(100, 50), "image/png"));

@@ -1,6 +1,7 @@
 // The on-screen keyboard's editing rules, page state and sizes, and its view.
 
 #include "components/text_controller.h"
+#include "components/image_providers.h"
 #include "components/virtual_keyboard_controller.h"
 
 #include <QQmlComponent>
@@ -136,6 +137,7 @@ private slots:
     void view()
     {
         QQuickView window;
+        installImageProviders(*window.engine());
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(540, 960);
         TextController field;

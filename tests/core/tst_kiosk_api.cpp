@@ -6,7 +6,7 @@
 #include "fakes/fake_backend.h"
 #include "core/kiosk_api.h"
 #include "support/log_capture.h"
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -275,7 +275,7 @@ private slots:
             QCOMPARE(r.message, expected);
             QCOMPARE(r.status, status);
             QVERIFY(r.kind != KioskApiError::Kind::Network);
-            QVERIFY(!ErrorHandler::isNetworkError(r.message));
+            QVERIFY(!NetworkErrors::isNetworkError(r.message));
         } else {
             QCOMPARE(QString::fromUtf8(QJsonDocument(r.data).toJson(QJsonDocument::Compact)), expected);
         }
@@ -432,7 +432,7 @@ private slots:
         const QStringList lines = LogCapture::linesStartingWith(prefix);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("TimeoutException"), qPrintable(lines.first()));
-        QVERIFY(ErrorHandler::isNetworkError(lines.first()));
+        QVERIFY(NetworkErrors::isNetworkError(lines.first()));
     }
 
     // Qt keeps at most six connections per host; a timed-out request must give its connection
@@ -472,7 +472,7 @@ private slots:
         QVERIFY(r.threw);
         QCOMPARE(r.kind, KioskApiError::Kind::Network);
         QVERIFY2(r.message.toLower().contains(marker), qPrintable(r.message));
-        QVERIFY(ErrorHandler::isNetworkError(r.message));
+        QVERIFY(NetworkErrors::isNetworkError(r.message));
         QVERIFY(KioskConfig::internetOffline());
         // Longer than the pause and a second attempt would take.
         QVERIFY(!m_backend->waitForRequests("kiosk/place-order", 2, 300));
@@ -500,7 +500,7 @@ private slots:
         QVERIFY(r.threw);
         QCOMPARE(r.kind, KioskApiError::Kind::Other);
         QVERIFY2(r.message.startsWith("Network error: "), qPrintable(r.message));
-        QVERIFY(!ErrorHandler::isNetworkError(r.message));
+        QVERIFY(!NetworkErrors::isNetworkError(r.message));
         QVERIFY(!KioskConfig::internetOffline());
 
         QVERIFY(!runGet("menu/category-items"));

@@ -3,7 +3,6 @@
 
 #include "support/startup_fixture.h"
 
-#include "app/screen_routes.h"
 #include "core/navigator.h"
 #include "entry/activation_screen_state.h"
 #include "entry/out_of_order_screen_state.h"

@@ -9,6 +9,7 @@
 #include "entry/get_started_screen_state.h"
 #include "entry/loyalty_modal.h"
 #include "components/bundled_fonts.h"
+#include "components/image_providers.h"
 #include "components/mpv_video_item.h"
 
 #include <QFontInfo>
@@ -51,7 +52,7 @@ private slots:
             for (const QQmlError &w : warnings)
                 m_warnings << w.toString();
         });
-        NetworkImages::install(*m_engine);
+        installImageProviders(*m_engine);
         QVERIFY(f.shell->show(*m_engine));
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
         QVERIFY(m_window);

@@ -146,7 +146,7 @@ private slots:
         QVERIFY(getStarted);
         QTest::qWait(10); // its one-time check after appearing: two types, no skip
         QCOMPARE(f.nav->currentScreenName(), GetStartedScreenState::kRouteName);
-        getStarted->goToMenu(GetStartedScreenState::kTakeaway);
+        getStarted->goToMenu(OrderType::Takeaway);
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));
         QCOMPARE(f.nav->depth(), 3);
         QCOMPARE(f.nav->top()->state->property("orderType").toInt(), 1);

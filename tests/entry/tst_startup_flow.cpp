@@ -47,12 +47,7 @@ private:
     {
         const QString siteAddress = KioskConfig::siteAddress();
         m_shell.reset();
-        ConfigPoller::resetForTests();
-        MenuCacheService::resetForTests();
-        KioskStorage::resetForTests();
-        KioskConfig::resetForTests();
-        DeviceId::resetForTests();
-        Presenter::resetForTests();
+        resetProcessState();
         KioskConfig::setSiteAddress(siteAddress);
     }
 

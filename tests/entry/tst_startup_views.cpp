@@ -4,6 +4,7 @@
 #include "support/startup_fixture.h"
 
 #include "app/kiosk_app.h"
+#include "components/image_providers.h"
 #include "shell/kiosk_shell.h"
 #include "entry/activation_screen_state.h"
 #include "entry/out_of_order_screen_state.h"
@@ -66,6 +67,7 @@ private slots:
         resetStartupState();
         m_warnings.clear();
         m_engine = std::make_unique<QQmlEngine>();
+        installImageProviders(*m_engine);
         connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(540, 960);

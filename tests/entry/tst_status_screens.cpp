@@ -4,7 +4,6 @@
 #include "support/startup_fixture.h"
 
 #include "shell/kiosk_shell.h"
-#include "app/screen_routes.h"
 #include "core/navigator.h"
 #include "entry/out_of_order_screen_state.h"
 #include "entry/store_closed_screen_state.h"

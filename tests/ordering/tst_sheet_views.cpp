@@ -5,7 +5,7 @@
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
-#include "components/icon_provider.h"
+#include "components/image_providers.h"
 #include "core/money.h"
 #include "ordering/add_to_cart_flow.h"
 #include "ordering/product_sheet_state.h"
@@ -37,8 +37,7 @@ private slots:
             for (const QQmlError &w : warnings)
                 m_warnings << w.toString();
         });
-        NetworkImages::install(*m_engine);
-        IconProvider::install(*m_engine);
+        installImageProviders(*m_engine);
         QVERIFY(f.shell->show(*m_engine));
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
         QVERIFY(m_window);

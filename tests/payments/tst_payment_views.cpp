@@ -3,8 +3,9 @@
 // header's amount and the offline strip.
 
 #include "app/kiosk_app.h"
-#include "components/icon_provider.h"
-#include "core/error_handler.h"
+#include "components/image_providers.h"
+#include "shell/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
@@ -52,7 +53,7 @@ QQmlEngine *sharedEngine()
 {
     static QQmlEngine *engine = [] {
         auto *e = new QQmlEngine;
-        IconProvider::install(*e);
+        installImageProviders(*e);
         return e;
     }();
     return engine;

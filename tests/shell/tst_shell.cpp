@@ -1,13 +1,15 @@
+#include "support/process_state.h"
 #include "app/kiosk_app.h"
 #include "shell/kiosk_shell.h"
 #include "components/video_player_library.h"
+#include "components/image_providers.h"
 #include "core/app_state.h"
 #include "core/detached_task.h"
 #include "core/kiosk_error.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
 #include "support/log_capture.h"
@@ -62,11 +64,7 @@ private slots:
 
     void init()
     {
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        AppState::resetForTests();
-        VideoPlayerLibrary::setProbeForTests({});
+        test::resetProcessState();
     }
 
     void navigationWaitsForTheNavigator_data()
@@ -183,6 +181,7 @@ private slots:
 
         registerQmlSingletons(&shell);
         QQmlApplicationEngine engine;
+        installImageProviders(engine);
         QVERIFY(shell.show(engine));
         QVERIFY(!Navigator::instance()); // nothing of the normal start runs
         auto *text = engine.rootObjects().constFirst()->findChild<QObject *>(QStringLiteral("startupErrorText"));

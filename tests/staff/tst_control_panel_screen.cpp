@@ -1,7 +1,8 @@
 // The control panel's state: permission-gated cards, the offline form, the back rule, the
 // offline overlay's bypass, the card actions and the header's sizes.
 
-#include "app/screen_routes.h"
+#include "support/process_state.h"
+#include "core/navigator.h"
 #include "staff/control_panel_header_support.h"
 #include "staff/control_panel_screen_state.h"
 #include "entry/home_screen_state.h"
@@ -9,9 +10,8 @@
 #include "staff/system_actions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -66,12 +66,8 @@ class TestControlPanelScreen : public QObject
 private slots:
     void init()
     {
-        KioskStorage::resetForTests();
+        test::resetProcessState();
         KioskStorage::clear();
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        ControlPanelScreenState::resetActionsForTests();
         // The panel's configuration refresh is counted, not sent.
         ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
             ++m_refreshes;

@@ -1,12 +1,13 @@
 // The demo backend's staff login with the PINs the README gives (admin 1234, staff 0000), through
 // the kiosk's own client and PIN sheet.
 
+#include "support/process_state.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "demo_backend.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+
 #include "staff/control_panel_pin_dialog.h"
 #include "components/virtual_keyboard_controller.h"
 
@@ -21,10 +22,8 @@ class TestDemoStaffLogin : public QObject
 private slots:
     void init()
     {
-        KioskStorage::resetForTests();
+        test::resetProcessState();
         KioskStorage::clear();
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
         m_demo = std::make_unique<demo::DemoBackend>(demo::DemoBackend::Options{});
         QVERIFY(m_demo->start(0));
         KioskApi::setApiRootForTests(m_demo->backend().apiRoot().toString());

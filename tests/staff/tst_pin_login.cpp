@@ -2,6 +2,7 @@
 // when the request got no answer at all. No PIN reaches a log line.
 
 #include "staff/pin_lockout.h"
+#include "support/process_state.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -9,7 +10,7 @@
 #include "core/time_scale.h"
 #include "fakes/fake_staff_auth.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+
 #include "staff/control_panel_pin_dialog.h"
 #include "components/virtual_keyboard_controller.h"
 
@@ -81,12 +82,8 @@ private slots:
 
     void init()
     {
-        KioskStorage::resetForTests();
+        test::resetProcessState();
         KioskStorage::clear();
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        KioskApi::resetForTests();
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
         KioskApi::setApiRootForTests(m_backend->apiRoot().toString());

@@ -1,20 +1,20 @@
 // The staff door: the not-activated dialog, the PIN sheet, the control panel with the idle timer
 // paused, and the offline overlay's bypass, which is always switched off when the visit ends.
 
-#include "app/screen_routes.h"
+#include "support/process_state.h"
+#include "core/navigator.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
 #include "fakes/fake_staff_auth.h"
 #include "core/inactivity_service.h"
 #include "core/kiosk_api.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 #include "staff/control_panel_pin_dialog.h"
-#include "staff/staff_door.h"
+#include "shell/staff_door.h"
 #include "components/virtual_keyboard_controller.h"
 
 #include <QPointer>
@@ -55,14 +55,8 @@ private slots:
 
     void init()
     {
-        KioskStorage::resetForTests();
+        test::resetProcessState();
         KioskStorage::clear();
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        InactivityService::resetForTests();
-        KioskApi::resetForTests();
-        ControlPanelScreenState::resetActionsForTests();
         // The panel's configuration refresh is counted, not sent.
         ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
             ++m_refreshes;

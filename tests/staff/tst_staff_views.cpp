@@ -1,7 +1,10 @@
 // The staff views load without QML errors and drive their states: the control panel's cards and
 // header, the PIN sheet's keypad and role toggle, and the two dialogs.
 
+#include "app/screen_routes.h"
+#include "shell/error_handler.h"
 #include "app/kiosk_app.h"
+#include "components/image_providers.h"
 #include "shell/kiosk_shell.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
@@ -10,7 +13,7 @@
 #include "core/kiosk_storage.h"
 #include "core/navigator.h"
 #include "core/presenter.h"
-#include "core/error_handler.h"
+
 #include "staff/control_panel_pin_dialog.h"
 
 #include <QQmlEngine>
@@ -33,7 +36,11 @@ using test::findItem;
 // The singletons the shell registers live in one engine, which every scene shares.
 QQmlEngine *sharedEngine()
 {
-    static QQmlEngine *engine = new QQmlEngine;
+    static QQmlEngine *engine = [] {
+        auto *e = new QQmlEngine;
+        installImageProviders(*e);
+        return e;
+    }();
     return engine;
 }
 
@@ -99,11 +106,14 @@ private slots:
 
     void init()
     {
+        // Not the whole process reset: the shared engine holds the first Presenter as its
+        // singleton, and Presenter::resetForTests replaces that instance.
         KioskStorage::resetForTests();
         KioskStorage::clear();
         KioskConfig::resetForTests();
         ErrorHandler::resetForTests();
         ControlPanelScreenState::resetActionsForTests();
+        installScreenRoutes();
         // The panel's configuration refresh is counted, not sent.
         ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
             ++m_refreshes;

@@ -2,11 +2,11 @@
 // enrolled session, the app shell with its navigator, and every process-wide state reset.
 #pragma once
 
+#include "support/process_state.h"
 #include "shell/kiosk_shell.h"
-#include "app/screen_routes.h"
+#include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
-#include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
 #include "demo_backend.h"
@@ -16,7 +16,7 @@
 #include "core/config_poller.h"
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
-#include "core/error_handler.h"
+
 #include "components/mpv_player.h"
 #include "components/network_images.h"
 
@@ -61,15 +61,8 @@ public:
 
     void init()
     {
-        KioskConfig::resetForTests();
-        ErrorHandler::resetForTests();
-        Presenter::resetForTests();
-        MenuCacheService::resetForTests();
-        ConfigPoller::resetForTests();
-        KioskStorage::resetForTests();
+        resetProcessState();
         KioskStorage::clear();
-        NetworkImages::resetForTests();
-        HomeScreenState::setClockForTests({});
 
         documents = std::make_unique<QTemporaryDir>();
         HomeScreensaverCache::setDirectoryForTests(documents->filePath(QStringLiteral("Documents")));

@@ -2,6 +2,7 @@
 // backend's answers in the shapes the kiosk receives them.
 #pragma once
 
+#include "support/process_state.h"
 #include "core/app_state.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -15,7 +16,6 @@
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
 #include "entry/activation_screen_state.h"
-#include "core/error_handler.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,20 +32,9 @@ inline constexpr double kTimeFactor = 0.1;
 // pending crash file deleted.
 inline void resetStartupState()
 {
-    ConfigPoller::resetForTests();
-    MenuCacheService::resetForTests();
-    KioskStorage::resetForTests();
+    resetProcessState();
     KioskStorage::clear();
     KioskStorage::clearPendingCrash();
-    KioskConfig::resetForTests();
-    DeviceId::resetForTests();
-    CrashReportService::resetForTests();
-    Presenter::resetForTests();
-    ErrorHandler::resetForTests();
-    InactivityService::resetForTests();
-    KioskApi::resetForTests();
-    AppState::resetForTests();
-    ActivationScreenState::setSettingsOpenerForTests({});
 }
 
 struct Statuses

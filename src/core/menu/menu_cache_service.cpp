@@ -70,9 +70,9 @@ MenuCacheService::MenuCacheService(QObject *parent)
     : QObject(parent),
       m_refreshTimer(new QTimer(this))
 {
-    m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
-    m_firstCategoryReady = {{kTakeaway, std::make_shared<MenuCacheLatch>()},
-                            {kEatIn, std::make_shared<MenuCacheLatch>()}};
+    m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
+    m_firstCategoryReady = {{OrderType::Takeaway, std::make_shared<MenuCacheLatch>()},
+                            {OrderType::EatIn, std::make_shared<MenuCacheLatch>()}};
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { fetchAll(); });
 }
 
@@ -131,8 +131,8 @@ bool MenuCacheService::isReloadScheduled() const
 void MenuCacheService::renewSignals()
 {
     const auto old = m_firstCategoryReady;
-    m_firstCategoryReady = {{kTakeaway, std::make_shared<MenuCacheLatch>()},
-                            {kEatIn, std::make_shared<MenuCacheLatch>()}};
+    m_firstCategoryReady = {{OrderType::Takeaway, std::make_shared<MenuCacheLatch>()},
+                            {OrderType::EatIn, std::make_shared<MenuCacheLatch>()}};
     // Whoever waits on the old signals (Order Now) goes on at once and finds the cache empty; the
     // menu screen then loads what it needs itself.
     for (const auto &latch : old)
@@ -153,7 +153,7 @@ void MenuCacheService::clearAll()
     m_pageCache.clear();
     dropInFlight();
     renewSignals();
-    m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
+    m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
     stop();
     log(QStringLiteral("All cache cleared."));
 }
@@ -165,7 +165,7 @@ QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
     dropInFlight();
     renewSignals();
     m_isFetching = false;
-    m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
+    m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
     runDetached(fetchAll(g, orderType), "menu cache reload");
     co_await waitUntilFirstCategoryReady(orderType);
 }
@@ -247,7 +247,7 @@ void MenuCacheService::resetForTests()
     self->m_pageCache.clear();
     self->dropInFlight();
     self->renewSignals();
-    self->m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
+    self->m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
     self->m_isFetching = false;
 }
 
@@ -307,7 +307,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
     m_isFetching = true;
     const int g = generation.value_or(m_generation);
     const quint64 epoch = m_epoch;
-    m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
+    m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
     // The signals this load answers for: whatever way it ends, they are released.
     const auto firstCategorySignals = m_firstCategoryReady;
     QString inFlightKey;
@@ -316,9 +316,9 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
 
     QList<int> order;
     if (!priorityOrderType)
-        order = {kTakeaway, kEatIn};
+        order = {OrderType::Takeaway, OrderType::EatIn};
     else
-        order = {*priorityOrderType, *priorityOrderType == kTakeaway ? kEatIn : kTakeaway};
+        order = {*priorityOrderType, *priorityOrderType == OrderType::Takeaway ? OrderType::EatIn : OrderType::Takeaway};
 
     try {
         // Phase 1: the first category of each order type.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/menu/order_type.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -61,8 +63,6 @@ class MenuCacheService : public QObject
 public:
     static constexpr int kReloadIntervalMs = 300000;
     static constexpr int kPerPage = 30;
-    static constexpr int kTakeaway = 1;
-    static constexpr int kEatIn = 2;
     static constexpr const char *kCategoryItemsPath = "menu/category-items";
 
     static MenuCacheService *instance();
@@ -96,7 +96,7 @@ public:
     // otherwise when the signal current at the call is released. Yields isFirstCategoryReady.
     QCoro::Task<bool> waitUntilFirstCategoryReady(int orderType);
     // The takeaway menu's first category is cached.
-    bool isReady() const { return isFirstCategoryReady(kTakeaway); }
+    bool isReady() const { return isFirstCategoryReady(OrderType::Takeaway); }
 
     bool isFetching() const { return m_isFetching; }
     bool isReloadScheduled() const;

@@ -1,6 +1,6 @@
 #include "payments/dojo/dojo_payment.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_config.h"
 #include "core/time_scale.h"
 
@@ -194,7 +194,7 @@ QCoro::Task<> DojoPayment::run()
         if (pendingStop() == GiveUp::CustomerCancel)
             finish(Outcome::Canceled, QString::fromLatin1("Payment was cancelled."));
         else if (!m_abandoned)
-            emit startFailed(text, ErrorHandler::isNetworkError(text));
+            emit startFailed(text, NetworkErrors::isNetworkError(text));
         m_ended = true;
         deleteLater();
         co_return;
@@ -232,14 +232,14 @@ QCoro::Task<> DojoPayment::poll()
         }
         if (failed) {
             qWarning().noquote() << kLog << QStringLiteral("_pollStatus error (poll #%1):").arg(m_pollNumber) << failure;
-            if (ErrorHandler::isNetworkError(failure)) {
+            if (NetworkErrors::isNetworkError(failure)) {
                 // Not counted: polling goes on while the kiosk is offline.
                 markOffline();
                 co_await pause(kNetworkPauseMs);
                 continue;
             }
             co_return co_await giveUp(GiveUp::PollError,
-                                      QString::fromLatin1(kConnectionIssue) + ErrorHandler::getFriendlyError(failure));
+                                      QString::fromLatin1(kConnectionIssue) + NetworkErrors::getFriendlyError(failure));
         }
         if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
             co_return co_await giveUp(stop, QString::fromLatin1("Payment was cancelled."));
@@ -326,7 +326,7 @@ QCoro::Task<> DojoPayment::capture()
     } catch (const std::exception &e) {
         const QString text = errorText(e);
         qWarning().noquote() << kLog << QStringLiteral("_pollStatus error (poll #%1):").arg(m_pollNumber) << text;
-        if (ErrorHandler::isNetworkError(text))
+        if (NetworkErrors::isNetworkError(text))
             markOffline();
     }
 }

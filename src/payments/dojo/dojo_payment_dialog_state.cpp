@@ -1,6 +1,6 @@
 #include "payments/dojo/dojo_payment_dialog_state.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_config.h"
 
 namespace kelvo {
@@ -67,7 +67,7 @@ void DojoPaymentDialogState::onStartFailed(const QString &errorText, bool networ
         return;
     }
     if (!isDone() && isShown())
-        finishWithFailure(QString::fromLatin1(DojoPayment::kConnectionIssue) + ErrorHandler::getFriendlyError(errorText));
+        finishWithFailure(QString::fromLatin1(DojoPayment::kConnectionIssue) + NetworkErrors::getFriendlyError(errorText));
 }
 
 void DojoPaymentDialogState::onEnded(DojoPayment::Outcome outcome, const QString &message)

@@ -1,6 +1,6 @@
 #include "payments/dojo/dojo_service.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/log_masking.h"

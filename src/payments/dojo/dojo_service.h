@@ -22,7 +22,7 @@ namespace kelvo {
 // installation setting, see baseUrl()) followed by the path.
 //
 // Failures are thrown as DojoError, whose text is fit to show. Network failures keep the markers
-// ErrorHandler::isNetworkError looks for ("SocketException", "TimeoutException", ...).
+// NetworkErrors::isNetworkError looks for ("SocketException", "TimeoutException", ...).
 //
 // The API key is never written to the log.
 class DojoError : public KioskError

@@ -1,6 +1,6 @@
 #include "payments/dojo/dojo_terminal_page_state.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_config.h"
 #include "core/presenter.h"
 

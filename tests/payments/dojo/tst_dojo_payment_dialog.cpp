@@ -3,7 +3,8 @@
 // way of giving up (each cancels once at Dojo and confirms the final status), signatures, and the
 // failure countdown with the kiosk offline.
 
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_config.h"
 #include "fakes/fake_dojo_server.h"
 #include "payments/dojo/dojo_payment.h"

@@ -2,7 +2,7 @@
 // error texts, the terminal list's fall-back and stop rules, and path ids that are refused before
 // anything is sent.
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/time_scale.h"
 #include "fakes/fake_dojo_server.h"
 #include "payments/dojo/dojo_service.h"
@@ -178,7 +178,7 @@ private slots:
                        FakeAnswer::hang()});
         auto out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
         QCOMPARE(out.error, QStringLiteral("Failed to get session status (500)"));
-        QVERIFY(!ErrorHandler::isNetworkError(out.error));
+        QVERIFY(!NetworkErrors::isNetworkError(out.error));
         QVERIFY(test::LogCapture::lineContainingAny({QStringLiteral("getSessionStatus error body:")}).contains("Oops"));
 
         out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
@@ -187,7 +187,7 @@ private slots:
         // No answer in time: a network error, and the request may have arrived.
         out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
         QVERIFY2(out.error.startsWith(QLatin1String("TimeoutException")), qPrintable(out.error));
-        QVERIFY(ErrorHandler::isNetworkError(out.error));
+        QVERIFY(NetworkErrors::isNetworkError(out.error));
         QVERIFY(out.lost);
     }
 
@@ -195,7 +195,7 @@ private slots:
     {
         DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());
         const auto out = runCall(DojoService::createPaymentIntent(100, credentials(), QStringLiteral("GBP"), {}));
-        QVERIFY(ErrorHandler::isNetworkError(out.error));
+        QVERIFY(NetworkErrors::isNetworkError(out.error));
         QVERIFY(!out.lost); // refused: it certainly never arrived
         QCOMPARE(runCall(DojoService::cancelSession(credentials(), QStringLiteral("ts_1"))).value,
                  std::optional<std::optional<int>>(std::optional<int>()));
@@ -223,7 +223,7 @@ private slots:
             return;
         const auto status = runCall(DojoService::getSessionStatus(credentials(), id));
         QVERIFY(status.failed);
-        QVERIFY(!ErrorHandler::isNetworkError(status.error));
+        QVERIFY(!NetworkErrors::isNetworkError(status.error));
         QVERIFY(runCall(DojoService::declineSignature(credentials(), id)).failed);
         QVERIFY(!runCall(DojoService::cancelSession(credentials(), id)).value->has_value());
         QCOMPARE(m_dojo->http().requests().size(), 0);
@@ -260,7 +260,7 @@ private slots:
         DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());
         out = runCall(DojoService::fetchTerminals(credentials()));
         QVERIFY(out.failed);
-        QVERIFY(ErrorHandler::isNetworkError(out.error));
+        QVERIFY(NetworkErrors::isNetworkError(out.error));
     }
 
     void terminalListShapes_data()

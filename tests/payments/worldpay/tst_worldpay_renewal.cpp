@@ -2,6 +2,7 @@
 // against the fake backend, the renewal through WorldpayService against the fake Worldpay gateway
 // over a real secure WebSocket (the test CA is trusted for the run). Durations are shortened.
 
+#include "support/process_state.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/time_scale.h"
@@ -99,13 +100,8 @@ private slots:
     {
         TimeScale::setFactorForTests(kScale);
         KioskStorage::clear();
-        KioskStorage::resetForTests();
-        KioskConfig::resetForTests();
-        KioskApi::resetForTests();
-        DeviceId::resetForTests();
-        ConfigPoller::resetForTests();
+        test::resetProcessState();
         WorldpayService::installAsPollRenewer(); // the real renewer
-        WorldpayService::resetForTests();
         WorldpayService::setExtraCaCertificatesForTests(FakeWorldpayGateway::testCaCertificates(kTlsDir));
 
         m_gateway = std::make_unique<FakeWorldpayGateway>(kTlsDir);

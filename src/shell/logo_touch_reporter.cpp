@@ -1,8 +1,8 @@
-#include "core/logo_touch_reporter.h"
+#include "shell/logo_touch_reporter.h"
 
 #include "core/navigator.h"
 #include "core/time_scale.h"
-#include "core/error_handler.h"
+#include "shell/error_handler.h"
 
 #include <QDebug>
 

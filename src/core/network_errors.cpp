@@ -1,22 +1,10 @@
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 
-#include "core/kiosk_config.h"
-#include "core/presenter.h"
-#include "core/logo_touch_reporter.h"
-
-#include <QCoreApplication>
-#include <QDebug>
 #include <QMetaEnum>
-#include <QPointer>
-#include <QQmlEngine>
-
-#include <optional>
 
 namespace kelvo {
 
 namespace {
-
-constexpr const char *kLog = "[ErrorHandler]";
 
 // Tested in this order against the lower-cased error text.
 const char *const kMarkers[] = {
@@ -34,9 +22,9 @@ const QString kUnexpectedErrorText = QStringLiteral("An unexpected error occurre
 
 bool sameVerdicts(const QString &a, const QString &b)
 {
-    return ErrorHandler::isNetworkError(a) == ErrorHandler::isNetworkError(b)
-        && ErrorHandler::isPollNetworkError(a) == ErrorHandler::isPollNetworkError(b)
-        && ErrorHandler::isForcedRefreshNetworkError(a) == ErrorHandler::isForcedRefreshNetworkError(b);
+    return NetworkErrors::isNetworkError(a) == NetworkErrors::isNetworkError(b)
+        && NetworkErrors::isPollNetworkError(a) == NetworkErrors::isPollNetworkError(b)
+        && NetworkErrors::isForcedRefreshNetworkError(a) == NetworkErrors::isForcedRefreshNetworkError(b);
 }
 
 // Qt's own description is kept for the logs, unless it would change what the text means to the
@@ -72,56 +60,9 @@ QString removeFirst(QString text, const QString &what)
 
 } // namespace
 
-struct ErrorHandler::State {
-    bool bypassingOffline = false;
-    bool offlineShowing = false;
-    std::optional<QRectF> logoRect;
-    std::function<void()> logoLongPressAction;
-    std::function<void()> barrierTapAction;
-    std::function<void()> staffDoor;
-    Reporter reporter;
-    int onlineRequestId = 0;
-    int onlineGeneration = 0;
-};
-
-ErrorHandler::ErrorHandler(QObject *parent)
-    : QObject(parent)
-{
-}
-
-ErrorHandler *ErrorHandler::instance()
-{
-    // Never destroyed: QML engines and late callers may still reach it while the process ends.
-    static ErrorHandler *self = new ErrorHandler;
-    return self;
-}
-
-ErrorHandler::State &ErrorHandler::state()
-{
-    static State s;
-    return s;
-}
-
-void ErrorHandler::resetForTests()
-{
-    state() = State{};
-}
-
-void ErrorHandler::registerQmlTypes()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    qmlRegisterSingletonInstance("Kelvo", 1, 0, "ErrorHandler", instance());
-    qmlRegisterType<LogoTouchReporter>("Kelvo", 1, 0, "LogoTouchPublisher");
-}
-
-
 // ---- recognising network errors ------------------------------------------------------------
 
-QStringList ErrorHandler::networkErrorMarkers()
+QStringList NetworkErrors::networkErrorMarkers()
 {
     QStringList markers;
     for (const char *m : kMarkers)
@@ -129,7 +70,7 @@ QStringList ErrorHandler::networkErrorMarkers()
     return markers;
 }
 
-bool ErrorHandler::isNetworkError(const QString &errorText)
+bool NetworkErrors::isNetworkError(const QString &errorText)
 {
     const QString lower = errorText.toLower();
     for (const char *m : kMarkers) {
@@ -139,7 +80,7 @@ bool ErrorHandler::isNetworkError(const QString &errorText)
     return false;
 }
 
-bool ErrorHandler::isPollNetworkError(const QString &errorText)
+bool NetworkErrors::isPollNetworkError(const QString &errorText)
 {
     for (const char *m : kPollMarkers) {
         if (errorText.contains(QLatin1String(m)))
@@ -148,7 +89,7 @@ bool ErrorHandler::isPollNetworkError(const QString &errorText)
     return false;
 }
 
-bool ErrorHandler::isForcedRefreshNetworkError(const QString &errorText)
+bool NetworkErrors::isForcedRefreshNetworkError(const QString &errorText)
 {
     for (const char *m : kForcedRefreshMarkers) {
         if (errorText.contains(QLatin1String(m)))
@@ -159,7 +100,7 @@ bool ErrorHandler::isForcedRefreshNetworkError(const QString &errorText)
 
 // ---- network failures as text --------------------------------------------------------------
 
-QString ErrorHandler::networkErrorText(QNetworkReply::NetworkError code, const QString &detail)
+QString NetworkErrors::networkErrorText(QNetworkReply::NetworkError code, const QString &detail)
 {
     using E = QNetworkReply::NetworkError;
     switch (code) {
@@ -224,14 +165,14 @@ QString ErrorHandler::networkErrorText(QNetworkReply::NetworkError code, const Q
     return QLatin1String("Request failed: ") + enumName(code);
 }
 
-QString ErrorHandler::replyErrorText(const QNetworkReply *reply)
+QString NetworkErrors::replyErrorText(const QNetworkReply *reply)
 {
     if (!reply)
         return {};
     return networkErrorText(reply->error(), reply->errorString());
 }
 
-QString ErrorHandler::socketErrorText(QAbstractSocket::SocketError code, const QString &detail)
+QString NetworkErrors::socketErrorText(QAbstractSocket::SocketError code, const QString &detail)
 {
     using E = QAbstractSocket::SocketError;
     switch (code) {
@@ -267,12 +208,12 @@ QString ErrorHandler::socketErrorText(QAbstractSocket::SocketError code, const Q
     }
 }
 
-QString ErrorHandler::timeoutErrorText(int timeoutMs)
+QString NetworkErrors::timeoutErrorText(int timeoutMs)
 {
     return QStringLiteral("TimeoutException: No answer within %1 ms").arg(timeoutMs);
 }
 
-QString ErrorHandler::sslErrorText(const QList<QSslError> &errors)
+QString NetworkErrors::sslErrorText(const QList<QSslError> &errors)
 {
     QStringList parts;
     for (const QSslError &e : errors)
@@ -282,7 +223,7 @@ QString ErrorHandler::sslErrorText(const QList<QSslError> &errors)
 
 // ---- texts for people ----------------------------------------------------------------------
 
-QString ErrorHandler::getFriendlyError(const QString &errorText)
+QString NetworkErrors::getFriendlyError(const QString &errorText)
 {
     if (isNetworkError(errorText))
         return kOfflineFriendlyText;
@@ -291,211 +232,12 @@ QString ErrorHandler::getFriendlyError(const QString &errorText)
     return text.trimmed();
 }
 
-QString ErrorHandler::snackBarText(const QString &errorText)
+QString NetworkErrors::snackBarText(const QString &errorText)
 {
     QString text = errorText;
     text.remove(QStringLiteral("Exception: "));
     text = text.trimmed();
     return text.isEmpty() ? kUnexpectedErrorText : text;
-}
-
-void ErrorHandler::handleError(QObject *context, const QString &errorText)
-{
-    if (!context)
-        return;
-
-    if (isNetworkError(errorText)) {
-        if (!KioskConfig::internetOffline()) {
-            KioskConfig::setInternetOffline(true);
-            if (Reporter reporter = state().reporter)
-                reporter(QStringLiteral("Network Error: ") + errorText, QStringLiteral("network_error"),
-                         QStringLiteral("ErrorHandler"));
-        }
-        showOfflinePopup();
-        return;
-    }
-
-    // The session expiry path opens the activation screen by itself.
-    if (errorText.contains(QLatin1String("Session expired")))
-        return;
-
-    PresenterRequest request;
-    request.kind = PresenterRequest::Kind::SnackBar;
-    request.message = snackBarText(errorText);
-    request.background = QColor::fromRgba(kErrorSnackBarColor);
-    request.durationMs = kErrorSnackBarMs;
-    request.tag = QString::fromLatin1(kErrorSnackBarTag);
-    Presenter::instance()->open(request);
-}
-
-// ---- offline overlay and online notice -----------------------------------------------------
-
-bool ErrorHandler::offlineOverlayVisible()
-{
-    return state().offlineShowing;
-}
-
-void ErrorHandler::showOfflinePopup()
-{
-    State &s = state();
-    if (s.offlineShowing || s.bypassingOffline)
-        return;
-    s.offlineShowing = true;
-    emit instance()->offlineOverlayVisibleChanged(true);
-}
-
-void ErrorHandler::hideOfflinePopup()
-{
-    State &s = state();
-    if (!s.offlineShowing)
-        return;
-    s.offlineShowing = false;
-    emit instance()->offlineOverlayVisibleChanged(false);
-}
-
-bool ErrorHandler::bypassingOffline()
-{
-    return state().bypassingOffline;
-}
-
-void ErrorHandler::setBypassingOffline(bool on)
-{
-    State &s = state();
-    if (s.bypassingOffline != on) {
-        s.bypassingOffline = on;
-        emit instance()->bypassingOfflineChanged(on);
-    }
-    if (on)
-        hideOfflinePopup();
-    else if (KioskConfig::internetOffline())
-        showOfflinePopup();
-}
-
-void ErrorHandler::closeOnlineNotice()
-{
-    State &s = state();
-    const int id = s.onlineRequestId;
-    s.onlineRequestId = 0;
-    if (id && Presenter::instance()->isOpen(id))
-        Presenter::instance()->close(id);
-}
-
-void ErrorHandler::showOnlinePopup()
-{
-    closeOnlineNotice();
-
-    State &s = state();
-    PresenterRequest request;
-    request.kind = PresenterRequest::Kind::SnackBar;
-    request.title = QStringLiteral("Internet Connection Restored");
-    request.message = QStringLiteral("The kiosk is back online.\nYou can now continue using the system.");
-    request.icon = QStringLiteral("wifi");
-    request.accent = QColor::fromRgba(kOnlineAccentColor);
-    request.background = QColor::fromRgba(kOnlineBoxColor);
-    request.durationMs = kOnlineNoticeMs;
-    request.dismissible = false;
-    request.view = QStringLiteral("OnlineNotice");
-    request.tag = QString::fromLatin1(kOnlineNoticeTag);
-
-    // The presenter closes it after durationMs; the next notice closes it earlier.
-    const int generation = ++s.onlineGeneration;
-    const int id = Presenter::instance()->open(request, [generation](int) {
-        State &st = state();
-        if (st.onlineGeneration == generation)
-            st.onlineRequestId = 0;
-    });
-    if (s.onlineGeneration == generation && Presenter::instance()->isOpen(id))
-        s.onlineRequestId = id;
-}
-
-void ErrorHandler::applyOfflineFlag(bool offline)
-{
-    if (offline) {
-        showOfflinePopup();
-    } else {
-        hideOfflinePopup();
-        showOnlinePopup();
-    }
-}
-
-int ErrorHandler::onlineNoticeRequestId()
-{
-    return state().onlineRequestId;
-}
-
-// ---- the staff entry on the overlay --------------------------------------------------------
-
-bool ErrorHandler::hasLogoRect()
-{
-    return state().logoRect.has_value();
-}
-
-QRectF ErrorHandler::logoRect()
-{
-    return state().logoRect.value_or(QRectF());
-}
-
-void ErrorHandler::setLogoRect(const QRectF &rect)
-{
-    State &s = state();
-    if (s.logoRect && *s.logoRect == rect)
-        return;
-    s.logoRect = rect;
-    emit instance()->logoRectChanged();
-}
-
-void ErrorHandler::clearLogoRect()
-{
-    State &s = state();
-    if (!s.logoRect)
-        return;
-    s.logoRect.reset();
-    emit instance()->logoRectChanged();
-}
-
-void ErrorHandler::setLogoLongPressAction(std::function<void()> action)
-{
-    state().logoLongPressAction = std::move(action);
-}
-
-bool ErrorHandler::hasLogoLongPressAction()
-{
-    return bool(state().logoLongPressAction);
-}
-
-void ErrorHandler::setBarrierTapAction(std::function<void()> action)
-{
-    state().barrierTapAction = std::move(action);
-}
-
-void ErrorHandler::setStaffDoor(std::function<void()> door)
-{
-    state().staffDoor = std::move(door);
-}
-
-void ErrorHandler::setReporter(Reporter reporter)
-{
-    state().reporter = std::move(reporter);
-}
-
-void ErrorHandler::longPressLogoSpot()
-{
-    // Copies: the action may publish or clear actions while it runs.
-    if (std::function<void()> action = state().logoLongPressAction) {
-        action();
-        return;
-    }
-    if (std::function<void()> door = state().staffDoor) {
-        door();
-        return;
-    }
-    qWarning().noquote() << kLog << "Logo long-pressed on the offline overlay, but no staff door is set";
-}
-
-void ErrorHandler::tapBarrier()
-{
-    if (std::function<void()> action = state().barrierTapAction)
-        action();
 }
 
 } // namespace kelvo

@@ -1,30 +1,20 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QColor>
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QRectF>
-#include <QSslError>
 #include <QString>
 
 #include <functional>
 
 namespace kelvo {
 
-// Offline handling and error texts.
-//
-// Network failures travel through the app as error texts. Every network client turns its
-// failures into text with networkErrorText()/socketErrorText()/timeoutErrorText()/sslErrorText()
-// so that the texts carry the markers that the three tests below look for:
-//   isNetworkError              the general test (backend client retry, screens, handleError)
-//   isPollNetworkError          the configuration poll's narrower test
-//   isForcedRefreshNetworkError the forced refresh's test (socket errors, time-outs, client errors)
-//
-// It also owns the offline overlay's state (drawn by OfflineOverlay.qml, bound to this object's
-// properties), the "Internet Connection Restored" notice and the red error snack bar, both shown
-// through the Presenter.
+// Offline handling: the generic error display of a screen, the offline overlay's state (drawn by
+// OfflineOverlay.qml, bound to this object's properties), the "Internet Connection Restored" notice
+// and the red error snack bar, both shown through the Presenter, and the logo spot that leaves
+// staff a way in while the overlay blocks everything else. The error texts themselves and their
+// tests live in core (core/network_errors.h).
 class ErrorHandler : public QObject
 {
     Q_OBJECT
@@ -52,34 +42,6 @@ public:
     // any program that links this file; safe to call again.
     static void registerQmlTypes();
 
-    // ---- recognising network errors ----
-    static QStringList networkErrorMarkers();
-    static bool isNetworkError(const QString &errorText);
-    static bool isPollNetworkError(const QString &errorText);
-    static bool isForcedRefreshNetworkError(const QString &errorText);
-
-    // ---- network failures as text ----
-    // The one mapping from a failed reply to its error text. Errors that mean "the network or the
-    // server could not be reached" carry a marker; errors that mean "an answer arrived" (HTTP
-    // statuses) or "the request itself is wrong" carry none. Replies in this app are only ever
-    // aborted by their time limit, so an aborted reply (OperationCanceledError, which is what a
-    // transfer time-out gives) counts as a time-out.
-    static QString networkErrorText(QNetworkReply::NetworkError code, const QString &detail = {});
-    static QString replyErrorText(const QNetworkReply *reply);
-    // The same for plain TCP and WebSocket clients.
-    static QString socketErrorText(QAbstractSocket::SocketError code, const QString &detail = {});
-    // A time limit of our own that ran out.
-    static QString timeoutErrorText(int timeoutMs);
-    // Server certificate verification failures.
-    static QString sslErrorText(const QList<QSslError> &errors);
-
-    // ---- texts for people ----
-    // The offline text for network errors; else the text without its first "Exception: " and
-    // then its first "TimeoutException: ", trimmed.
-    static QString getFriendlyError(const QString &errorText);
-    // What handleError's snack bar says: every "Exception: " removed, trimmed, and a generic text
-    // when nothing is left.
-    static QString snackBarText(const QString &errorText);
     // The generic error display of a screen. context: the screen's state (nothing happens when it
     // is gone). Network errors mark the kiosk offline and show the overlay; "Session expired"
     // shows nothing; anything else shows the red snack bar for 4 s.
@@ -104,14 +66,11 @@ public:
     static QRectF logoRect(); // window coordinates of the logo of the screen on top
     static void setLogoRect(const QRectF &rect);
     static void clearLogoRect();
-    // The action a long press on the logo spot runs; empty: the staff door.
+    // The action a long press on the logo spot runs; empty: the staff door (shell/staff_door.h).
     static void setLogoLongPressAction(std::function<void()> action);
     static bool hasLogoLongPressAction();
     // Run when the dimmed area is tapped (the home screen's screensaver timer reset).
     static void setBarrierTapAction(std::function<void()> action);
-    // The staff door (the PIN dialog), opened by a long press on a logo spot that publishes no
-    // action of its own.
-    static void setStaffDoor(std::function<void()> door);
     // Where handleError sends its report (message, kind, screen) without waiting.
     using Reporter = std::function<void(const QString &message, const QString &kind, const QString &screen)>;
     static void setReporter(Reporter reporter);
