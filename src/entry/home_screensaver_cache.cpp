@@ -143,7 +143,7 @@ QCoro::Task<Prepared> prepare(QString url)
         result.media.clear();
     } else if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
         // The server's certificate was refused: a stream would meet the same server.
-        result.error = ErrorHandler::replyErrorText(reply.get());
+        result.error = NetworkErrors::replyErrorText(reply.get());
         result.media.clear();
     } else if (result.httpStatus != 0 && result.httpStatus != 200) {
         // An answer other than 200: nothing is cached and the URL itself is played.
