@@ -7,6 +7,7 @@
 #include "entry/out_of_order_screen_state.h"
 #include "entry/splash_screen_state.h"
 #include "entry/store_closed_screen_state.h"
+#include "ordering/takeaway_menu_screen_state.h"
 
 namespace kelvo {
 
@@ -27,6 +28,9 @@ Route makeScreenRoute(const QString &routeName, int fadeMs)
         return HomeScreenState::makeRoute({}, fadeMs);
     if (routeName == GetStartedScreenState::kRouteName)
         return GetStartedScreenState::makeRoute(fadeMs);
+    // By name alone the menu opens for takeaway; Get Started opens it with the chosen type.
+    if (routeName == TakeawayMenuScreenState::kRouteName)
+        return TakeawayMenuScreenState::makeRoute(TakeawayMenuScreenState::kTakeaway, fadeMs);
 
     Route route;
     route.kind = Route::Kind::Page;

@@ -20,6 +20,11 @@ QtObject {
     readonly property color textSecondary: "#6B7280"
     readonly property color textMuted: "#9CA3AF"
     readonly property color scrim: "#99000000"
+    // A modal prompt's backdrop: black at 54 %.
+    readonly property color modalScrim: "#8A000000"
+    readonly property color nearBlack: "#1C1C1C"
+    readonly property color searchFill: "#F1F4F9"
+    readonly property color countdownTrack: "#E0E0E0"
 
     // States
     readonly property color accent: "#F97316"

@@ -252,10 +252,10 @@ QUrl KioskApi::url(const QString &path, const Query &query)
         // Every character but the unreserved ones is percent-encoded, "+" included: servers read
         // a bare "+" in a query as a blank.
         QByteArray text;
-        for (auto it = query.begin(); it != query.end(); ++it) {
+        for (const KioskApiQuery::Item &item : query.items()) {
             if (!text.isEmpty())
                 text += '&';
-            text += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
+            text += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
         }
         url.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
     }

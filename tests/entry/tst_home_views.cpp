@@ -1,6 +1,6 @@
 // The entry screens' views in the real window (offscreen): the home screen with its pictures from
 // the network, the screensaver and the touch that ends it, then Order Now, the loyalty sheet, Get
-// Started and the menu placeholder, all by taps.
+// Started and the menu, all by taps.
 
 #include "support/screen_fixture.h"
 
@@ -9,6 +9,7 @@
 #include "entry/get_started_screen_state.h"
 #include "entry/loyalty_modal.h"
 #include "components/bundled_fonts.h"
+#include "components/icon_provider.h"
 #include "components/mpv_video_item.h"
 
 #include <QFontInfo>
@@ -52,6 +53,7 @@ private slots:
                 m_warnings << w.toString();
         });
         NetworkImages::install(*m_engine);
+        IconProvider::install(*m_engine);
         QVERIFY(f.shell->show(*m_engine));
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
         QVERIFY(m_window);

@@ -155,6 +155,7 @@ void MenuCacheService::clearAll()
     m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
     stop();
     log(QStringLiteral("All cache cleared."));
+    emit cacheChanged();
 }
 
 QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
@@ -165,6 +166,7 @@ QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
     renewSignals();
     m_isFetching = false;
     m_pendingCategories = {{kTakeaway, {}}, {kEatIn, {}}};
+    emit cacheChanged();
     fetchAll(g, orderType); // not awaited
     co_await waitUntilFirstCategoryReady(orderType);
 }
@@ -351,6 +353,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
             m_pageCache.insert(initialKey(t), *page);
             if (hasId)
                 m_pageCache.insert(categoryKey(t, id), *page);
+            emit cacheChanged();
             if (m_pendingCategories.contains(t)) {
                 for (const QJsonValue &c : categories) {
                     const QJsonObject category = c.toObject();
@@ -390,6 +393,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
                 if (isCurrent(g, epoch)) {
                     if (page) {
                         m_pageCache.insert(key, *page);
+                        emit cacheChanged();
                         log(QStringLiteral("Phase-2 cached cat=%1 items=%2")
                                 .arg(id)
                                 .arg(page->value(QStringLiteral("items")).toArray().size()));
