@@ -86,21 +86,22 @@ Rectangle {
             }
         }
 
-        Row {
+        // The right group, three fifths of the bar: the greeting, then the cart button.
+        Item {
             anchors.right: parent.right
             anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             width: parent.width * 3 / 5 - 12
-            layoutDirection: Qt.RightToLeft
-            spacing: 14
 
             // The cart button: lines, not units.
             Rectangle {
                 id: cartButton
                 objectName: "menuCartButton"
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: cartRow.width + 2 * screen.layout.cartPaddingX
-                height: cartRow.height + 2 * screen.layout.cartPaddingY
+                width: cartRow.implicitWidth + 2 * screen.layout.cartPaddingX
+                height: cartRow.implicitHeight + 2 * screen.layout.cartPaddingY
                 radius: 10
                 color: Theme.background
                 border.width: 1.5
@@ -131,29 +132,29 @@ Rectangle {
                 }
             }
 
-            // The greeting.
-            Row {
+            // The greeting, cut with an ellipsis when it does not fit.
+            Text {
+                id: greeting
+                anchors.right: cartButton.left
+                anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                width: Math.min(implicitWidth, parent.width - cartButton.width - parent.spacing)
-                Icon {
-                    id: greetingIcon
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "person"
-                    size: screen.layout.greetingIcon
-                    color: Theme.textStrong
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - greetingIcon.width - parent.spacing)
-                    text: KioskConfig.guestLoginText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
-                    font.weight: Font.DemiBold
-                    font.pixelSize: screen.layout.greetingText
-                }
+                width: Math.min(implicitWidth, parent.width - cartButton.width - 14 - greetingIcon.width - 6)
+                text: KioskConfig.guestLoginText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.textStrong
+                font.family: Theme.fontFamily
+                font.weight: Font.DemiBold
+                font.pixelSize: screen.layout.greetingText
+            }
+            Icon {
+                id: greetingIcon
+                anchors.right: greeting.left
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                name: "person"
+                size: screen.layout.greetingIcon
+                color: Theme.textStrong
             }
         }
     }
@@ -303,18 +304,18 @@ Rectangle {
             model: parent.visible ? screen.screenState.categories : null
             delegate: MenuCategoryTile {
                 required property int index
-                required property string categoryId
-                required property string name
-                required property string image
-                required property string icon
-                objectName: "categoryTile_" + categoryId
+                required property var model
+                objectName: "categoryTile_" + model.categoryId
+                name: model.name
+                image: model.image
+                icon: model.icon
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 width: screen.layout.barTileWidth
                 height: categoryList.height - 12
                 imageSize: screen.layout.barImage
                 labelSize: screen.layout.barLabel
                 singleLine: true
-                selected: categoryId === screen.screenState.selectedCategoryId
+                selected: model.categoryId === screen.screenState.selectedCategoryId
                 onTapped: screen.screenState.tapCategory(index)
             }
         }
@@ -362,16 +363,16 @@ Rectangle {
                 onMovementStarted: if (screen.screenState.showKeyboard) screen.screenState.dismissKeyboard()
                 delegate: MenuCategoryTile {
                     required property int index
-                    required property string categoryId
-                    required property string name
-                    required property string image
-                    required property string icon
-                    objectName: "categoryTile_" + categoryId
+                    required property var model
+                    objectName: "categoryTile_" + model.categoryId
+                    name: model.name
+                    image: model.image
+                    icon: model.icon
                     width: sidebarList.width
                     height: implicitHeight
                     imageSize: screen.layout.sidebarImage
                     labelSize: screen.layout.sidebarLabel
-                    selected: categoryId === screen.screenState.selectedCategoryId
+                    selected: model.categoryId === screen.screenState.selectedCategoryId
                     onTapped: screen.screenState.tapCategory(index)
                 }
             }
