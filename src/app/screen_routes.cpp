@@ -1,5 +1,6 @@
 #include "app/screen_routes.h"
 
+#include "core/menu/order_type.h"
 #include "core/navigator.h"
 #include "staff/control_panel_screen_state.h"
 #include "entry/get_started_screen_state.h"
@@ -8,6 +9,7 @@
 #include "entry/out_of_order_screen_state.h"
 #include "entry/splash_screen_state.h"
 #include "entry/store_closed_screen_state.h"
+#include "ordering/takeaway_menu_screen_state.h"
 
 namespace kelvo {
 
@@ -30,6 +32,9 @@ std::optional<Route> appScreenRoute(const QString &routeName, int fadeMs, const 
         return HomeScreenState::makeRoute(arguments.value(QStringLiteral("config")).toMap(), fadeMs);
     if (routeName == GetStartedScreenState::kRouteName)
         return GetStartedScreenState::makeRoute(fadeMs);
+    // By name alone the menu opens for takeaway; Get Started opens it with the chosen type.
+    if (routeName == TakeawayMenuScreenState::kRouteName)
+        return TakeawayMenuScreenState::makeRoute(OrderType::Takeaway, fadeMs);
     return std::nullopt;
 }
 

@@ -52,6 +52,11 @@ QtObject {
     readonly property color keyboardBackground: "#26272B"
     readonly property color keyboardKey: "#535459"
     readonly property color keyboardActionKey: "#45464B"
+    // A modal prompt's backdrop: black at 54 %.
+    readonly property color modalScrim: "#8A000000"
+    readonly property color nearBlack: "#1C1C1C"
+    readonly property color searchFill: "#F1F4F9"
+    readonly property color countdownTrack: "#E0E0E0"
 
     // States
     readonly property color accent: "#F97316"

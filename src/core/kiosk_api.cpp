@@ -254,10 +254,10 @@ QUrl KioskApi::url(const QString &path, const Query &query)
         // Every character but the unreserved ones is percent-encoded, "+" included: servers read
         // a bare "+" in a query as a blank.
         QByteArray text;
-        for (const auto &[name, value] : query) {
+        for (const KioskApiQuery::Item &item : query.items()) {
             if (!text.isEmpty())
                 text += '&';
-            text += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+            text += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
         }
         url.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
     }

@@ -8,19 +8,70 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QPair>
+#include <QMetaType>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 class QNetworkAccessManager;
 
 namespace kelvo {
+
+// The query of a backend request: its parameters in the order they were added, which is the order
+// they are sent in (backends and their logs read them in the documented order). A key given again
+// keeps its place and takes the new value.
+class KioskApiQuery
+{
+public:
+    using Item = std::pair<QString, QString>;
+
+    KioskApiQuery() = default;
+    KioskApiQuery(std::initializer_list<Item> items)
+    {
+        for (const Item &item : items)
+            insert(item.first, item.second);
+    }
+
+    void insert(const QString &key, const QString &value)
+    {
+        for (Item &item : m_items) {
+            if (item.first == key) {
+                item.second = value;
+                return;
+            }
+        }
+        m_items.append(Item(key, value));
+    }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    bool contains(const QString &key) const
+    {
+        for (const Item &item : m_items) {
+            if (item.first == key)
+                return true;
+        }
+        return false;
+    }
+    QString value(const QString &key) const
+    {
+        for (const Item &item : m_items) {
+            if (item.first == key)
+                return item.second;
+        }
+        return {};
+    }
+    const QList<Item> &items() const { return m_items; }
+    bool operator==(const KioskApiQuery &other) const { return m_items == other.m_items; }
+
+private:
+    QList<Item> m_items;
+};
 
 // What KioskApi::post throws: a KioskError (the app's one "text fit to show" failure) that also
 // tells what went wrong. message() is fit to be shown to a customer or staff member (after
@@ -90,8 +141,7 @@ public:
     static constexpr const char *kInvalidPinText = "Invalid PIN. Please try again.";
     static constexpr const char *kAvailabilityPath = "menu/check-availability";
 
-    // Query items in the order they are sent (QMap would sort them by name).
-    using Query = QList<QPair<QString, QString>>;
+    using Query = KioskApiQuery;
 
     // Sends body as JSON with method "PUT", "PATCH" or (any other text) "POST" and returns the
     // envelope's "data" object (an empty object when "data" is not an object). Throws
@@ -152,3 +202,5 @@ public:
 };
 
 } // namespace kelvo
+
+Q_DECLARE_METATYPE(kelvo::KioskApiQuery)

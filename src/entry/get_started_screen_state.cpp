@@ -1,6 +1,7 @@
 #include "entry/get_started_screen_state.h"
 
 #include "core/navigator.h"
+#include "ordering/takeaway_menu_screen_state.h"
 #include "core/kiosk_config.h"
 #include "shell/error_handler.h"
 #include "shell/staff_door.h"
@@ -42,17 +43,7 @@ QString GetStartedScreenState::orderTypeTitle(int code)
 
 Route GetStartedScreenState::makeMenuRoute(int orderType)
 {
-    Route route = makeScreenRoute(kMenuRouteName, kFadeMs);
-    route.name = kMenuRouteName;
-    route.fadeMs = kFadeMs;
-    if (route.view == QLatin1String("PlaceholderScreen")) {
-        route.properties.insert(QStringLiteral("title"),
-            kMenuRouteName + QLatin1Char('\n') + orderTypeTitle(orderType));
-    }
-    if (!route.state)
-        route.state = new QObject;
-    route.state->setProperty("orderType", orderType);
-    return route;
+    return TakeawayMenuScreenState::makeRoute(orderType, kFadeMs);
 }
 
 QList<int> GetStartedScreenState::enabledCodes(const QVariantMap &orderTypes)

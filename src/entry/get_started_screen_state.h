@@ -48,8 +48,7 @@ public:
     explicit GetStartedScreenState(QObject *parent = nullptr);
 
     static Route makeRoute(int fadeMs = kFadeMs);
-    // The menu screen's route for an order type. Until the menu screen exists it is a placeholder
-    // that shows the order type; its state carries "orderType".
+    // The menu screen's route for an order type; its state carries "orderType".
     static Route makeMenuRoute(int orderType);
     static QString orderTypeTitle(int code);
 

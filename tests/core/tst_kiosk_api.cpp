@@ -155,6 +155,9 @@ private slots:
         QTest::newRow("no params") << KioskApi::Query{} << QByteArray("/kiosk/api/web/v1/menu/search");
         QTest::newRow("params") << KioskApi::Query{{"order_type", "1"}, {"q", "veg & cheese+1=2?"}}
                                 << QByteArray("/kiosk/api/web/v1/menu/search?order_type=1&q=veg%20%26%20cheese%2B1%3D2%3F");
+        // Sent in the order given, not sorted by name.
+        QTest::newRow("order kept") << KioskApi::Query{{"q", "pizza"}, {"order_type", "1"}}
+                                    << QByteArray("/kiosk/api/web/v1/menu/search?q=pizza&order_type=1");
         QTest::newRow("unicode") << KioskApi::Query{{"q", "crème"}}
                                  << QByteArray("/kiosk/api/web/v1/menu/search?q=cr%C3%A8me");
     }

@@ -1,6 +1,6 @@
 // The entry screens' views in the real window (offscreen): the home screen with its pictures from
 // the network, the screensaver and the touch that ends it, then Order Now, the loyalty sheet, Get
-// Started and the menu placeholder, all by taps.
+// Started and the menu, all by taps.
 
 #include "support/screen_fixture.h"
 

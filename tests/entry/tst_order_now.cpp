@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));
         QCOMPARE(f.nav->depth(), 3);
         QCOMPARE(f.nav->top()->state->property("orderType").toInt(), 1);
-        QCOMPARE(f.nav->top()->properties.value("title").toString(), QStringLiteral("Menu Screen\nTAKEAWAY"));
+        QCOMPARE(f.nav->top()->view, QStringLiteral("TakeawayMenuScreen"));
         QCOMPARE(f.nav->top()->fadeMs, 350);
     }
 

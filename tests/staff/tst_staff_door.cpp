@@ -144,7 +144,9 @@ private slots:
         // The visit is over: the overlay is back while the kiosk is offline.
         QVERIFY(!ErrorHandler::bypassingOffline());
         QVERIFY(ErrorHandler::offlineOverlayVisible());
-        QVERIFY(InactivityService::instance()->isEnabled());
+        // The dialog leaves the idle timer alone; the menu screen stops it when activation takes
+        // its place.
+        QCOMPARE(InactivityService::instance()->isEnabled(), !activationShown);
     }
 
     void activateAfterTheCallerWentDoesNothing()

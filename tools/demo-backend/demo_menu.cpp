@@ -1,6 +1,7 @@
 #include "demo_menu.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvo::demo {
 
@@ -45,6 +46,43 @@ DemoMenu::DemoMenu(const QJsonObject &data)
     for (const QJsonValue &p : data.value(QStringLiteral("combos")).toArray()) {
         m_combos.append(p.toObject());
         m_byId.insert(intId(p.toObject().value(QStringLiteral("id"))), p.toObject());
+    }
+    for (const QJsonValue &g : data.value(QStringLiteral("$generated")).toArray())
+        generate(g.toObject());
+}
+
+void DemoMenu::generate(const QJsonObject &spec)
+{
+    const QJsonObject category = spec.value(QStringLiteral("category")).toObject();
+    m_categories.append({category.value(QStringLiteral("id")), category.value(QStringLiteral("name")).toString(),
+                         category.value(QStringLiteral("image")).toString()});
+    const QJsonArray words = spec.value(QStringLiteral("words")).toArray();
+    const QJsonArray kinds = spec.value(QStringLiteral("kinds")).toArray();
+    if (words.isEmpty() || kinds.isEmpty())
+        return;
+    const int firstId = spec.value(QStringLiteral("first_id")).toInt();
+    const int count = spec.value(QStringLiteral("count")).toInt();
+    const double priceFrom = spec.value(QStringLiteral("price_from")).toDouble(1);
+    const int names = int(words.size() * kinds.size());
+    for (int i = 0; i < count; ++i) {
+        const QString word = words.at(i % words.size()).toString();
+        const QJsonArray kind = kinds.at((i / words.size()) % kinds.size()).toArray();
+        QString name = word + QLatin1Char(' ') + kind.at(0).toString();
+        if (i >= names)
+            name += QStringLiteral(" No. %1").arg(i / names + 1);
+        // Whole pence: 2.49, 2.99, 3.49, ...
+        const double price = std::round((priceFrom + 0.5 * (i % 7)) * 100) / 100;
+        QJsonObject product{{QStringLiteral("id"), firstId + i},
+                            {QStringLiteral("category_id"), category.value(QStringLiteral("id"))},
+                            {QStringLiteral("name"), name},
+                            {QStringLiteral("description"),
+                             QStringLiteral("%1 %2 from the snack counter.").arg(word, kind.at(0).toString().toLower())},
+                            {QStringLiteral("price"), price},
+                            {QStringLiteral("image"), kind.at(1).toString()}};
+        if (i % 9 == 0)
+            product.insert(QStringLiteral("strike_price"), std::round((price + 1) * 100) / 100);
+        m_products.append(product);
+        m_byId.insert(firstId + i, product);
     }
 }
 

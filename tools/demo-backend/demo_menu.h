@@ -16,11 +16,12 @@ namespace kelvo::demo {
 //
 // Order types: takeaway (1) and eat in (2) each have their own categories, products and prices;
 // delivery (3) is served the takeaway menu. Pages hold at most kMaxPerPage products, whatever
-// the kiosk asks for, so that a small menu still has categories of more than one page.
+// the kiosk asks for, like a real backend; the generated category ("$generated") is long enough
+// to need several.
 class DemoMenu
 {
 public:
-    static constexpr int kMaxPerPage = 6;
+    static constexpr int kMaxPerPage = 100;
     static constexpr int kDefaultPerPage = 30;
 
     explicit DemoMenu(const QJsonObject &data);
@@ -48,6 +49,8 @@ private:
     };
 
     static bool offeredFor(const QJsonObject &entry, int orderType);
+    // Makes up the products of one "$generated" category.
+    void generate(const QJsonObject &spec);
     QJsonObject build(const QJsonObject &entry, int orderType, bool withSuggestions) const;
     QList<QJsonObject> productsOf(const QString &categoryId, int orderType, bool combos) const;
 

@@ -156,6 +156,7 @@ void MenuCacheService::clearAll()
     m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
     stop();
     log(QStringLiteral("All cache cleared."));
+    emit cacheChanged();
 }
 
 QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
@@ -166,6 +167,7 @@ QCoro::Task<> MenuCacheService::clearAndRefetch(int orderType)
     renewSignals();
     m_isFetching = false;
     m_pendingCategories = {{OrderType::Takeaway, {}}, {OrderType::EatIn, {}}};
+    emit cacheChanged();
     runDetached(fetchAll(g, orderType), "menu cache reload");
     co_await waitUntilFirstCategoryReady(orderType);
 }
@@ -352,6 +354,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
             m_pageCache.insert(initialKey(t), *page);
             if (hasId)
                 m_pageCache.insert(categoryKey(t, id), *page);
+            emit cacheChanged();
             if (m_pendingCategories.contains(t)) {
                 for (const QJsonValue &c : categories) {
                     const QJsonObject category = c.toObject();
@@ -391,6 +394,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
                 if (isCurrent(g, epoch)) {
                     if (page) {
                         m_pageCache.insert(key, *page);
+                        emit cacheChanged();
                         log(QStringLiteral("Phase-2 cached cat=%1 items=%2")
                                 .arg(id)
                                 .arg(page->value(QStringLiteral("items")).toArray().size()));

@@ -115,6 +115,8 @@ public:
 signals:
     // A load has ended; complete when it got to its end in its own generation.
     void loadFinished(bool complete);
+    // A page was stored, or the cache was emptied (lists that hide empty categories follow it).
+    void cacheChanged();
 
 private:
     explicit MenuCacheService(QObject *parent = nullptr);

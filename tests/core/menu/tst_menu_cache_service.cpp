@@ -500,10 +500,11 @@ private slots:
                 }
             }
         }
-        QCOMPARE(categories, 12);
-        // Pizzas come in pages of at most six and are joined.
+        QCOMPARE(categories, 14);
+        // The made-up snacks come in pages of 30 and are joined.
         QCOMPARE(cache()->getCategory(1, QJsonValue(11))->value("items").toArray().size(), 8);
-        QVERIFY(demo.backend().count("menu/category-items") > 12);
+        QCOMPARE(cache()->getCategory(1, QJsonValue(17))->value("items").toArray().size(), 160);
+        QVERIFY(demo.backend().count("menu/category-items") > 14);
         // Eat-in prices differ and eat-in lacks the takeaway-only products.
         const QJsonArray eatIn = cache()->getCategory(2, QJsonValue(11))->value("items").toArray();
         QCOMPARE(eatIn.first().toObject().value("price").toDouble(), 9.49);
@@ -536,11 +537,14 @@ private slots:
         QStringList names;
         for (const QJsonValue &p : result->value("items").toArray())
             names << p.toObject().value("name").toString();
-        QCOMPARE(names, QStringList({"BBQ Chicken", "Crispy Chicken Burger", "Chicken Wings"}));
+        // Then the made-up chicken wraps, whose names and descriptions hold "chicken" as well.
+        QCOMPARE(names.mid(0, 3), QStringList({"BBQ Chicken", "Crispy Chicken Burger", "Chicken Wings"}));
+        QCOMPARE(names.size(), 3 + 32);
+        QCOMPARE(names.at(3), QStringLiteral("Loaded Chicken Wrap"));
 
-        get("menu/category-items", {{"order_type", "2"}, {"category_id", "11"}, {"page", "2"}, {"per_page", "100"}});
+        get("menu/category-items", {{"order_type", "2"}, {"category_id", "17"}, {"page", "2"}, {"per_page", "100"}});
         QVERIFY(result.has_value());
-        QCOMPARE(result->value("items").toArray().size(), 2);
+        QCOMPARE(result->value("items").toArray().size(), 60);
         QCOMPARE(result->value("combos").toArray().size(), 0); // combos come with page 1 only
         QCOMPARE(result->value("pagination").toObject().value("has_more").toBool(), false);
 

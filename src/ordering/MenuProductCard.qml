@@ -1,0 +1,136 @@
+import QtQuick
+import Kelvo
+
+// One product of the menu grid: picture, name, description, price and the struck price. A tap
+// is handed to `tapped`; the card holds no rules.
+Item {
+    id: card
+    property string name
+    property string description
+    property string priceText
+    property string strikePriceText
+    property string image
+    property menuLayout layout
+    signal tapped()
+
+    readonly property real radius: 24
+    readonly property real borderWidth: 1.5
+    // Wide enough to hide the picture's square corners outside the rounded outline.
+    readonly property real cornerCover: 11
+
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: Theme.background
+    }
+
+    // 1. The square picture, or the plate emoji.
+    Item {
+        id: picture
+        x: card.borderWidth
+        y: card.borderWidth
+        width: card.width - 2 * card.borderWidth
+        height: width
+
+        NetworkImage {
+            id: photo
+            objectName: "productImage"
+            anchors.fill: parent
+            url: card.image
+            fillMode: Image.PreserveAspectCrop
+            decodeWidth: Math.ceil(width)
+        }
+        Text {
+            anchors.centerIn: parent
+            visible: !photo.ready
+            text: "\u{1F37D}\uFE0F"
+            font.pixelSize: 52
+        }
+    }
+
+    // The picture's corners outside the card's rounded outline are painted over.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -card.cornerCover
+        radius: card.radius + card.cornerCover
+        color: "transparent"
+        border.width: card.cornerCover
+        border.color: Theme.background
+    }
+
+    Column {
+        anchors.top: picture.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 4
+
+        // 2. The name and 3. the description, each in a box two lines high.
+        Text {
+            width: parent.width
+            height: Math.ceil(card.layout.cardName * 1.25) * 2
+            text: card.name
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: Theme.textStrong
+            font.family: Theme.fontFamily
+            font.bold: true
+            font.pixelSize: card.layout.cardName
+            lineHeight: 1.1
+        }
+        Text {
+            width: parent.width
+            height: Math.ceil(card.layout.cardDescription * 1.25) * 2
+            text: card.description
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: card.layout.cardDescription
+        }
+        // 4. The price and 5. the struck price.
+        Text {
+            objectName: "productPrice"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: card.priceText
+            color: Theme.brand
+            font.family: Theme.fontFamily
+            font.weight: Font.ExtraBold
+            font.pixelSize: card.layout.cardPrice
+        }
+        Text {
+            objectName: "productStrikePrice"
+            width: parent.width
+            visible: card.strikePriceText !== ""
+            horizontalAlignment: Text.AlignHCenter
+            text: card.strikePriceText
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            font.strikeout: true
+            font.pixelSize: card.layout.cardStrikePrice
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: "transparent"
+        border.width: card.borderWidth
+        border.color: Theme.border
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: card.tapped()
+    }
+}

@@ -1,0 +1,197 @@
+// The menu screen's view in the real window (offscreen), driven by taps: the category bar or the
+// sidebar by the window's width, a product card into the cart, the search typed on the on-screen
+// keyboard, a touch elsewhere that puts the keyboard away, and the staff door on the logo.
+
+#include "support/screen_fixture.h"
+
+#include "app/kiosk_app.h"
+#include "components/bundled_fonts.h"
+#include "components/image_providers.h"
+#include "core/inactivity_service.h"
+#include "fakes/fake_menu.h"
+#include "ordering/takeaway_menu_screen_state.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+using State = TakeawayMenuScreenState;
+
+class TestMenuViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        ScreenFixture::initTestCase();
+        QVERIFY(loadBundledFonts().contains(QStringLiteral("Montserrat")));
+        f.init();
+        f.backend->serveDirectory(QStringLiteral("/kiosk/"), demo::DemoBackend::defaultAssetsDir());
+        menu.categories = {
+            {11, "Pizzas", "images/menu/cat_pizzas.png",
+             FakeMenu::products(110, 30, "Pizza", "images/menu/pizza_margherita.png"), {}},
+            {12, "Meal Deals", {}, FakeMenu::products(120, 2, "Burger"), {}},
+        };
+        menu.install(*f.backend);
+        ErrorHandler::setStaffDoor([this] { ++m_staffDoor; });
+        f.openHome();
+
+        registerQmlSingletons(f.shell.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &w : warnings)
+                m_warnings << w.toString();
+        });
+        installImageProviders(*m_engine);
+        QVERIFY(f.shell->show(*m_engine));
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        f.nav->push(State::makeRoute(1));
+        m_state = qobject_cast<State *>(f.nav->top()->state);
+        QSignalSpy loaded(m_state, &State::initialLoadFinished);
+        QVERIFY(loaded.wait(5000));
+        // No idle prompt in the middle of the taps.
+        InactivityService::instance()->pause();
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        f.cleanup();
+    }
+
+    void narrowWindowShowsTheCategoryBar()
+    {
+        QVERIFY(m_window->width() < MenuLayout::kSidebarFromWidth);
+        QTRY_VERIFY(findItem("menuCategoryBar"));
+        QVERIFY(!findItem("menuSidebar"));
+        QTRY_VERIFY(findItem("categoryTile_11"));
+        QQuickItem *tile = findItem("categoryTile_11");
+        QCOMPARE(tile->width(), MenuLayout::forWidth(m_window->width()).barTileWidth);
+        // The header is the selected category's name; its picture arrives from the backend.
+        QCOMPARE(findItem("menuGridHeader")->property("text").toString(), QStringLiteral("Pizzas"));
+        // Two columns of cards.
+        QTRY_VERIFY(findItem("productCard"));
+        QCOMPARE(findItem("productCard")->width(), MenuLayout::forWidth(m_window->width()).cardWidth);
+    }
+
+    void aProductCardGoesIntoTheCart()
+    {
+        QVERIFY(!findItem("menuCartBar"));
+        tap(findItem("productCard"));
+        QTRY_VERIFY(findItem("menuCartBar"));
+        QCOMPARE(findItem("menuCartBarText")->property("text").toString(), QStringLiteral("1 Item added"));
+        QCOMPARE(findItem("menuCartCount")->property("text").toString(), QStringLiteral("1"));
+        QCOMPARE(m_state->cart()->count(), 1);
+
+        // The cart button opens the cart's lines; its back button returns to the menu.
+        tap(findItem("menuCartButton"));
+        QTRY_COMPARE(f.nav->currentScreenName(), QStringLiteral("Unknown"));
+        QTRY_VERIFY(findItem("cartBackButton"));
+        QTest::qWait(300);
+        tap(findItem("cartBackButton"));
+        QTRY_COMPARE(f.nav->currentScreenName(), State::kRouteName);
+    }
+
+    void searchOnTheKeyboardAndATouchElsewhere()
+    {
+        QTest::qWait(300);
+        tap(findItem("menuSearchField"));
+        QVERIFY(m_state->showKeyboard());
+        QTRY_VERIFY(findItem("menuKeyboard"));
+        for (const char *key : {"key_c", "key_o", "key_l", "key_a"}) {
+            QTRY_VERIFY(findItem(key));
+            tap(findItem(key));
+        }
+        QCOMPARE(m_state->searchText()->text(), QStringLiteral("cola"));
+        QTRY_COMPARE(findItem("menuGridHeader")->property("text").toString(), QStringLiteral("No results for \"cola\""));
+        QVERIFY(findItem("menuNoResults"));
+        QVERIFY(m_state->showKeyboard());
+
+        // A touch on the grid header (outside the search bar and the keyboard) hides the keyboard.
+        tap(findItem("menuGridHeader"));
+        QVERIFY(!m_state->showKeyboard());
+        QTRY_VERIFY(!findItem("menuKeyboard"));
+        // The clear control leaves the search.
+        tap(findItem("menuSearchControl"));
+        QCOMPARE(m_state->searchQuery(), QString());
+        QTRY_COMPARE(findItem("menuGridHeader")->property("text").toString(), QStringLiteral("Pizzas"));
+    }
+
+    void logoLongPressOpensTheStaffDoor()
+    {
+        QQuickItem *logo = findItem("menuLogo");
+        QVERIFY(logo);
+        const QPoint at = logo->mapToScene(QPointF(logo->width() / 2, logo->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, {}, at);
+        QTest::qWait(1000);
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(m_staffDoor, 1);
+    }
+
+    void wideWindowShowsTheSidebar()
+    {
+        m_window->resize(900, 1200);
+        QTRY_VERIFY(findItem("menuSidebar"));
+        QVERIFY(!findItem("menuCategoryBar"));
+        QTRY_COMPARE(findItem("productCard")->width(), MenuLayout::forWidth(900).cardWidth);
+        // A tile of the sidebar switches the category.
+        QTRY_VERIFY(findItem("categoryTile_12"));
+        QQuickItem *meals = findItem("categoryTile_12");
+        tap(meals);
+        QTRY_COMPARE(findItem("menuGridHeader")->property("text").toString(), QStringLiteral("Meal Deals"));
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+private:
+    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+    {
+        if (root->objectName() == name)
+            found << root;
+        for (QQuickItem *child : root->childItems())
+            collect(child, name, found);
+    }
+
+    // The first visible item of that name whose middle lies in the window (grids make cards
+    // beyond their edge ahead of time).
+    QQuickItem *findItem(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(m_window->contentItem(), QLatin1String(name), found);
+        const QRectF window(0, 0, m_window->width(), m_window->height());
+        for (QQuickItem *item : std::as_const(found)) {
+            if (!item->isVisible() || item->width() <= 0 || item->height() <= 0)
+                continue;
+            if (window.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))))
+                return item;
+        }
+        return nullptr;
+    }
+
+    void tap(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QTRY_VERIFY(target->width() > 0 && target->height() > 0);
+        QTest::qWait(20);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+    }
+
+    ScreenFixture f;
+    FakeMenu menu;
+    int m_staffDoor = 0;
+    State *m_state = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QStringList m_warnings;
+};
+
+QTEST_MAIN(TestMenuViews)
+#include "tst_menu_views.moc"
