@@ -2,6 +2,7 @@
 // sidebar by the window's width, a product card into the cart, the search typed on the on-screen
 // keyboard, a touch elsewhere that puts the keyboard away, and the staff door on the logo.
 
+#include "shell/staff_door.h"
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
@@ -38,7 +39,7 @@ private slots:
             {12, "Meal Deals", {}, FakeMenu::products(120, 2, "Burger"), {}},
         };
         menu.install(*f.backend);
-        ErrorHandler::setStaffDoor([this] { ++m_staffDoor; });
+        StaffDoor::install([this](QObject *) { ++m_staffDoor; });
         f.openHome();
 
         registerQmlSingletons(f.shell.get());

@@ -270,7 +270,7 @@ MenuCacheService::fetchPaginatedCategory(int orderType, std::optional<QString> c
                                {QStringLiteral("per_page"), QString::number(kPerPage)},
                                {QStringLiteral("page"), QString::number(page)}};
         if (categoryId)
-            params.append({QStringLiteral("category_id"), *categoryId});
+            params.insert(QStringLiteral("category_id"), *categoryId);
         const std::optional<QJsonObject> answer =
             co_await KioskApi::get(QString::fromLatin1(kCategoryItemsPath), params);
         if (!isCurrent(generation, epoch) || !answer) {
