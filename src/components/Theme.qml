@@ -32,6 +32,11 @@ QtObject {
     readonly property color success: "#059669"
     readonly property color successSoft: "#ECFDF5"
     readonly property color successBorder: "#A7F3D0"
+    readonly property color dangerStrong: "#B91C1C"
+    readonly property color neutralDark: "#1A1A1A"
+    // A field being typed into, and the dimming behind the cart's sheets.
+    readonly property color inputActiveSoft: "#F5F3FF"
+    readonly property color sheetScrim: "#8A000000"
 
     // Type
     readonly property string fontFamily: "Montserrat"
