@@ -292,12 +292,11 @@ Rectangle {
                                     }
                                     Icon { name: "chevron_down"; color: Theme.brand; size: 14; anchors.verticalCenter: parent.verticalCenter }
                                 }
-                                MouseArea {
-                                    // Over the whole name area: the name and the link both edit.
-                                    width: parent.width
-                                    height: parent.height
-                                    onClicked: screen.screenState.edit(entry.index)
-                                }
+                            }
+                            MouseArea {
+                                // Over the whole name area: the name and the link both edit.
+                                anchors.fill: nameArea
+                                onClicked: screen.screenState.edit(entry.index)
                             }
 
                             Row {

@@ -460,9 +460,12 @@ QCoro::Task<> CartScreenState::verifyCoupon()
     QPointer<CartScreenState> self(this);
     QJsonObject answer;
     std::optional<QString> failure;
+    // Built outside the co_await expression: GCC mishandles string literals inside it.
+    const QString path = QString::fromLatin1(kVerifyCouponPath);
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("code"), code);
     try {
-        answer = co_await KioskApi::post(QString::fromLatin1(kVerifyCouponPath),
-                                         OrderedJson::object({{QStringLiteral("code"), code}}));
+        answer = co_await KioskApi::post(path, body);
     } catch (const KioskApiError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
@@ -561,10 +564,12 @@ QCoro::Task<> CartScreenState::checkAvailability()
     if (requested.isEmpty())
         co_return;
 
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("item_ids"), ids);
+    KioskApi::Query query;
+    query.insert(QStringLiteral("order_type"), QString::number(m_orderType));
     QPointer<CartScreenState> self(this);
-    const std::optional<QJsonArray> answer = co_await KioskApi::postList(
-        OrderedJson::object({{QStringLiteral("item_ids"), ids}}),
-        {{QStringLiteral("order_type"), QString::number(m_orderType)}});
+    const std::optional<QJsonArray> answer = co_await KioskApi::postList(body, query);
     if (!self || !self->isShown() || !answer)
         co_return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/menu/cart_item.h"
+#include "core/menu/cart_list.h"
 #include "core/navigator.h"
 
 #include <QJsonObject>
@@ -19,8 +20,6 @@
 #include <optional>
 
 namespace kelvo {
-
-class CartList;
 
 // The cart screen's layout for a window size: side margins, the width of the coupon and button
 // block, and whether the lines are laid out in one row.

@@ -1,6 +1,7 @@
 #include "demo_menu.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvo::demo {
 
@@ -214,6 +215,16 @@ std::optional<QJsonObject> DemoMenu::product(int id, int orderType) const
     if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
         return std::nullopt;
     return build(*it, orderType, true);
+}
+
+bool DemoMenu::isAvailable(qint64 id, int orderType) const
+{
+    if (id < 0 || id > std::numeric_limits<int>::max())
+        return false;
+    const auto it = m_byId.constFind(int(id));
+    if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
+        return false;
+    return !it->value(QStringLiteral("$sold_out")).toBool();
 }
 
 } // namespace kelvo::demo
