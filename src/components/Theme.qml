@@ -90,6 +90,11 @@ QtObject {
     readonly property color cardTo: "#EA580C"
     readonly property color cardChip: "#FDE68A"
     readonly property color successDeep: "#065F46"
+    readonly property color dangerStrong: "#B91C1C"
+    readonly property color neutralDark: "#1A1A1A"
+    // A field being typed into, and the dimming behind the cart's sheets.
+    readonly property color inputActiveSoft: "#F5F3FF"
+    readonly property color sheetScrim: "#8A000000"
 
     // Type
     readonly property string fontFamily: "Montserrat"

@@ -171,6 +171,15 @@ const PresenterRequest *Presenter::request(int requestId) const
     return nullptr;
 }
 
+int Presenter::routeIdOf(int requestId) const
+{
+    for (const Open &o : m_open) {
+        if (o.id == requestId)
+            return o.routeId;
+    }
+    return 0;
+}
+
 void Presenter::answer(int requestId, int button)
 {
     finish(requestId, button, false);

@@ -61,6 +61,9 @@ public:
     bool isOpen(int requestId) const;
     QList<int> openIds() const;
     const PresenterRequest *request(int requestId) const;
+    // The navigator route that carries an open sheet or dialog; 0 for snack bars, closed requests
+    // and requests opened while no navigator existed.
+    int routeIdOf(int requestId) const;
 
     // QML: an answer chosen by the user.
     Q_INVOKABLE void answer(int requestId, int button);

@@ -1,6 +1,7 @@
 // The demo backend's content: enough for a kiosk to enrol, start and show its pictures.
 
 #include "demo_backend.h"
+#include "demo_routes.h"
 #include "fakes/http_probe.h"
 
 #include <QNetworkAccessManager>
@@ -206,6 +207,49 @@ private slots:
         QVERIFY(!first["coupons"][0]["coupon_code"].toString().isEmpty());
         // Guests are offered, so Order Now registers one.
         QVERIFY(config(token).jsonObject().value("data")["kiosk"]["login_type"]["guest_user"].toBool());
+    }
+
+    void couponsAndAvailabilityAreAnswered()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        auto verify = [&](const QByteArray &code) {
+            return httpProbe(*m_nam, "POST", m_demo->backend().url("menu/verify-coupon"),
+                             R"({"code":")" + code + R"("})", headers);
+        };
+        // Every coupon of the README, the guest's first.
+        for (const char *code : {"WELCOME10", "save5", "PIZZA20", "FOOD3"}) {
+            const HttpProbeResult r = verify(code);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.jsonObject().value("data")["coupon_code"].toString().toLower(), QString(code).toLower());
+        }
+        QCOMPARE(verify("SUMMER25").status, 422);
+        QCOMPARE(verify("SUMMER25").jsonObject().value("message").toString(), QStringLiteral("This coupon has expired."));
+        QCOMPARE(verify("NOPE").status, 404);
+        QCOMPARE(DemoState::coupons().constFirst().record.value("coupon_code").toString(), QStringLiteral("WELCOME10"));
+
+        auto check = [&](int orderType, const QByteArray &ids) {
+            const QUrl url(m_demo->backend().url("menu/check-availability").toString()
+                           + QStringLiteral("?order_type=%1").arg(orderType));
+            return httpProbe(*m_nam, "POST", url, R"({"item_ids":)" + ids + "}", headers);
+        };
+        // A pizza, the sold-out coleslaw, the takeaway-only cookie dough and an unknown id.
+        const HttpProbeResult eatIn = check(2, "[101,305,503,999,101]");
+        QCOMPARE(eatIn.status, 200);
+        const QJsonArray answer = eatIn.jsonObject().value("data").toArray();
+        QCOMPARE(answer.size(), 5);
+        QList<bool> available;
+        for (const QJsonValue &v : answer)
+            available << v["is_available"].toBool();
+        QCOMPARE(available, (QList<bool>{true, false, false, false, true}));
+        QCOMPARE(answer[1]["id"].toInt(), 305);
+        QCOMPARE(check(1, "[503]").jsonObject().value("data")[0]["is_available"].toBool(), true);
+        QCOMPARE(check(1, R"("101")").status, 422);
+        QCOMPARE(check(9, "[101]").status, 422);
+
+        headers.removeLast();
+        QCOMPARE(verify("SAVE5").status, 401);
+        QCOMPARE(check(1, "[101]").status, 401);
     }
 
 private:

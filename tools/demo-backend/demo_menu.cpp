@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvo::demo {
 
@@ -252,6 +253,16 @@ std::optional<QJsonObject> DemoMenu::product(int id, int orderType) const
     if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
         return std::nullopt;
     return build(*it, orderType, true);
+}
+
+bool DemoMenu::isAvailable(qint64 id, int orderType) const
+{
+    if (id < 0 || id > std::numeric_limits<int>::max())
+        return false;
+    const auto it = m_byId.constFind(int(id));
+    if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
+        return false;
+    return !it->value(QStringLiteral("$sold_out")).toBool();
 }
 
 } // namespace kelvo::demo

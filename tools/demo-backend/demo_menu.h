@@ -37,6 +37,10 @@ public:
     // {"combos", "items"} whose name or description contains the query (any letter case).
     QJsonObject search(int orderType, const QString &query) const;
 
+    // Whether the product (not a combo) can be ordered for the order type: it is on the menu, offered
+    // for the order type, and not marked "$sold_out".
+    bool isAvailable(qint64 id, int orderType) const;
+
     // One product or combo as the backend sends it for the order type (suggestions included).
     std::optional<QJsonObject> product(int id, int orderType) const;
 

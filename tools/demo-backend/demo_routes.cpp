@@ -195,17 +195,54 @@ FakeAnswer guestRegister(DemoState &state, const FakeRequest &request)
     if (!state.isAuthorised(request))
         return unauthenticated();
     const QString guestRef = QStringLiteral("GUEST-%1").arg(++state.guests, 5, 10, QLatin1Char('0'));
-    const QJsonArray coupons{
-        QJsonObject{{QStringLiteral("coupon_code"), QStringLiteral("WELCOME10")},
-                    {QStringLiteral("coupon_type"), QStringLiteral("percent")},
-                    {QStringLiteral("coupon_price"), QStringLiteral("10")},
-                    {QStringLiteral("allow_takeaway"), 1},
-                    {QStringLiteral("allow_dine_in"), 1},
-                    {QStringLiteral("allow_delivery"), 0}},
-    };
+    const QJsonArray coupons{DemoState::coupons().constFirst().record};
     return FakeAnswer::ok(QJsonObject{{QStringLiteral("guest_ref"), guestRef},
                                       {QStringLiteral("name"), textField(request, QStringLiteral("name"))},
                                       {QStringLiteral("coupons"), coupons}});
+}
+
+QList<FakeCoupon> DemoState::coupons()
+{
+    auto coupon = [](const char *code, const char *type, const char *price, bool takeaway, bool dineIn,
+                     bool delivery) {
+        return QJsonObject{{QStringLiteral("coupon_code"), QString::fromLatin1(code)},
+                           {QStringLiteral("coupon_type"), QString::fromLatin1(type)},
+                           {QStringLiteral("coupon_price"), QString::fromLatin1(price)},
+                           {QStringLiteral("allow_takeaway"), takeaway ? 1 : 0},
+                           {QStringLiteral("allow_dine_in"), dineIn ? 1 : 0},
+                           {QStringLiteral("allow_delivery"), delivery ? 1 : 0}};
+    };
+    QJsonObject pizza = coupon("PIZZA20", "percent", "20", true, true, true);
+    pizza.insert(QStringLiteral("category_ids"), QJsonArray{11});
+    QJsonObject food = coupon("FOOD3", "fixed", "3.00", true, false, true);
+    food.insert(QStringLiteral("category_ids"), QJsonArray{});
+    food.insert(QStringLiteral("exclude_category_ids"), QJsonArray{14});
+    return {
+        {coupon("WELCOME10", "percent", "10", true, true, false), {}},
+        {coupon("SAVE5", "fixed", "5.00", true, true, true), {}},
+        {pizza, {}},
+        {food, {}},
+        {coupon("SUMMER25", "percent", "25", true, true, true), QStringLiteral("This coupon has expired.")},
+    };
+}
+
+// POST {"code"}: the demo coupons.
+FakeAnswer menuVerifyCoupon(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return verifyCouponAnswer(DemoState::coupons(), request);
+}
+
+// POST {"item_ids"}?order_type: every product of the menu that is offered for the order type and
+// not sold out.
+FakeAnswer menuCheckAvailability(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    const DemoMenu &menu = state.menu();
+    return availabilityAnswer([&menu](qint64 id, int orderType) { return menu.isAvailable(id, orderType); },
+                              request);
 }
 
 void installRoutes(FakeBackend &backend, DemoState &state)
@@ -227,6 +264,8 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"GET", "menu/search", menuSearch},
         {"POST", "control-panel/auth", controlPanelAuth},
         {"POST", "guest/register", guestRegister},
+        {"POST", "menu/verify-coupon", menuVerifyCoupon},
+        {"POST", "menu/check-availability", menuCheckAvailability},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),

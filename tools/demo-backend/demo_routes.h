@@ -2,6 +2,7 @@
 
 #include "demo_menu.h"
 #include "fakes/fake_backend.h"
+#include "fakes/fake_cart.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -28,6 +29,9 @@ struct DemoState
     bool isAuthorised(const FakeRequest &request) const;
     // The kiosk configuration: the "data" of "kiosk/config" (blocks "kiosk", "branch", "vendor").
     QJsonObject configuration() const;
+    // The demo coupons of "menu/verify-coupon" (see README.md); the first is the one offered to
+    // every registered guest.
+    static QList<FakeCoupon> coupons();
     // The demo menu (data/menu.json), read at its first use.
     const DemoMenu &menu() const;
 
@@ -45,6 +49,8 @@ FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request
 FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request);
 FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
 FakeAnswer guestRegister(DemoState &state, const FakeRequest &request);
+FakeAnswer menuVerifyCoupon(DemoState &state, const FakeRequest &request);
+FakeAnswer menuCheckAvailability(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);

@@ -1,0 +1,588 @@
+import QtQuick
+import Kelvo
+
+// The cart. Every decision lives in CartScreenState (screenState); the view lays out its lines,
+// coupon entry and totals and passes taps on.
+Rectangle {
+    id: screen
+    required property CartScreenState screenState
+    readonly property var layout: screenState.layoutFor(width, height)
+    color: Theme.background
+
+    // ---- top bar ----
+    Item {
+        id: topBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: screen.layout.sideMargin
+        anchors.rightMargin: screen.layout.sideMargin
+        height: Math.max(screen.layout.logoHeight, Theme.touchTarget) + Theme.spacing
+
+        Item {
+            id: back
+            objectName: "cartBack"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: backRow.width + Theme.spacingSmall
+            height: Theme.touchTarget
+            Row {
+                id: backRow
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Icon { name: "back"; color: Theme.brand; size: 24; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: "BACK"
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: Theme.fontBody
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            MouseArea { anchors.fill: parent; onClicked: screen.screenState.close() }
+        }
+
+        NetworkImage {
+            id: logo
+            objectName: "cartLogo"
+            anchors.left: back.right
+            anchors.leftMargin: Theme.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            visible: url !== "" && !failed
+            url: KioskConfig.logo
+            height: screen.layout.logoHeight
+            width: ready && pictureSize.height > 0
+                   ? Math.min(topBar.width * 0.35, height * pictureSize.width / pictureSize.height) : height
+            horizontalAlignment: Image.AlignLeft
+            MouseArea {
+                anchors.fill: parent
+                onPressAndHold: screen.screenState.showControlPanelPin()
+            }
+        }
+
+        Row {
+            id: rightSide
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingSmall
+            Icon { name: "person"; color: Theme.textPrimary; size: 20; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                width: Math.min(implicitWidth, topBar.width * 0.3)
+                elide: Text.ElideRight
+                text: KioskConfig.guestLoginText
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Rectangle {
+                objectName: "cartBadge"
+                width: badgeRow.width + Theme.spacing
+                height: 36
+                radius: 18
+                color: Theme.background
+                border.color: Theme.brand
+                border.width: 2
+                anchors.verticalCenter: parent.verticalCenter
+                Row {
+                    id: badgeRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Icon { name: "cart"; color: Theme.brand; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        objectName: "cartBadgeCount"
+                        text: screen.screenState.lineCount
+                        color: Theme.brand
+                        font.family: Theme.fontFamily
+                        font.bold: true
+                        font.pixelSize: Theme.fontSmall
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: topDivider
+        anchors.top: topBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 1
+        color: Theme.border
+    }
+
+    // ---- empty cart ----
+    Column {
+        objectName: "emptyCart"
+        visible: screen.screenState.isEmpty
+        anchors.centerIn: body
+        width: body.width - screen.layout.sideMargin * 2
+        spacing: Theme.spacingLarge
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "cart"
+            color: Theme.textMuted
+            size: 96
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Your cart is empty"
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.bold: true
+            font.pixelSize: Theme.fontLarge
+        }
+        PillButton {
+            objectName: "startNewOrder"
+            width: parent.width
+            text: "Start New Order"
+            onClicked: screen.screenState.close()
+        }
+    }
+
+    // ---- the cart: lines, coupon, totals and buttons, scrolling as a whole ----
+    Flickable {
+        id: body
+        objectName: "cartContent"
+        anchors.top: topDivider.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: !screen.screenState.isEmpty
+        clip: true
+        contentHeight: content.implicitHeight + Theme.spacingLarge * 2
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: content
+            x: screen.layout.sideMargin
+            y: Theme.spacingLarge
+            width: body.width - screen.layout.sideMargin * 2
+            spacing: Theme.spacing
+
+            Item {
+                width: parent.width
+                height: Math.max(title.implicitHeight, clearButton.height)
+                Text {
+                    id: title
+                    anchors.left: parent.left
+                    anchors.right: clearButton.left
+                    anchors.rightMargin: Theme.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    elide: Text.ElideRight
+                    text: "Your Order"
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: Theme.fontTitle
+                }
+                Rectangle {
+                    id: clearButton
+                    objectName: "clearCart"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: clearLabel.implicitWidth + Theme.spacingLarge
+                    height: 40
+                    radius: 20
+                    color: Theme.background
+                    border.color: Theme.danger
+                    border.width: 1.5
+                    Text {
+                        id: clearLabel
+                        anchors.centerIn: parent
+                        text: "Clear Cart"
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.bold: true
+                        font.pixelSize: Theme.fontSmall
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: screen.screenState.requestClear() }
+                }
+            }
+
+            Column {
+                id: lineList
+                width: parent.width
+                spacing: Theme.spacingSmall
+                Repeater {
+                    model: screen.screenState.lines
+                    delegate: Column {
+                        id: entry
+                        required property int index
+                        required property var modelData
+                        width: lineList.width
+                        spacing: Theme.spacingSmall
+
+                        Item {
+                            id: line
+                            objectName: "cartLine_" + entry.index
+                            readonly property bool wide: screen.layout.wide
+                            readonly property real imageSize: screen.layout.imageSize
+                            readonly property real gap: Theme.spacing
+                            width: parent.width
+                            height: wide ? Math.max(imageSize, nameArea.height, controls.height)
+                                         : Math.max(imageSize, nameArea.height + Theme.spacingSmall + controls.height)
+
+                            Rectangle {
+                                id: picture
+                                width: line.imageSize
+                                height: line.imageSize
+                                radius: Theme.radius
+                                color: Theme.surfaceMuted
+                                clip: true
+                                NetworkImage {
+                                    id: photo
+                                    anchors.fill: parent
+                                    url: entry.modelData.image
+                                    fillMode: Image.PreserveAspectCrop
+                                    visible: url !== "" && !failed
+                                }
+                                Text {
+                                    anchors.centerIn: parent
+                                    visible: !photo.visible
+                                    text: "\u{1F37D}\u{FE0F}"
+                                    font.pixelSize: 26
+                                }
+                                MouseArea { anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
+                            }
+
+                            Column {
+                                id: nameArea
+                                x: picture.width + line.gap
+                                y: line.wide ? (line.height - height) / 2 : 0
+                                width: line.wide ? line.width - x - controls.width - line.gap
+                                                 : line.width - x
+                                spacing: 2
+                                Text {
+                                    objectName: "lineName_" + entry.index
+                                    width: parent.width
+                                    maximumLineCount: screen.layout.nameMaxLines
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                    text: entry.modelData.name
+                                    color: Theme.textStrong
+                                    font.family: Theme.fontFamily
+                                    font.bold: true
+                                    font.pixelSize: Theme.fontBody
+                                }
+                                Text {
+                                    width: parent.width
+                                    visible: text !== ""
+                                    maximumLineCount: 2
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                    text: entry.modelData.summary
+                                    color: Theme.textSecondary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.fontCaption
+                                }
+                                Row {
+                                    objectName: "optionsLink_" + entry.index
+                                    visible: entry.modelData.optionsLabel !== ""
+                                    spacing: 2
+                                    Text {
+                                        text: entry.modelData.optionsLabel
+                                        color: Theme.brand
+                                        font.family: Theme.fontFamily
+                                        font.bold: true
+                                        font.pixelSize: Theme.fontCaption
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                    Icon { name: "chevron_down"; color: Theme.brand; size: 14; anchors.verticalCenter: parent.verticalCenter }
+                                }
+                            }
+                            MouseArea {
+                                // Over the whole name area: the name and the link both edit.
+                                anchors.fill: nameArea
+                                onClicked: screen.screenState.edit(entry.index)
+                            }
+
+                            Row {
+                                id: controls
+                                x: line.wide ? line.width - width : nameArea.x
+                                y: line.wide ? (line.height - height) / 2 : nameArea.height + Theme.spacingSmall
+                                spacing: Theme.spacingSmall
+                                readonly property real fixedWidth: stepper.width + lineTotal.width + remove.width + spacing * 3
+
+                                Row {
+                                    id: stepper
+                                    spacing: Theme.spacingSmall
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Rectangle {
+                                        objectName: "minus_" + entry.index
+                                        width: 36; height: 36; radius: 18
+                                        color: Theme.surfaceMuted
+                                        Icon { anchors.centerIn: parent; name: "minus"; color: Theme.textPrimary; size: 18 }
+                                        MouseArea { anchors.fill: parent; onClicked: screen.screenState.decrement(entry.index) }
+                                    }
+                                    Text {
+                                        objectName: "quantity_" + entry.index
+                                        width: 28
+                                        horizontalAlignment: Text.AlignHCenter
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: entry.modelData.quantity
+                                        color: Theme.textStrong
+                                        font.family: Theme.fontFamily
+                                        font.bold: true
+                                        font.pixelSize: Theme.fontBody
+                                    }
+                                    Rectangle {
+                                        objectName: "plus_" + entry.index
+                                        width: 36; height: 36; radius: 18
+                                        color: Theme.brand
+                                        Icon { anchors.centerIn: parent; name: "plus"; color: Theme.brandText; size: 18 }
+                                        MouseArea { anchors.fill: parent; onClicked: screen.screenState.increment(entry.index) }
+                                    }
+                                }
+                                Item {
+                                    // Free space between the stepper and the total on narrow screens.
+                                    width: line.wide ? 0 : Math.max(0, nameArea.width - controls.fixedWidth)
+                                    height: 1
+                                }
+                                Text {
+                                    id: lineTotal
+                                    objectName: "lineTotal_" + entry.index
+                                    width: Math.max(implicitWidth, 72)
+                                    horizontalAlignment: Text.AlignRight
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: entry.modelData.totalText
+                                    color: Theme.textStrong
+                                    font.family: Theme.fontFamily
+                                    font.bold: true
+                                    font.pixelSize: Theme.fontBody
+                                }
+                                Rectangle {
+                                    id: remove
+                                    objectName: "delete_" + entry.index
+                                    width: 40; height: 40; radius: Theme.radiusSmall
+                                    color: Theme.dangerSoft
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Icon { anchors.centerIn: parent; name: "trash"; color: Theme.danger; size: 20 }
+                                    MouseArea { anchors.fill: parent; onClicked: screen.screenState.requestRemove(entry.index) }
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            visible: entry.index < screen.screenState.lineCount - 1
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+                    }
+                }
+            }
+
+            Rectangle { width: parent.width; height: 1; color: Theme.divider }
+
+            // ---- coupon and totals, at most 420 wide, on the right ----
+            Column {
+                id: block
+                anchors.right: parent.right
+                width: screen.layout.blockWidth
+                spacing: Theme.spacingSmall + 4
+
+                Text {
+                    text: "Coupon Code"
+                    color: Theme.textStrong
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: Theme.fontSmall
+                }
+                Rectangle {
+                    id: field
+                    objectName: "couponFrame"
+                    readonly property string fieldState: screen.screenState.couponFieldState
+                    width: parent.width
+                    height: Theme.buttonHeight
+                    radius: Theme.radius
+                    color: fieldState === "applied" ? Theme.successSoft
+                         : fieldState === "error" ? Theme.dangerSoft
+                         : fieldState === "typing" ? Theme.inputActiveSoft : Theme.surfaceMuted
+                    border.color: fieldState === "applied" ? Theme.success
+                                : fieldState === "error" ? Theme.danger
+                                : fieldState === "typing" ? Theme.brand : Theme.divider
+                    border.width: fieldState === "idle" ? 1.2 : 1.6
+
+                    TextInput {
+                        id: input
+                        objectName: "couponField"
+                        anchors.left: parent.left
+                        anchors.right: couponButton.left
+                        anchors.leftMargin: Theme.spacing
+                        anchors.rightMargin: Theme.spacingSmall
+                        anchors.verticalCenter: parent.verticalCenter
+                        clip: true
+                        text: screen.screenState.couponText
+                        onTextEdited: screen.screenState.couponText = text
+                        color: Theme.textStrong
+                        selectByMouse: true
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                    }
+                    Text {
+                        anchors.left: input.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: input.text === ""
+                        text: "Enter coupon code"
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                    }
+                    PillButton {
+                        id: couponButton
+                        objectName: "couponButton"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: parent.height - 12
+                        fontSize: Theme.fontSmall
+                        text: screen.screenState.couponApplied ? "Remove" : "Apply"
+                        onClicked: screen.screenState.couponApplied ? screen.screenState.removeCoupon()
+                                                                     : screen.screenState.applyCoupon()
+                    }
+                }
+
+                Row {
+                    objectName: "couponMessage"
+                    visible: screen.screenState.couponMessage !== ""
+                    width: parent.width
+                    spacing: 6
+                    Icon { id: errorIcon; name: "error"; color: Theme.danger; size: 18 }
+                    Text {
+                        width: parent.width - errorIcon.width - parent.spacing
+                        wrapMode: Text.Wrap
+                        text: screen.screenState.couponMessage
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                    }
+                }
+                Rectangle {
+                    objectName: "couponSavings"
+                    visible: screen.screenState.couponApplied
+                    width: parent.width
+                    height: savings.implicitHeight + Theme.spacing
+                    radius: Theme.radiusSmall
+                    color: Theme.successSoft
+                    Row {
+                        id: savings
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: Theme.spacingSmall + 4
+                        spacing: 6
+                        Icon { name: "check"; color: Theme.success; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: screen.screenState.couponSavingsText
+                            color: Theme.success
+                            font.family: Theme.fontFamily
+                            font.bold: true
+                            font.pixelSize: Theme.fontSmall
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+                Row {
+                    objectName: "couponInfo"
+                    visible: screen.screenState.couponMessage === "" && !screen.screenState.couponApplied
+                             && screen.screenState.couponInfoText !== ""
+                    spacing: 6
+                    Icon { name: "tag"; color: Theme.brand; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: screen.screenState.couponInfoText
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+
+                Item { width: 1; height: Theme.spacingSmall }
+                Item {
+                    width: parent.width
+                    height: subTotalValue.implicitHeight
+                    Text {
+                        text: "Sub Total"
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                    }
+                    Text {
+                        id: subTotalValue
+                        objectName: "subTotal"
+                        anchors.right: parent.right
+                        text: screen.screenState.subTotalText
+                        color: Theme.textStrong
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                    }
+                }
+                Item {
+                    objectName: "discountRow"
+                    visible: screen.screenState.couponApplied
+                    width: parent.width
+                    height: discountValue.implicitHeight
+                    Text {
+                        text: "Discount"
+                        color: Theme.success
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                    }
+                    Text {
+                        id: discountValue
+                        objectName: "discount"
+                        anchors.right: parent.right
+                        text: screen.screenState.discountText
+                        color: Theme.success
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                    }
+                }
+                Item {
+                    width: parent.width
+                    height: totalValue.implicitHeight
+                    Text {
+                        text: "Total"
+                        color: Theme.textStrong
+                        font.family: Theme.fontFamily
+                        font.bold: true
+                        font.pixelSize: Theme.fontLarge
+                    }
+                    Text {
+                        id: totalValue
+                        objectName: "total"
+                        anchors.right: parent.right
+                        text: screen.screenState.totalText
+                        color: Theme.textStrong
+                        font.family: Theme.fontFamily
+                        font.bold: true
+                        font.pixelSize: Theme.fontLarge
+                    }
+                }
+            }
+
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                width: screen.layout.blockWidth
+                spacing: Theme.spacing
+                readonly property real buttonWidth: (width - spacing) / 2
+                PillButton {
+                    objectName: "orderMore"
+                    width: buttons.buttonWidth
+                    text: "Order More"
+                    fill: Theme.neutralDark
+                    onClicked: screen.screenState.close()
+                }
+                PillButton {
+                    objectName: "payNow"
+                    width: buttons.buttonWidth
+                    text: "Pay Now"
+                    onClicked: screen.screenState.payNow()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,302 @@
+// The cart's views load without QML warnings and pass taps to their states: the cart screen at a
+// narrow and a wide size, empty and with lines, and the cart's sheets. The layout arithmetic is
+// pinned by a table.
+
+#include "app/kiosk_app.h"
+#include "cart/cart_screen_state.h"
+#include "components/image_providers.h"
+#include "components/network_images.h"
+#include "components/sheet_requests.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/menu/cart_list.h"
+#include "core/navigator.h"
+#include "core/presenter.h"
+#include "fakes/fake_cart.h"
+#include "shell/kiosk_shell.h"
+#include "support/quick_items.h"
+
+#include <QJsonArray>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace kelvo;
+
+namespace {
+
+QQmlEngine *sharedEngine()
+{
+    static QQmlEngine *engine = [] {
+        auto *e = new QQmlEngine;
+        installImageProviders(*e);
+        return e;
+    }();
+    return engine;
+}
+
+struct Scene
+{
+    QQuickView view{sharedEngine(), nullptr};
+    QList<QQmlError> warnings;
+    QMetaObject::Connection connection;
+    ~Scene() { QObject::disconnect(connection); }
+
+    bool load(const QString &file, const QVariantMap &properties, QSize size = {540, 960})
+    {
+        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
+                                      [this](const QList<QQmlError> &w) { warnings << w; });
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(size);
+        view.setInitialProperties(properties);
+        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/") + file));
+        if (view.status() != QQuickView::Ready) {
+            for (const QQmlError &e : view.errors())
+                qWarning() << e.toString();
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
+
+    bool tap(const QString &name)
+    {
+        QTest::qWait(30);
+        QQuickItem *target = item(name);
+        if (!target || !target->isVisible())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(30);
+        return true;
+    }
+
+    QString text(const QString &name) { return item(name) ? item(name)->property("text").toString() : QString(); }
+
+    QString warningText() const
+    {
+        QStringList lines;
+        for (const QQmlError &e : warnings)
+            lines.append(e.toString());
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+MenuProduct pizza()
+{
+    return MenuProduct::fromApiJson(QJsonObject{
+        {"id", 1}, {"name", "Margherita"}, {"price", 8.5}, {"category_id", "11"},
+        {"image", FakeHttpServer::refusedUrl().toString() + "/pizza.png"},
+        {"sizes", QJsonArray{QJsonObject{{"name", "Small"}, {"price", 8.5}}, QJsonObject{{"name", "Large"}, {"price", 11}}}}});
+}
+
+MenuProduct cola()
+{
+    return MenuProduct::fromApiJson(QJsonObject{{"id", 2}, {"name", "Cola"}, {"price", 1.5}, {"category_id", "14"}});
+}
+
+} // namespace
+
+class TestCartViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        KioskStorage::resetForTests();
+        KioskStorage::clear();
+        KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), QStringLiteral("t-1")}}}});
+        KioskConfig::resetForTests();
+        KioskConfig::setCurrencySymbol(QString::fromUtf8("£"));
+        QVERIFY(m_backend.start());
+        KioskApi::setApiRootForTests(m_backend.apiRoot().toString());
+        installAvailability(m_backend, {});
+        installCoupons(m_backend, {{QJsonObject{{"coupon_code", "SAVE5"}, {"coupon_price", 5}}, {}}});
+        m_shell = std::make_unique<KioskShell>();
+        m_shell->createNavigator(QStringLiteral("Test Start"));
+        registerQmlSingletons(m_shell.get());
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        KioskApi::resetForTests();
+    }
+
+    void init()
+    {
+        Presenter::instance()->setResponder({});
+        for (int id : Presenter::instance()->openIds())
+            Presenter::instance()->close(id);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("margin");
+        QTest::addColumn<double>("block");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<double>("image");
+        QTest::addColumn<double>("logo");
+        QTest::newRow("tiny") << 300.0 << 400.0 << 16.0 << 268.0 << false << 56.0 << 28.0;
+        QTest::newRow("just below 400") << 399.0 << 800.0 << 16.0 << 367.0 << false << 56.0 << 40.0;
+        QTest::newRow("400") << 400.0 << 800.0 << 20.0 << 360.0 << false << 56.0 << 40.0;
+        QTest::newRow("just below 600") << 599.0 << 1000.0 << 20.0 << 420.0 << false << 72.0 << 44.0;
+        QTest::newRow("600") << 600.0 << 1000.0 << 32.0 << 420.0 << true << 72.0 << 44.0;
+        QTest::newRow("portrait kiosk") << 1080.0 << 1920.0 << 32.0 << 420.0 << true << 72.0 << 44.0;
+        QTest::newRow("no width") << 0.0 << 0.0 << 16.0 << 0.0 << false << 56.0 << 28.0;
+        QTest::newRow("image between the bounds") << 450.0 << 700.0 << 20.0 << 410.0 << false << 63.0 << 35.0;
+    }
+
+    void layout()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, margin);
+        QFETCH(double, block);
+        QFETCH(bool, wide);
+        QFETCH(double, image);
+        QFETCH(double, logo);
+        const CartLayout l = CartLayout::forSize(width, height);
+        QCOMPARE(l.sideMargin, margin);
+        QCOMPARE(l.blockWidth, block);
+        QCOMPARE(l.wide, wide);
+        QCOMPARE(l.nameMaxLines, wide ? 2 : 1);
+        QCOMPARE(l.imageSize, image);
+        QCOMPARE(l.logoHeight, logo);
+    }
+
+    void cartScreenShowsAndChangesTheLines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(390, 844);
+        QTest::newRow("wide") << QSize(1080, 1920);
+    }
+
+    void cartScreenShowsAndChangesTheLines()
+    {
+        QFETCH(QSize, size);
+        CartList list;
+        list.add(CartItem(pizza(), 2, QStringLiteral("Large"), 11, {.selectedSize = 1, .isMeal = true}));
+        list.add(CartItem(cola(), 1, {}, 1.5));
+        CartScreenState state(&list, 1);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("CartScreen.qml"), {{"screenState", QVariant::fromValue(&state)}}, size));
+
+        QCOMPARE(scene.text("cartBadgeCount"), QStringLiteral("2"));
+        QCOMPARE(scene.text("lineName_0"), QStringLiteral("Margherita - Meal"));
+        QVERIFY(scene.item("optionsLink_0")->isVisible());
+        QVERIFY(!scene.item("optionsLink_1")->isVisible());
+        QCOMPARE(scene.text("lineTotal_0"), QString::fromUtf8("£22.00"));
+        QCOMPARE(scene.text("subTotal"), QString::fromUtf8("£23.50"));
+        QVERIFY(!scene.item("discountRow")->isVisible());
+
+        QVERIFY(scene.tap("plus_1"));
+        QCOMPARE(list.at(1).quantity(), 2);
+        QTRY_COMPARE(scene.text("quantity_1"), QStringLiteral("2"));
+        QCOMPARE(scene.text("total"), QString::fromUtf8("£25.00"));
+
+        // The coupon field takes ordinary typing.
+        QQuickItem *field = scene.item("couponField");
+        QVERIFY(scene.tap("couponField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (char c : QByteArray("save5"))
+            QTest::keyClick(&scene.view, c);
+        QCOMPARE(state.couponText(), QStringLiteral("save5"));
+        QCOMPARE(scene.item("couponFrame")->property("fieldState").toString(), QStringLiteral("typing"));
+        QVERIFY(scene.tap("couponButton"));
+        QTRY_VERIFY(state.couponApplied());
+        QTRY_VERIFY(scene.item("discountRow")->isVisible());
+        QCOMPARE(scene.text("discount"), QString::fromUtf8("-£5.00"));
+        QCOMPARE(scene.text("total"), QString::fromUtf8("£20.00"));
+        QCOMPARE(scene.item("couponButton")->property("text").toString(), QStringLiteral("Remove"));
+        QVERIFY(scene.item("couponSavings")->isVisible());
+
+        // Minus at quantity 2 takes one unit; the delete button asks.
+        QVERIFY(scene.tap("minus_0"));
+        QCOMPARE(list.at(0).quantity(), 1);
+        QVERIFY(scene.tap("delete_0"));
+        QCOMPARE(Presenter::instance()->history().constLast().tag, ConfirmSheet::kTag);
+
+        QSignalSpy payNow(&state, &CartScreenState::payNowRequested);
+        QVERIFY(scene.tap("payNow"));
+        QCOMPARE(payNow.count(), 1);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void emptyCartOffersANewOrder()
+    {
+        CartList list;
+        CartScreenState state(&list, 2);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("CartScreen.qml"), {{"screenState", QVariant::fromValue(&state)}}));
+        QVERIFY(scene.item("emptyCart")->isVisible());
+        QVERIFY(!scene.item("cartContent")->isVisible());
+        QVERIFY(scene.tap("startNewOrder"));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void sheetsAnswerThePresenter_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("confirm yes") << "ConfirmSheet.qml"
+                                     << QVariantMap{{"title", "Remove Item"}, {"message", "Sure?"}} << "confirmYes"
+                                     << 1;
+        QTest::newRow("confirm no") << "ConfirmSheet.qml"
+                                    << QVariantMap{{"title", "Start new order"}, {"message", "Sure?"}} << "confirmNo"
+                                    << 0;
+        QTest::newRow("coupon information")
+            << "CouponInfoSheet.qml"
+            << QVariantMap{{"message", CartScreenState::kSomeExcludedText},
+                           {"eligibleNames", QStringList{"Pizza"}},
+                           {"excludedNames", QStringList{"Cola", "Water"}}}
+            << "couponInfoOkay" << 0;
+        QTest::newRow("item unavailable") << "ItemUnavailableSheet.qml"
+                                          << QVariantMap{{"title", "Item Unavailable"},
+                                                         {"message", "Removed."},
+                                                         {"names", QStringList{"Pizza", "Pizza"}}}
+                                          << "unavailableOk" << 0;
+        QTest::newRow("printer warning") << "PrinterWarningSheet.qml"
+                                         << QVariantMap{{"heading", "Print Error"}, {"message", "No paper"},
+                                                        {"errorStyle", true}}
+                                         << QString() << -1;
+    }
+
+    void sheetsAnswerThePresenter()
+    {
+        QFETCH(QString, view);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        std::optional<int> answered;
+        const int id = Presenter::instance()->open(PresenterRequest{}, [&answered](int a) { answered = a; });
+        properties.insert("requestId", id);
+        Scene scene;
+        QVERIFY(scene.load(view, properties));
+        if (!button.isEmpty()) {
+            QVERIFY(scene.tap(button));
+        } else {
+            // Without a button: a tap on the dimmed area closes it.
+            QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(20, 20));
+        }
+        QTRY_VERIFY(answered.has_value());
+        QCOMPARE(*answered, answer);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+private:
+    FakeBackend m_backend;
+    std::unique_ptr<KioskShell> m_shell;
+};
+
+QTEST_MAIN(TestCartViews)
+#include "tst_cart_views.moc"
