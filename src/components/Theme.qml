@@ -94,7 +94,6 @@ QtObject {
     readonly property color neutralDark: "#1A1A1A"
     // A field being typed into, and the dimming behind the cart's sheets.
     readonly property color inputActiveSoft: "#F5F3FF"
-    readonly property color sheetScrim: "#8A000000"
 
     // Type
     readonly property string fontFamily: "Montserrat"
