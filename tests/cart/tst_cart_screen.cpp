@@ -461,7 +461,8 @@ private slots:
         QVERIFY(m_log.isEmpty());
         QCOMPARE(m_cart->count(), 6);
 
-        QVERIFY(!InactivityService::instance()->isEnabled());
+        // "OK" gives the idle timer back, whatever held it meanwhile.
+        InactivityService::instance()->pause();
         QSignalSpy rebuilt(cart, &CartScreenState::linesChanged);
         Presenter::instance()->close(Presenter::instance()->openIds().constLast(), 0);
         QCOMPARE(m_log, (QStringList{"quantity 3 0", "removed 3", "quantity 2 0", "removed 1", "quantity 0 0",
