@@ -56,7 +56,7 @@ if [ "$stale" = 1 ]; then
     -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE \
     "${sources[@]}" "$tmp.res.o" -o "$tmp.exe" \
     -static -static-libgcc -static-libstdc++ \
-    -lcrypt32 -ladvapi32 -lshell32 -lole32 -luuid -lversion
+    -lcrypt32 -ladvapi32 -lshell32 -lole32 -luuid -lversion -lwinspool
   rm -f "$tmp.res.o"
   mv -f "$tmp.exe" "$exe"
 fi

@@ -1,5 +1,6 @@
 // Checks of the Windows platform layer on Windows itself (under Wine in CI): data protection, the
-// processes it runs, the registry, the session folder and its replace order, folders and versions.
+// processes it runs, the registry, the session folder and its replace order, folders and versions,
+// and the printer spooler as far as Wine has one.
 // Standard library and Win32 only. Every check prints one line; the last line is
 // "<passed> passed, <failed> failed" and the exit code is 0 only when nothing failed.
 //
@@ -651,6 +652,31 @@ void testFoldersAndFacts()
     check(!injected.ok, "openSettings: a page with shell characters is refused");
 }
 
+// ---- Printers ----------------------------------------------------------------------------------
+
+// What Wine allows of the spooler: enumerating printers works (a prefix usually has none), and
+// opening a printer that is not installed fails through OpenPrinterW with the printer's name in
+// the description. Printing to a real spooler queue is checked on Linux through CUPS.
+void testPrinters()
+{
+    std::vector<std::string> names{"stale entry"};
+    const native::Status listed = native::listPrinters(names);
+    check(listed.ok, "listPrinters: the spooler answers", listed.error);
+    check(std::find(names.begin(), names.end(), "stale entry") == names.end(),
+          "listPrinters: the list holds only installed printers");
+    std::printf("INFO  printers under Wine: %zu\n", names.size());
+
+    const native::Status missing = native::printRaw("Kelvo No Such Printer ü", bytes("\x1b@receipt\n"), "Kelvo test");
+    check(!missing.ok && missing.error.find("Kelvo No Such Printer ü") != std::string::npos,
+          "printRaw: a printer that is not installed fails and is named", missing.error);
+
+    if (names.empty()) {
+        const native::Status unnamed = native::printRaw("", bytes("x"), "Kelvo test");
+        check(!unnamed.ok && unnamed.error.find("no default printer") != std::string::npos,
+              "printRaw: without a name and without a default printer it fails", unnamed.error);
+    }
+}
+
 } // namespace
 
 int main()
@@ -682,6 +708,7 @@ int main()
     testReplaceFileWithBackup();
     testWriteFileFlushed();
     testFoldersAndFacts();
+    testPrinters();
 
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(wide(g_scratch)), ignored);
