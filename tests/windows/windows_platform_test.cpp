@@ -670,6 +670,26 @@ void testPrinters()
     check(!missing.ok && missing.error.find("Kelvo No Such Printer ü") != std::string::npos,
           "printRaw: a printer that is not installed fails and is named", missing.error);
 
+    // With a printer from the run script (a CUPS queue that Wine's spooler passes the job to and
+    // that writes it to a file), a raw job arrives byte for byte, bytes above 0x7F and control
+    // bytes included.
+    const auto printer = native::environmentVariable("KELVO_WINE_PRINTER");
+    const auto output = native::environmentVariable("KELVO_WINE_PRINTER_OUTPUT");
+    if (printer && output) {
+        check(std::find(names.begin(), names.end(), *printer) != names.end(), "listPrinters: lists the installed printer " + *printer);
+        std::string document("\x1b@\x1c.\x1bt\x10" "Caf\xe9 \x80" "5 \xa3" "3\n\x1dVA\x10", 22);
+        native::removeFile(*output);
+        checkStatus(native::printRaw(*printer, bytes(document), "Kelvo test receipt"), "printRaw: the spooler takes a RAW job");
+        std::string arrived;
+        for (int i = 0; i < 200 && arrived.size() < document.size(); ++i) {
+            Sleep(100);
+            arrived = contentOf(*output);
+        }
+        check(arrived == document, "printRaw: the job reaches the printer unchanged", arrived);
+    } else {
+        std::printf("INFO  no printer for Wine (no CUPS scheduler): the RAW job itself is not checked\n");
+    }
+
     if (names.empty()) {
         const native::Status unnamed = native::printRaw("", bytes("x"), "Kelvo test");
         check(!unnamed.ok && unnamed.error.find("no default printer") != std::string::npos,
