@@ -283,4 +283,21 @@ QString sessionFolder(const QString &appId)
     return joinPath(joinPath(publicDirectory(), QStringLiteral("KioskApp")), appId);
 }
 
+Status listPrinters(QStringList *names)
+{
+    std::vector<std::string> list;
+    const native::Status s = native::listPrinters(list);
+    if (names) {
+        names->clear();
+        for (const std::string &name : list)
+            names->append(fromNative(name));
+    }
+    return fromNative(s);
+}
+
+Status printRaw(const QString &printerName, const QByteArray &data, const QString &documentName)
+{
+    return fromNative(native::printRaw(toNative(printerName), toBytes(data), toNative(documentName)));
+}
+
 } // namespace kelvo::platform

@@ -95,4 +95,11 @@ QString applicationId(); // of the running executable
 // publicDirectory()/KioskApp/<appId>, joined with the system's separator.
 QString sessionFolder(const QString &appId);
 
+// ---- Printers (see native.h) ----------------------------------------------------------------------
+// The printers installed on this machine (Windows spooler; CUPS destinations on Linux).
+Status listPrinters(QStringList *names);
+// One raw job to the printer of exactly that name, or to the default printer for an empty name.
+// Blocks until the spooler has taken the job: never call it on the UI thread.
+Status printRaw(const QString &printerName, const QByteArray &data, const QString &documentName);
+
 } // namespace kelvo::platform

@@ -66,7 +66,7 @@ if [ "$stale" = 1 ]; then
     -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE "-DKELVO_EXPECTED_VERSION=\"$version\"" \
     "${sources[@]}" "$tmp.res.o" -o "$tmp.exe" \
     -static -static-libgcc -static-libstdc++ \
-    -lcrypt32 -ladvapi32 -lshell32 -lole32 -luuid -lversion
+    -lcrypt32 -ladvapi32 -lshell32 -lole32 -luuid -lversion -lwinspool
   rm -f "$tmp.res.o"
   mv -f "$tmp.exe" "$exe"
 fi
@@ -99,8 +99,26 @@ export HOME=$out/home
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 mkdir -p "$HOME"
 
-# Whatever happens, no Wine process of this prefix survives the test (ctest would wait for it).
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# A printer for the spooler checks: Wine hands the printers of CUPS to Windows programs, so a CUPS
+# scheduler of the test's own with a raw queue writing to a file lets the RAW job be compared
+# byte for byte. Where no scheduler can run, those checks are left out and say so.
+cups=$out/cups
+cups_started=0
+if bash "$src/scripts/cups/private-cups.sh" start "$cups" >"$out/cups.log" 2>&1 \
+   && bash "$src/scripts/cups/private-cups.sh" add-queue "$cups" Kelvo_Wine "$cups/out/wine.bin" --default >>"$out/cups.log" 2>&1; then
+  cups_started=1
+  export CUPS_SERVER=$cups/cups.sock
+  export KELVO_WINE_PRINTER=Kelvo_Wine
+  export KELVO_WINE_PRINTER_OUTPUT="Z:${cups//\//\\}\\out\\wine.bin"
+fi
+
+# Whatever happens, no Wine process of this prefix survives the test (ctest would wait for it),
+# and the scheduler stops.
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  if [ "$cups_started" = 1 ]; then bash "$src/scripts/cups/private-cups.sh" stop "$cups" >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
 
 ready=$WINEPREFIX/.kelvo-prefix-ready
 if [ ! -f "$ready" ]; then

@@ -1,5 +1,6 @@
 // Checks of the Windows platform layer on Windows itself (under Wine in CI): data protection, the
-// processes it runs, the registry, the session folder and its replace order, folders and versions.
+// processes it runs, the registry, the session folder and its replace order, folders and versions,
+// and the printer spooler as far as Wine has one.
 // Standard library and Win32 only. Every check prints one line; the last line is
 // "<passed> passed, <failed> failed" and the exit code is 0 only when nothing failed.
 //
@@ -783,6 +784,51 @@ void testFoldersAndFacts()
     check(!injected.ok, "openSettings: a page with shell characters is refused");
 }
 
+// ---- Printers ----------------------------------------------------------------------------------
+
+// What Wine allows of the spooler: enumerating printers works (a prefix usually has none), and
+// opening a printer that is not installed fails through OpenPrinterW with the printer's name in
+// the description. Printing to a real spooler queue is checked on Linux through CUPS.
+void testPrinters()
+{
+    std::vector<std::string> names{"stale entry"};
+    const native::Status listed = native::listPrinters(names);
+    check(listed.ok, "listPrinters: the spooler answers", listed.error);
+    check(std::find(names.begin(), names.end(), "stale entry") == names.end(),
+          "listPrinters: the list holds only installed printers");
+    std::printf("INFO  printers under Wine: %zu\n", names.size());
+
+    const native::Status missing = native::printRaw("Kelvo No Such Printer ü", bytes("\x1b@receipt\n"), "Kelvo test");
+    check(!missing.ok && missing.error.find("Kelvo No Such Printer ü") != std::string::npos,
+          "printRaw: a printer that is not installed fails and is named", missing.error);
+
+    // With a printer from the run script (a CUPS queue that Wine's spooler passes the job to and
+    // that writes it to a file), a raw job arrives byte for byte, bytes above 0x7F and control
+    // bytes included.
+    const auto printer = native::environmentVariable("KELVO_WINE_PRINTER");
+    const auto output = native::environmentVariable("KELVO_WINE_PRINTER_OUTPUT");
+    if (printer && output) {
+        check(std::find(names.begin(), names.end(), *printer) != names.end(), "listPrinters: lists the installed printer " + *printer);
+        std::string document("\x1b@\x1c.\x1bt\x10" "Caf\xe9 \x80" "5 \xa3" "3\n\x1dVA\x10", 22);
+        native::removeFile(*output);
+        checkStatus(native::printRaw(*printer, bytes(document), "Kelvo test receipt"), "printRaw: the spooler takes a RAW job");
+        std::string arrived;
+        for (int i = 0; i < 200 && arrived.size() < document.size(); ++i) {
+            Sleep(100);
+            arrived = contentOf(*output);
+        }
+        check(arrived == document, "printRaw: the job reaches the printer unchanged", arrived);
+    } else {
+        std::printf("INFO  no printer for Wine (no CUPS scheduler): the RAW job itself is not checked\n");
+    }
+
+    if (names.empty()) {
+        const native::Status unnamed = native::printRaw("", bytes("x"), "Kelvo test");
+        check(!unnamed.ok && unnamed.error.find("no default printer") != std::string::npos,
+              "printRaw: without a name and without a default printer it fails", unnamed.error);
+    }
+}
+
 } // namespace
 
 int main()
@@ -815,6 +861,7 @@ int main()
     testReplaceFileWithBackup();
     testWriteFileFlushed();
     testFoldersAndFacts();
+    testPrinters();
 
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(wide(g_scratch)), ignored);

@@ -3,9 +3,16 @@
 
 #include "demo_backend.h"
 
+#include "fakes/fake_tcp_printer.h"
+#include "receipt_decoder.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+
+namespace {
+constexpr quint16 kDemoKitchenPrinterPort = 9100;
+}
 
 int main(int argc, char *argv[])
 {
@@ -31,7 +38,12 @@ int main(int argc, char *argv[])
         QStringLiteral("code"), QString::fromLatin1(kelvo::demo::kDefaultActivationCode));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Do not print a line per request."));
-    parser.addOptions({portOption, assetsOption, codeOption, quietOption});
+    const QCommandLineOption kitchenOption(
+        QStringLiteral("kitchen-printer-port"),
+        QStringLiteral("Port of the demo kitchen printer on 127.0.0.1, which prints the tickets it "
+                       "receives here (default %1; 0: no kitchen printer).").arg(kDemoKitchenPrinterPort),
+        QStringLiteral("port"), QString::number(kDemoKitchenPrinterPort));
+    parser.addOptions({portOption, assetsOption, codeOption, quietOption, kitchenOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -39,6 +51,11 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535) {
         err << "Invalid port: " << parser.value(portOption) << "\n";
+        return 2;
+    }
+    const uint kitchenPort = parser.value(kitchenOption).toUInt(&ok);
+    if (!ok || kitchenPort > 65535) {
+        err << "Invalid kitchen printer port: " << parser.value(kitchenOption) << "\n";
         return 2;
     }
     const QString code = parser.value(codeOption).trimmed();
@@ -58,11 +75,31 @@ int main(int argc, char *argv[])
     }
 
     QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+
+    // The kitchen's network printer: every ticket it receives is shown here as the paper reads.
+    kelvo::FakeTcpPrinter kitchenPrinter;
+    if (kitchenPort != 0) {
+        if (kitchenPrinter.start(kelvo::FakeTcpPrinter::Mode::Accepting, quint16(kitchenPort))) {
+            QObject::connect(&kitchenPrinter, &kelvo::FakeTcpPrinter::jobReceived, &app, [&out](const QByteArray &bytes) {
+                out << "[Kitchen printer] Ticket received (" << bytes.size() << " bytes):\n"
+                    << kelvo::receiptdecoder::decode(bytes, kelvo::receiptdecoder::Style::Paper);
+                out.flush();
+            });
+        } else {
+            err << "No demo kitchen printer: cannot listen on 127.0.0.1:" << kitchenPort << ": "
+                << kitchenPrinter.errorString() << "\n";
+            err.flush();
+        }
+    }
+
     out << "Kelvo demo backend listening on " << demo.siteAddress() << "\n"
         << "API root: " << demo.siteAddress() << kelvo::FakeBackend::kApiRoot << "\n"
         << "Static files: " << demo.assetsDir() << "\n"
         << "Dojo API (demo terminals): " << demo.dojoAddress() << "\n"
         << "Activation code: " << code << "\n";
+    if (kitchenPort != 0 && kitchenPrinter.port() != 0)
+        out << "Kitchen printer: 127.0.0.1:" << kitchenPrinter.port() << "\n";
     out.flush();
     return app.exec();
 }

@@ -134,4 +134,17 @@ std::string md5Hex(const std::string &bytes); // 32 lower-case hex digits
 std::string applicationId(const std::string &executablePath);
 std::string sessionFolder();
 
+// ---- Printers ---------------------------------------------------------------------------------
+// The printers installed on this machine. Windows: the spooler's local printers and printer
+// connections. Linux: the CUPS destinations of the server that libcups is configured for
+// (CUPS_SERVER, client.conf, else the local scheduler).
+Status listPrinters(std::vector<std::string> &names);
+
+// Sends data unchanged (raw, no driver rendering) as one print job to the printer of that exact
+// name, or to the default printer when the name is empty (Linux: the only destination when no
+// default is set). Windows: the spooler with the "RAW" data type; Linux: a CUPS job in the
+// application/vnd.cups-raw format. Returns once the spooler has taken the whole job, not when it
+// is printed. Blocks; callers that must stay responsive run it away from their event loop.
+Status printRaw(const std::string &printerName, const Bytes &data, const std::string &documentName);
+
 } // namespace kelvo::native

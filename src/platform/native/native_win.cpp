@@ -19,6 +19,7 @@
 #include <sddl.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <winspool.h>
 #include <winver.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #pragma comment(lib, "ole32.lib")
 #pragma comment(lib, "uuid.lib")
 #pragma comment(lib, "version.lib")
+#pragma comment(lib, "winspool.lib")
 #endif
 
 namespace kelvo::native {
@@ -887,6 +889,121 @@ Status writeFileFlushed(const std::string &path, const Bytes &content)
         return failure("cannot flush the file to disk");
     if (!CloseHandle(file.release()))
         return failure("cannot close the file");
+    return Status{true, {}};
+}
+
+// ---- Printers ---------------------------------------------------------------------------------
+
+namespace {
+
+// Closes a printer handle when it goes out of scope.
+class PrinterHandle {
+public:
+    PrinterHandle() = default;
+    ~PrinterHandle()
+    {
+        if (m_handle)
+            ClosePrinter(m_handle);
+    }
+    PrinterHandle(const PrinterHandle &) = delete;
+    PrinterHandle &operator=(const PrinterHandle &) = delete;
+    HANDLE *out() { return &m_handle; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+std::optional<std::wstring> defaultPrinterName()
+{
+    DWORD size = 0;
+    GetDefaultPrinterW(nullptr, &size);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring name(size, L'\0');
+    if (!GetDefaultPrinterW(name.data(), &size))
+        return std::nullopt;
+    name.resize(wcslen(name.c_str()));
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+Status listPrinters(std::vector<std::string> &names)
+{
+    names.clear();
+    const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    DWORD needed = 0;
+    DWORD count = 0;
+    // The first call only asks for the size; the list may grow between the calls, so retry.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<BYTE> buffer(needed);
+        if (EnumPrintersW(flags, nullptr, 4, buffer.empty() ? nullptr : buffer.data(),
+                          static_cast<DWORD>(buffer.size()), &needed, &count)) {
+            const auto *info = reinterpret_cast<const PRINTER_INFO_4W *>(buffer.data());
+            for (DWORD i = 0; i < count; ++i) {
+                if (info[i].pPrinterName)
+                    names.push_back(fromWide(info[i].pPrinterName, wcslen(info[i].pPrinterName)));
+            }
+            return Status{true, {}};
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_INSUFFICIENT_BUFFER)
+            return failure("cannot list the printers", code);
+    }
+    return Status{false, "cannot list the printers: the list kept changing"};
+}
+
+Status printRaw(const std::string &printerName, const Bytes &data, const std::string &documentName)
+{
+    std::wstring name = toWide(printerName);
+    if (name.empty()) {
+        const auto fallback = defaultPrinterName();
+        if (!fallback)
+            return Status{false, "no default printer is set"};
+        name = *fallback;
+    }
+
+    PrinterHandle printer;
+    if (!OpenPrinterW(name.data(), printer.out(), nullptr)) {
+        const DWORD code = GetLastError();
+        return failure("cannot open the printer \"" + fromWide(name) + "\"", code);
+    }
+
+    std::wstring docName = toWide(documentName);
+    std::wstring dataType = L"RAW";
+    DOC_INFO_1W doc{};
+    doc.pDocName = docName.data();
+    doc.pOutputFile = nullptr;
+    doc.pDatatype = dataType.data();
+    if (StartDocPrinterW(printer.get(), 1, reinterpret_cast<LPBYTE>(&doc)) == 0)
+        return failure("cannot start the print job");
+
+    auto abandon = [&](const char *what) {
+        const Status failed = failure(what);
+        AbortPrinter(printer.get());
+        return failed;
+    };
+    if (!StartPagePrinter(printer.get()))
+        return abandon("cannot start the page");
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - sent, 1u << 20));
+        DWORD written = 0;
+        if (!WritePrinter(printer.get(), const_cast<BYTE *>(data.data() + sent), chunk, &written))
+            return abandon("cannot send the print job");
+        if (written == 0) {
+            AbortPrinter(printer.get());
+            return Status{false, "cannot send the print job: the printer took no data"};
+        }
+        sent += written;
+    }
+    if (!EndPagePrinter(printer.get()))
+        return abandon("cannot end the page");
+    if (!EndDocPrinter(printer.get()))
+        return failure("cannot finish the print job");
     return Status{true, {}};
 }
 

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# A CUPS scheduler of its own, for the demo's receipt printer and the tests: its configuration,
+# spool and logs in one folder, listening on a socket in that folder (and, when KELVO_CUPS_PORT
+# is set, on 127.0.0.1 at that port only), with raw queues that write each job to a file.
+#
+#   private-cups.sh start DIR                       start the scheduler; DIR/cups.sock when ready
+#   private-cups.sh add-queue DIR NAME FILE [--default]
+#                                                   a raw queue writing each job to FILE
+#   private-cups.sh stop DIR                        stop it
+#
+# Clients reach it with CUPS_SERVER=DIR/cups.sock. Exit codes: 0 done, 3 cupsd is not installed,
+# 1 anything else (the reason on standard error). DIR should be short: socket paths are limited
+# to about 100 characters.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cmd=${1:-}
+dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|add-queue|stop DIR ..." >&2; exit 2; }
+
+fail() { echo "private-cups: $*" >&2; exit 1; }
+
+cupsd=$(command -v cupsd || true)
+[ -n "$cupsd" ] || [ ! -x /usr/sbin/cupsd ] || cupsd=/usr/sbin/cupsd
+lpadmin=$(command -v lpadmin || echo /usr/sbin/lpadmin)
+lpstat=$(command -v lpstat || echo /usr/bin/lpstat)
+
+case "$cmd" in
+start)
+  [ -n "$cupsd" ] || { echo "private-cups: cupsd is not installed (Debian package cups)" >&2; exit 3; }
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  socket=$dir/cups.sock
+  [ ${#socket} -lt 100 ] || fail "the folder's path is too long for a socket: $dir"
+  if [ -f "$dir/cupsd.pid" ] && kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
+    exit 0 # already running
+  fi
+  mkdir -p "$dir"/{etc,spool/tmp,cache,state,log,out}
+  # The scheduler's helpers run as an unprivileged user and must reach the spool.
+  chmod 755 "$dir" "$dir/out"
+  # Run as root, the scheduler starts its helpers as an unprivileged user; run as a user, it
+  # stays that user. The administrators' group must differ from the helpers' group.
+  if [ "$(id -u)" -eq 0 ]; then
+    identity="User lp
+Group lp
+SystemGroup root"
+    id lp >/dev/null 2>&1 || identity="User nobody
+Group nogroup
+SystemGroup root"
+  else
+    identity="User $(id -un)
+SystemGroup $(id -gn)"
+  fi
+  cat >"$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+Printcap $dir/state/printcap
+FileDevice Yes
+$identity
+CONF
+  {
+    echo "Listen $socket"
+    [ -z "${KELVO_CUPS_PORT:-}" ] || echo "Listen 127.0.0.1:$KELVO_CUPS_PORT"
+    cat <<CONF
+LogLevel info
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+  } >"$dir/etc/cupsd.conf"
+  rm -f "$socket"
+  "$cupsd" -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
+  echo $! >"$dir/cupsd.pid"
+  for _ in $(seq 1 100); do
+    if [ -S "$socket" ] && "$lpstat" -h "$socket" -r >/dev/null 2>&1; then exit 0; fi
+    kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "private-cups: the scheduler did not start:" >&2
+  tail -n 20 "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+  exit 1
+  ;;
+add-queue)
+  name=${3:-}; file=${4:-}
+  [ -n "$name" ] && [ -n "$file" ] || fail "add-queue needs a queue name and a file"
+  dir=$(cd "$dir" && pwd)
+  case "$file" in /*) ;; *) file=$(pwd)/$file ;; esac
+  "$lpadmin" -h "$dir/cups.sock" -p "$name" -E -v "file://$file" -P "$here/receipt-file.ppd" 2>"$dir/log/lpadmin.err" \
+    || { cat "$dir/log/lpadmin.err" >&2; fail "cannot add the queue $name"; }
+  if [ "${5:-}" = "--default" ]; then
+    "$lpadmin" -h "$dir/cups.sock" -d "$name" 2>>"$dir/log/lpadmin.err" || fail "cannot make $name the default"
+  fi
+  ;;
+stop)
+  if [ -f "$dir/cupsd.pid" ]; then
+    pid=$(cat "$dir/cupsd.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$dir/cupsd.pid"
+  fi
+  ;;
+*)
+  echo "usage: $0 start|add-queue|stop DIR ..." >&2; exit 2 ;;
+esac

@@ -1,0 +1,133 @@
+#include "printing/kitchen_printer.h"
+
+#include "core/error_handler.h"
+#include "core/kiosk_error.h"
+#include "core/time_scale.h"
+
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <QCoroSignal>
+
+#include <chrono>
+
+namespace kelvo {
+
+namespace {
+
+// Fires whenever anything happens on the socket, so that one wait covers progress, state changes
+// and errors alike.
+class SocketActivity : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SocketActivity(QTcpSocket *socket)
+    {
+        connect(socket, &QAbstractSocket::stateChanged, this, &SocketActivity::happened);
+        connect(socket, &QAbstractSocket::errorOccurred, this, &SocketActivity::happened);
+        connect(socket, &QIODevice::bytesWritten, this, [this](qint64 count) {
+            written += count;
+            emit happened();
+        });
+    }
+
+    qint64 written = 0; // bytes handed to the operating system so far
+
+signals:
+    void happened();
+};
+
+// Waits for the next activity until the deadline; false when the deadline passed.
+QCoro::Task<bool> nextActivity(SocketActivity *activity, const QDeadlineTimer &deadline)
+{
+    const qint64 remaining = deadline.remainingTime();
+    if (remaining <= 0)
+        co_return false;
+    const auto fired = co_await qCoro(activity, &SocketActivity::happened, std::chrono::milliseconds(remaining));
+    co_return fired.has_value();
+}
+
+QString socketFailure(const QTcpSocket &socket)
+{
+    return ErrorHandler::socketErrorText(socket.error(), socket.errorString());
+}
+
+} // namespace
+
+quint16 KitchenPrinter::portFromSetting(const QVariant &setting)
+{
+    bool ok = false;
+    const int port = setting.toString().trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return kDefaultPort;
+    return quint16(port);
+}
+
+QString KitchenPrinter::failureText(const QString &error, const QString &address, quint16 port)
+{
+    const QString lower = error.toLower();
+    const QString target = address + QLatin1Char(':') + QString::number(port);
+    if (lower.contains(QLatin1String("timed out")) || lower.contains(QLatin1String("timeout")))
+        return QStringLiteral("Printer connection timed out (") + target
+            + QStringLiteral(").\n\nCheck the printer is powered on and connected to the network.");
+    if (lower.contains(QLatin1String("refused")))
+        return QStringLiteral("Connection refused by ") + target
+            + QStringLiteral(".\n\nVerify the printer IP and port in the Control Panel.");
+    if (lower.contains(QLatin1String("no route")) || lower.contains(QLatin1String("unreachable"))
+        || lower.contains(QLatin1String("network")))
+        return QStringLiteral("Cannot reach printer at ") + address
+            + QStringLiteral(".\n\nEnsure the printer is on the same network.");
+    return QStringLiteral("Print failed: ") + ErrorHandler::getFriendlyError(error);
+}
+
+QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<QByteArray()> compose)
+{
+    QTcpSocket socket;
+    SocketActivity activity(&socket);
+
+    const int connectLimit = TimeScale::scaled(kConnectTimeoutMs);
+    QDeadlineTimer connectDeadline(connectLimit);
+    socket.connectToHost(address, port);
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        if (!co_await nextActivity(&activity, connectDeadline))
+            break;
+    }
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        const bool timedOut = socket.state() != QAbstractSocket::UnconnectedState;
+        socket.abort();
+        throw KioskError(timedOut ? ErrorHandler::timeoutErrorText(connectLimit) : socketFailure(socket));
+    }
+
+    const QByteArray document = compose();
+    socket.write(document);
+    const int writeLimit = TimeScale::scaled(kWriteTimeoutMs);
+    QDeadlineTimer writeDeadline(writeLimit);
+    while (activity.written < document.size() && socket.state() == QAbstractSocket::ConnectedState) {
+        if (!co_await nextActivity(&activity, writeDeadline)) {
+            socket.abort();
+            throw KioskError(ErrorHandler::timeoutErrorText(writeLimit));
+        }
+    }
+    if (activity.written < document.size()) {
+        const QString failure = socketFailure(socket);
+        socket.abort();
+        throw KioskError(failure);
+    }
+
+    // Everything is with the operating system now; a printer that does not close its side in
+    // time is simply cut off.
+    socket.disconnectFromHost();
+    QDeadlineTimer closeDeadline(TimeScale::scaled(kCloseTimeoutMs));
+    while (socket.state() != QAbstractSocket::UnconnectedState) {
+        if (!co_await nextActivity(&activity, closeDeadline))
+            break;
+    }
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.abort();
+}
+
+} // namespace kelvo
+
+#include "kitchen_printer.moc"
