@@ -1,6 +1,6 @@
 #include "printing/kitchen_printer.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_error.h"
 #include "core/time_scale.h"
 
@@ -51,7 +51,7 @@ QCoro::Task<bool> nextActivity(SocketActivity *activity, const QDeadlineTimer &d
 
 QString socketFailure(const QTcpSocket &socket)
 {
-    return ErrorHandler::socketErrorText(socket.error(), socket.errorString());
+    return NetworkErrors::socketErrorText(socket.error(), socket.errorString());
 }
 
 } // namespace
@@ -79,7 +79,7 @@ QString KitchenPrinter::failureText(const QString &error, const QString &address
         || lower.contains(QLatin1String("network")))
         return QStringLiteral("Cannot reach printer at ") + address
             + QStringLiteral(".\n\nEnsure the printer is on the same network.");
-    return QStringLiteral("Print failed: ") + ErrorHandler::getFriendlyError(error);
+    return QStringLiteral("Print failed: ") + NetworkErrors::getFriendlyError(error);
 }
 
 QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<QByteArray()> compose)
@@ -97,7 +97,7 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     if (socket.state() != QAbstractSocket::ConnectedState) {
         const bool timedOut = socket.state() != QAbstractSocket::UnconnectedState;
         socket.abort();
-        throw KioskError(timedOut ? ErrorHandler::timeoutErrorText(connectLimit) : socketFailure(socket));
+        throw KioskError(timedOut ? NetworkErrors::timeoutErrorText(connectLimit) : socketFailure(socket));
     }
 
     const QByteArray document = compose();
@@ -107,7 +107,7 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     while (activity.written < document.size() && socket.state() == QAbstractSocket::ConnectedState) {
         if (!co_await nextActivity(&activity, writeDeadline)) {
             socket.abort();
-            throw KioskError(ErrorHandler::timeoutErrorText(writeLimit));
+            throw KioskError(NetworkErrors::timeoutErrorText(writeLimit));
         }
     }
     if (activity.written < document.size()) {

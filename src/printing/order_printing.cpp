@@ -1,6 +1,6 @@
 #include "printing/order_printing.h"
 
-#include "core/error_handler.h"
+#include "core/network_errors.h"
 #include "core/kiosk_error.h"
 #include "core/kiosk_storage.h"
 #include "printing/builtin_printer_service.h"
@@ -69,7 +69,7 @@ QCoro::Task<std::optional<QString>> OrderPrinting::printReceipt(printing::OrderP
     } catch (const std::exception &e) {
         const QString error = errorText(e);
         qWarning().noquote() << "[BuiltinPrinter] Customer receipt failed:" << error;
-        co_return ErrorHandler::getFriendlyError(error);
+        co_return NetworkErrors::getFriendlyError(error);
     }
     qInfo().noquote() << QStringLiteral("[BuiltinPrinter] Customer receipt sent successfully (%1 bytes)").arg(document.size());
     co_return std::nullopt;
