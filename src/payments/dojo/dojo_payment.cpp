@@ -5,6 +5,7 @@
 #include "core/time_scale.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -157,9 +158,12 @@ QCoro::Task<QJsonObject> DojoPayment::createResending(bool session, QString inte
             co_return co_await DojoService::createPaymentIntent(m_request.amountMinor, m_request.credentials,
                                                                 m_request.currencyCode, m_intentKey);
         } catch (const DojoError &e) {
+            if (session && e.isLost())
+                m_sessionMayExist = true;
             // Only a create that may have arrived is sent again, and with the same key, so that
-            // Dojo hands back the one it made instead of making a second.
-            if (!e.isLost() || attempt >= kLostCreateResends)
+            // Dojo hands back the one it made instead of making a second. An intent alone takes
+            // no money: once the payment is given up it is not sent again.
+            if (!e.isLost() || attempt >= kLostCreateResends || (!session && pendingStop() != GiveUp::None))
                 throw;
             qWarning().noquote() << kLog << (session ? "Terminal session" : "Payment intent")
                                  << "request lost, sending it again:" << errorText(e);
@@ -191,7 +195,12 @@ QCoro::Task<> DojoPayment::run()
     } catch (const std::exception &e) {
         const QString text = errorText(e);
         qWarning().noquote() << kLog << "_startPayment error:" << text;
-        if (pendingStop() == GiveUp::CustomerCancel)
+        if (m_sessionMayExist) {
+            // The terminal may be waiting for a card under a session whose id never arrived: not
+            // a payment that never left the kiosk, and not one known to be cancelled.
+            qWarning().noquote() << kLog << "Terminal session request lost; it may be open on the terminal";
+            finish(Outcome::Unknown, QString::fromLatin1(kOutcomeUnknownText));
+        } else if (pendingStop() == GiveUp::CustomerCancel)
             finish(Outcome::Canceled, QString::fromLatin1("Payment was cancelled."));
         else if (!m_abandoned)
             emit startFailed(text, NetworkErrors::isNetworkError(text));
@@ -283,7 +292,9 @@ QCoro::Task<> DojoPayment::giveUp(GiveUp reason, QString message)
 
     bool cancelAnswered = false;
     QString status;
-    for (int attempt = 0; attempt < kConfirmPolls; ++attempt) {
+    QElapsedTimer window;
+    window.start();
+    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
         // One cancel; sent again only when the last one got no answer at all.
         if (!cancelAnswered)
             cancelAnswered = (co_await DojoService::cancelSession(m_request.credentials, m_sessionId)).has_value();

@@ -35,8 +35,10 @@ public:
     static constexpr int kPollIntervalMs = 2000;
     static constexpr int kNetworkPauseMs = 3000;
     static constexpr int kMaxPolls = 90;
-    // Giving up: polls after the cancel until the status is final.
+    // Giving up: polls after the cancel until the status is final, within a time bound, so that
+    // a Dojo that stops answering does not hold the customer at "Cancelling..." for minutes.
     static constexpr int kConfirmPolls = 15;
+    static constexpr int kConfirmWindowMs = 40'000;
     // A create that may have reached Dojo without an answer is sent again, with the same
     // idempotency key, at most this many times, kNetworkPauseMs apart.
     static constexpr int kLostCreateResends = 2;
@@ -120,6 +122,8 @@ private:
     QString m_sessionId;
     int m_seenEventCount = 0;
     int m_pollNumber = 0;
+    // A terminal-session create got no answer: the session may be open on the terminal.
+    bool m_sessionMayExist = false;
     bool m_cancelRequested = false;
     bool m_abandoned = false;
     bool m_ended = false;

@@ -14,6 +14,7 @@
 
 #include "dojo_test_support.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -393,6 +394,57 @@ private slots:
         QVERIFY(!creates.first().header("Idempotency-Key").isEmpty());
         QCOMPARE(m_dojo->sessionsCreated(), 1);
         QCOMPARE(m_captures.size(), 1);
+    }
+
+    void sessionCreateLostForGoodIsNoQuietNetworkError()
+    {
+        // Every answer to the session create is cut off: the session may be waiting for a card on
+        // the terminal, so the dialog must not slip back to the cart as if nothing had been sent.
+        m_dojo->setLifecycle({kInitiated});
+        m_dojo->loseAnswers("POST", QStringLiteral("terminal-sessions"), 100);
+        DojoPaymentDialogState *state = open();
+        QTRY_COMPARE_WITH_TIMEOUT(DojoPayment::liveCount(), 0, 10000);
+        QVERIFY(m_results.isEmpty());
+        QCOMPARE(state->step(), Step::Failed);
+        QCOMPARE(state->errorMessage(), QString::fromLatin1(DojoPayment::kOutcomeUnknownText));
+        QCOMPARE(m_dojo->sessionsCreated(), 1); // every resend carried the same key
+    }
+
+    void cancelStopsResendingALostIntent()
+    {
+        // An intent alone takes no money: once the customer has cancelled, a lost create is not
+        // sent again, and the cancel does not wait for further resends.
+        m_dojo->queue("POST", QStringLiteral("payment-intents"),
+                      {FakeAnswer::hang(), FakeAnswer::hang(), FakeAnswer::hang()});
+        DojoPaymentDialogState *state = open();
+        QVERIFY(m_dojo->waitForRequests(QStringLiteral("payment-intents"), 1, 5000, "POST"));
+        state->cancelPayment();
+        QTRY_VERIFY_WITH_TIMEOUT(state->isDone(), 10000);
+        QCOMPARE(state->errorMessage(), QStringLiteral("Payment was cancelled."));
+        QCOMPARE(m_dojo->count(QStringLiteral("payment-intents"), "POST"), 1);
+        QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions"), "POST"), 0);
+    }
+
+    void hungDojoDoesNotHoldTheCancelForMinutes()
+    {
+        // Dojo stops answering while the card is awaited: the customer's cancel may not keep the
+        // screen at "Cancelling..." for minutes.
+        m_dojo->setLifecycle({kInitiated});
+        DojoPaymentDialogState *state = open();
+        QTRY_COMPARE(state->step(), Step::Presenting);
+        QList<FakeAnswer> hangs;
+        for (int i = 0; i < 40; ++i)
+            hangs << FakeAnswer::hang();
+        m_dojo->queue("PUT", QStringLiteral("terminal-sessions/*/cancel"), hangs);
+        m_dojo->queue("GET", QStringLiteral("terminal-sessions/*"), hangs);
+        QElapsedTimer clock;
+        clock.start();
+        state->cancelPayment();
+        QTRY_VERIFY_WITH_TIMEOUT(state->isDone(), 20000);
+        QVERIFY2(clock.elapsed() < TimeScale::scaled(120'000),
+                 qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(state->step(), Step::Failed);
+        QCOMPARE(state->errorMessage(), QString::fromLatin1(DojoPayment::kOutcomeUnknownText));
     }
 
     void countdownStandsStillOffline()
