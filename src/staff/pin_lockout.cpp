@@ -48,8 +48,19 @@ int failures(const QString &role)
 
 qint64 remainingMs(const QString &role)
 {
-    const qint64 until = entryOf(role).value(QLatin1String(kLockedUntil)).toLongLong();
-    return std::clamp<qint64>(until - now(), 0, kMaxLockMs);
+    const QVariantMap entry = entryOf(role);
+    const qint64 until = entry.value(QLatin1String(kLockedUntil)).toLongLong();
+    const qint64 left = until - now();
+    if (left <= 0)
+        return 0;
+    // A lock reaching further ahead than it was set for means the clock went back: it runs again
+    // from now for its own length, and that is stored, or it would last until the clock caught up.
+    const int count = std::max(0, entry.value(QLatin1String(kFailures)).toInt());
+    const qint64 length = std::max(lockMsAfter(count), kFirstLockMs);
+    if (left <= length)
+        return left;
+    store(role, count, now() + length);
+    return length;
 }
 
 qint64 lockMsAfter(int failures)

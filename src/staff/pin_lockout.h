@@ -9,7 +9,7 @@
 // in the same row locks it again for twice as long (up to kMaxLockMs). A successful login of the
 // role starts its count afresh. The counts and locks are kept in the session file, so a restart
 // does not reset them; the clock is the wall clock for the same reason, and a lock that reaches
-// further than kMaxLockMs ahead (the clock was set back) counts as kMaxLockMs.
+// further ahead than its own length (the clock was set back) starts again from now.
 namespace kelvo::PinLockout {
 
 inline constexpr int kFailuresBeforeLock = 5;

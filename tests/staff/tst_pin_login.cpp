@@ -406,6 +406,50 @@ private slots:
             QCOMPARE(PinLockout::failures(QStringLiteral("admin")), 0);
     }
 
+    // The wall clock goes back (a clock that ran ahead is corrected, the clock battery fails):
+    // the lock still ends after its own length, not when the clock catches up again.
+    void lockEndsAfterTheClockIsSetBack_data()
+    {
+        QTest::addColumn<qint64>("setBackMs");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("a day") << 24 * 3600'000LL << false;
+        QTest::newRow("a day, restart") << 24 * 3600'000LL << true;
+        QTest::newRow("ten minutes") << 10 * 60'000LL << false;
+    }
+
+    void lockEndsAfterTheClockIsSetBack()
+    {
+        QFETCH(qint64, setBackMs);
+        QFETCH(bool, restart);
+        KioskStorage::saveAdminPin(kAdminPin);
+        KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString() + QLatin1String(FakeBackend::kApiRoot));
+        auto typePin = [](ControlPanelPinDialogState &sheet, const QString &pin) {
+            VirtualKeyboardController pad(sheet.pinController(), true);
+            for (const QChar c : pin)
+                pad.pressKey(QString(c));
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet.isLoading(), 10000);
+        };
+        {
+            ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+            for (int i = 0; i < PinLockout::kFailuresBeforeLock; ++i)
+                typePin(sheet, QStringLiteral("9090"));
+            QVERIFY(sheet.isLocked());
+        }
+        g_now -= setBackMs;
+        if (restart)
+            KioskStorage::resetForTests();
+        QCOMPARE(PinLockout::remainingMs(QStringLiteral("admin")), PinLockout::kFirstLockMs);
+        g_now += PinLockout::kFirstLockMs;
+        QCOMPARE(PinLockout::remainingMs(QStringLiteral("admin")), 0);
+
+        ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"));
+        QSignalSpy finished(&sheet, &ControlPanelPinDialogState::finished);
+        QVERIFY(!sheet.isLocked());
+        typePin(sheet, kAdminPin);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(PinLockout::failures(QStringLiteral("admin")), 0);
+    }
+
     // While a check runs the keypad takes no digits and the role stays; one check at a time.
     void oneCheckAtATime()
     {
