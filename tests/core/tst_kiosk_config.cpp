@@ -498,6 +498,15 @@ private slots:
                                            << QStringLiteral("http://LocalHost:81");
         QTest::newRow("http to a name that starts like loopback is refused")
             << none << QByteArray("http://127.0.0.1.example") << QString() << QStringLiteral("http://127.0.0.1:8787");
+        // The host is what QUrl connects to, however the address dresses it up.
+        QTest::newRow("http with loopback as user name is refused")
+            << none << QByteArray("http://localhost@backend.example") << QString() << QStringLiteral("http://127.0.0.1:8787");
+        QTest::newRow("http with an upper-case scheme is refused")
+            << none << QByteArray("HTTP://backend.example") << QString() << QStringLiteral("http://127.0.0.1:8787");
+        QTest::newRow("http to an IPv4-mapped public address is refused")
+            << none << QByteArray("http://[::ffff:203.0.113.7]:81") << QString() << QStringLiteral("http://127.0.0.1:8787");
+        QTest::newRow("http to the unspecified address is refused")
+            << none << QByteArray("http://0.0.0.0:81") << QString() << QStringLiteral("http://127.0.0.1:8787");
         QTest::newRow("option without value") << QStringList{"kelvo-kiosk", "--backend-url"} << QByteArray() << QString()
                                               << QStringLiteral("http://127.0.0.1:8787");
     }

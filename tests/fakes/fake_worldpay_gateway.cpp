@@ -64,8 +64,9 @@ QString unescape(const QString &text)
     return out;
 }
 
-// One frame as the client wrote it (the client writes one frame per message).
-FakeWorldpayGateway::Frame parse(const QByteArray &raw)
+// One frame as the client wrote it (the client writes one frame per message), read as a gateway
+// of the version it named: 1.0 has no escapes.
+FakeWorldpayGateway::Frame parse(const QByteArray &raw, bool escapes)
 {
     FakeWorldpayGateway::Frame frame;
     frame.raw = raw;
@@ -75,7 +76,7 @@ FakeWorldpayGateway::Frame parse(const QByteArray &raw)
     QByteArray body = headEnd < 0 ? QByteArray() : text.mid(headEnd + 2);
     const QList<QByteArray> lines = head.split('\n');
     frame.command = QString::fromUtf8(lines.value(0));
-    const bool raw1 = isConnectCommand(frame.command);
+    const bool raw1 = isConnectCommand(frame.command) || !escapes;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = QString::fromUtf8(lines.at(i));
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -266,7 +267,7 @@ void FakeWorldpayGateway::onMessage(int id, QWebSocket *socket, const QByteArray
         emit heartbeatReceived(id);
         return;
     }
-    Frame frame = parse(message);
+    Frame frame = parse(message, !(m_connectedVersion.isEmpty() || m_connectedVersion == QLatin1String("1.0")));
     frame.connection = id;
     m_frames << frame;
     emit frameReceived(id, frame.command);

@@ -61,16 +61,26 @@ bool isConnectCommand(const QString &command)
         || command == QLatin1String("CONNECTED");
 }
 
-QString escapeHeaderText(const QString &text)
+QString escapeHeaderText(const QString &text, Version version)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case ':': out += QLatin1String("\\c"); break;
+        case '\\':
+            out += version == Version::V1_0 ? QStringLiteral("\\") : QStringLiteral("\\\\");
+            break;
+        case '\r':
+            if (version == Version::V1_2)
+                out += QLatin1String("\\r");
+            break; // 1.0 and 1.1 cannot carry it: left out rather than let it break the line
+        case '\n':
+            if (version != Version::V1_0)
+                out += QLatin1String("\\n");
+            break; // 1.0 cannot carry it: left out rather than let a value add a header line
+        case ':':
+            out += version == Version::V1_0 ? QStringLiteral(":") : QStringLiteral("\\c");
+            break;
         case 0: break; // a NUL would end the frame; it cannot be carried in a header
         default: out += c;
         }
@@ -132,14 +142,14 @@ QString withoutLineBreaks(QString text)
 }
 } // namespace
 
-QByteArray encode(const StompFrame &frame)
+QByteArray encode(const StompFrame &frame, Version version)
 {
     const bool raw = isConnectCommand(frame.command);
     QByteArray out = withoutLineBreaks(frame.command).toUtf8();
     out += '\n';
     for (const auto &h : frame.headers) {
-        const QString name = raw ? withoutLineBreaks(h.first) : escapeHeaderText(h.first);
-        const QString value = raw ? withoutLineBreaks(h.second) : escapeHeaderText(h.second);
+        const QString name = raw ? withoutLineBreaks(h.first) : escapeHeaderText(h.first, version);
+        const QString value = raw ? withoutLineBreaks(h.second) : escapeHeaderText(h.second, version);
         out += name.toUtf8();
         out += ':';
         out += value.toUtf8();

@@ -34,23 +34,26 @@ struct StompFrame {
 namespace Stomp {
 
 // CONNECT, STOMP and CONNECTED frames are written and read without escapes, as STOMP 1.2 says;
-// every other frame escapes backslash, carriage return, line feed and colon in header names
-// and values.
+// in every other frame the negotiated version decides the escapes of header names and values.
 bool isConnectCommand(const QString &command);
 
-// The protocol version a CONNECTED frame names; it decides which escapes received headers carry.
+// The protocol version a CONNECTED frame names; it decides which escapes headers carry, both ways.
 enum class Version { V1_0, V1_1, V1_2 };
 // "1.1" and "1.2" as named; anything else (a missing header included) is 1.0, which has no escapes.
 Version versionFromHeader(const QString &value);
 
-QString escapeHeaderText(const QString &text);
+// 1.0: none (line breaks, which it cannot carry, are left out). 1.1: \\, \n and \c (a carriage
+// return, which it cannot carry, is left out). 1.2: those and \r.
+QString escapeHeaderText(const QString &text, Version version = Version::V1_2);
 // 1.0: none, the text is taken as it is. 1.1: \n, \c and \\. 1.2: those and \r.
 // False when the text holds an escape sequence that the version does not define.
 bool unescapeHeaderText(const QString &text, QString *out, Version version = Version::V1_2);
 
 // The frame as it goes on the wire: command, header lines, an empty line, the body and a NUL.
-// Headers are written as given: a "content-length" header is only written when the frame has one.
-QByteArray encode(const StompFrame &frame);
+// Headers are written as given, escaped as the version the peer named in CONNECTED reads them: a
+// 1.0 gateway takes "\c" literally. A "content-length" header is only written when the frame has
+// one.
+QByteArray encode(const StompFrame &frame, Version version = Version::V1_2);
 
 } // namespace Stomp
 

@@ -229,7 +229,9 @@ void WorldpayConnection::sendFrame(const StompFrame &frame)
 {
     if (!isOpen())
         return;
-    m_socket->sendTextMessage(QString::fromUtf8(Stomp::encode(frame)));
+    // Escaped as the gateway reads them: it named its version in CONNECTED (until then only
+    // CONNECT goes out, which has no escapes).
+    m_socket->sendTextMessage(QString::fromUtf8(Stomp::encode(frame, m_decoder.version())));
 }
 
 void WorldpayConnection::sendConnect(const QString &host, const QString &credential)

@@ -82,6 +82,44 @@ private slots:
         QCOMPARE(Stomp::encode(frame), wire);
     }
 
+    // Headers are escaped as the gateway reads them: 1.0 has no escapes (a backslash or colon goes
+    // as it is, a line break cannot go), 1.1 has no \r.
+    void encodeByVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("line");
+
+        QTest::newRow("1.0: colon and backslash as they are")
+            << int(Stomp::Version::V1_0) << QStringLiteral("POS:7\\till") << QByteArray("x-wp-publisher-id:POS:7\\till");
+        QTest::newRow("1.0: line breaks left out")
+            << int(Stomp::Version::V1_0) << QStringLiteral("POS\r\ndestination:/x") << QByteArray("x-wp-publisher-id:POSdestination:/x");
+        QTest::newRow("1.1: escapes without \\r")
+            << int(Stomp::Version::V1_1) << QStringLiteral("a:b\nc\\d\re") << QByteArray("x-wp-publisher-id:a\\cb\\nc\\\\de");
+        QTest::newRow("1.2: every escape")
+            << int(Stomp::Version::V1_2) << QStringLiteral("a:b\nc\\d\re") << QByteArray("x-wp-publisher-id:a\\cb\\nc\\\\d\\re");
+    }
+
+    void encodeByVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, line);
+        const StompFrame frame(QStringLiteral("SEND"), Headers{{QStringLiteral("x-wp-publisher-id"), value}});
+        QCOMPARE(Stomp::encode(frame, Stomp::Version(version)), QByteArray("SEND\n") + line + "\n\n" + nul());
+        // What the gateway of that version reads back is the value, less what it cannot carry.
+        StompDecoder decoder;
+        decoder.setVersion(Stomp::Version(version));
+        const auto result = decoder.feed(Stomp::encode(frame, Stomp::Version(version)));
+        QCOMPARE(result.frames.size(), 1);
+        QString expected = value;
+        if (Stomp::Version(version) != Stomp::Version::V1_2)
+            expected.remove(QLatin1Char('\r'));
+        if (Stomp::Version(version) == Stomp::Version::V1_0)
+            expected.remove(QLatin1Char('\n'));
+        QCOMPARE(result.frames.first().header(QStringLiteral("x-wp-publisher-id")), expected);
+    }
+
     void decode_data()
     {
         QTest::addColumn<Chunks>("chunks");

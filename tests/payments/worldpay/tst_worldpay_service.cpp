@@ -512,6 +512,35 @@ private slots:
         QVERIFY(logged(QStringLiteral("[Worldpay] refreshToken ← new license key received (length %1)").arg(renewed.size())));
     }
 
+    // The kiosk writes its headers the way the gateway reads them: a 1.0 gateway takes a colon or
+    // a backslash of the point-of-sale id as it is, a 1.1 gateway unescapes them.
+    void publisherIdReachesTheGatewayAsItIs_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("1.0 named") << QStringLiteral("1.0");
+        QTest::newRow("no version header") << QString();
+        QTest::newRow("1.1") << QStringLiteral("1.1");
+    }
+
+    void publisherIdReachesTheGatewayAsItIs()
+    {
+        QFETCH(QString, version);
+        useGateway();
+        m_gateway->setConnectedVersion(version);
+        const QString current = jwt({{"exp", double(nowSeconds() + 60)}});
+        const QString renewed = jwt({{"exp", double(nowSeconds() + 3600)}, {"jti", "new"}});
+        g_secrets << current << renewed;
+        m_gateway->setReplies(QStringLiteral("/v1/pos/registration/refresh"),
+                              {Reply::message(QStringLiteral(R"({"pointOfSaleLicenseKey":"%1"})").arg(renewed))});
+        const QString posId = QStringLiteral("TILL:2\\front");
+
+        const auto out = run(WorldpayService::refreshToken(current, kPaypoint, posId, true));
+        QVERIFY2(out->error.isEmpty(), qPrintable(out->error));
+        const auto sends = m_gateway->sendsTo(QStringLiteral("/v1/pos/registration/refresh"));
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(sends.first().header("x-wp-publisher-id"), posId);
+    }
+
     void refreshFails_data()
     {
         QTest::addColumn<QList<Reply>>("replies");
