@@ -180,6 +180,23 @@ void MenuProductModel::append(const QList<MenuProduct> &products)
     emit countChanged();
 }
 
+int MenuProductModel::removeProductsWithId(qint64 id)
+{
+    int removed = 0;
+    for (int row = int(m_products.size()) - 1; row >= 0; --row) {
+        const MenuProduct &p = m_products.at(row);
+        if (!p.hasId() || p.idOrZero() != id)
+            continue;
+        beginRemoveRows({}, row, row);
+        m_products.removeAt(row);
+        endRemoveRows();
+        ++removed;
+    }
+    if (removed > 0)
+        emit countChanged();
+    return removed;
+}
+
 void MenuProductModel::setLoadingCells(bool shown)
 {
     if (shown == m_loadingCells)

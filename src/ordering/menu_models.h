@@ -92,6 +92,9 @@ public:
     void setProducts(const QList<MenuProduct> &products);
     // Adds a next page after the products (before the loading cells).
     void append(const QList<MenuProduct> &products);
+    // Takes off every product whose id is that id (products without an id stay); returns how
+    // many went. Rows are removed, not reset, so a grid keeps its place.
+    int removeProductsWithId(qint64 id);
     void setLoadingCells(bool shown);
     bool loadingCells() const { return m_loadingCells; }
     // Prices and pictures follow a new configuration (currency symbol, site address).

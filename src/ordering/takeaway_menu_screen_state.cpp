@@ -1,6 +1,8 @@
 #include "ordering/takeaway_menu_screen_state.h"
 
+#include "cart/cart_screen_state.h"
 #include "core/config_poller.h"
+#include "core/detached_task.h"
 #include "core/network_errors.h"
 #include "shell/error_handler.h"
 #include "shell/staff_door.h"
@@ -11,7 +13,6 @@
 #include "core/menu/menu_cache_service.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
-#include "ordering/cart_preview_state.h"
 #include "ordering/inactivity_prompt_state.h"
 
 #include <QDebug>
@@ -81,6 +82,7 @@ TakeawayMenuScreenState::TakeawayMenuScreenState(int orderType, QObject *parent)
     , m_productModel(new MenuProductModel(this))
     , m_searchModel(new MenuProductModel(this))
     , m_searchText(new TextController(this))
+    , m_flow(new AddToCartFlow(m_cart, orderType, this))
 {
     connect(m_cart, &CartList::changed, this, &TakeawayMenuScreenState::cartChanged);
     connect(KioskConfig::instance(), &KioskConfig::configUpdatedChanged, this, &TakeawayMenuScreenState::onConfigChanged);
@@ -762,28 +764,57 @@ void TakeawayMenuScreenState::tapSearchResult(int row)
         openProduct(m_searchModel->products().at(row));
 }
 
-void TakeawayMenuScreenState::openProduct(const MenuProduct &product)
+namespace {
+
+QCoro::Task<> addFlow(QPointer<AddToCartFlow> flow, MenuProduct product)
 {
-    m_cart->add(CartItem(product, 1, QString(), product.price()));
-    showAddedToCartSnackbar(product.name());
+    if (flow)
+        co_await flow->showProductModal(std::move(product));
 }
 
-void TakeawayMenuScreenState::showAddedToCartSnackbar(const QString &productName)
+// A coroutine of its own rather than a coroutine lambda: the cart keeps the callback that starts
+// it, and the cart may be gone before the product sheet closes.
+QCoro::Task<> editFromCart(QPointer<AddToCartFlow> flow, int index)
 {
-    Presenter *presenter = Presenter::instance();
-    for (const int id : presenter->openIds()) {
-        const PresenterRequest *request = presenter->request(id);
-        if (request && request->kind == PresenterRequest::Kind::SnackBar)
-            presenter->close(id);
-    }
-    PresenterRequest request;
-    request.kind = PresenterRequest::Kind::SnackBar;
-    request.message = productName + kAddedToCartSuffix;
-    request.icon = QStringLiteral("check");
-    request.background = QColor::fromRgba(kAddedSnackBarColor);
-    request.durationMs = kAddedSnackBarMs;
-    request.tag = kAddedSnackBarTag;
-    presenter->open(request);
+    if (flow)
+        co_await flow->edit(index);
+}
+
+} // namespace
+
+void TakeawayMenuScreenState::openProduct(const MenuProduct &product)
+{
+    if (!isMounted())
+        return;
+    runDetached(addFlow(m_flow, product), "TakeawayMenuScreenState::openProduct");
+}
+
+CartCallbacks TakeawayMenuScreenState::cartCallbacks()
+{
+    QPointer<TakeawayMenuScreenState> self(this);
+    CartCallbacks callbacks;
+    callbacks.onClearCart = [self] {
+        if (self)
+            self->m_cart->clear();
+    };
+    callbacks.onQuantityChanged = [self](int index, int quantity) {
+        // 0 or less takes the line away.
+        if (self)
+            self->m_cart->setQuantity(index, quantity);
+    };
+    callbacks.onItemRemoved = [self](qint64 productId) {
+        if (self)
+            self->removeShownProduct(productId);
+    };
+    callbacks.onEditItem = [flow = QPointer<AddToCartFlow>(m_flow)](int index, CartItem) {
+        return editFromCart(flow, index);
+    };
+    return callbacks;
+}
+
+void TakeawayMenuScreenState::removeShownProduct(qint64 productId)
+{
+    update([&] { m_productModel->removeProductsWithId(productId); });
 }
 
 void TakeawayMenuScreenState::openCart()
@@ -791,12 +822,10 @@ void TakeawayMenuScreenState::openCart()
     Navigator *nav = Navigator::instance();
     if (!nav || !isMounted())
         return;
-    // No route name: the cart counts as "Unknown". The list stays the menu screen's.
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.view = kCartView;
-    route.state = new CartPreviewState(m_cart, m_orderType);
-    nav->push(route);
+    // No route name: the cart counts as "Unknown". The list stays the menu screen's; the cart
+    // changes it only through the callbacks, and the cart button and bar follow the list's own
+    // change signal, so they show the cart as it was left when the cart closes.
+    nav->push(CartScreenState::makeRoute(m_cart, m_orderType, cartCallbacks(), m_dojoTerminal));
 }
 
 void TakeawayMenuScreenState::back()

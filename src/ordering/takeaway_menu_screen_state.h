@@ -4,10 +4,10 @@
 #include "core/menu/cart_list.h"
 #include "core/menu/menu_data.h"
 #include "core/navigator.h"
+#include "ordering/add_to_cart_flow.h"
 #include "ordering/menu_layout.h"
 #include "ordering/menu_models.h"
 
-#include <QColor>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -34,7 +34,9 @@ struct CartListForeign
     QML_ANONYMOUS
 };
 
+class CartScreenState;
 class InactivityPromptState;
+struct CartCallbacks;
 
 // The menu screen (view TakeawayMenuScreen.qml, route "Menu Screen") of one order type: the
 // categories, the products of the selected category, the search, and the cart the customer fills.
@@ -108,10 +110,8 @@ public:
 
     static inline const QString kRouteName = QStringLiteral("Menu Screen");
     static inline const QString kView = QStringLiteral("TakeawayMenuScreen");
-    static inline const QString kCartView = QStringLiteral("CartPreviewPage");
     static inline const QString kPromptView = QStringLiteral("InactivityPrompt");
     static inline const QString kPromptTag = QStringLiteral("inactivityPrompt");
-    static inline const QString kAddedSnackBarTag = QStringLiteral("addedToCart");
     static inline const QString kCategoryItemsPath = QStringLiteral("menu/category-items");
     static inline const QString kSearchPath = QStringLiteral("menu/search");
     static inline const QString kLoyaltyCategoryId = QStringLiteral("loyalty_price");
@@ -119,14 +119,11 @@ public:
     static inline const QString kNoItemsFoundText = QStringLiteral("No items found");
     static inline const QString kNoItemsInCategoryText = QStringLiteral("No items in this category");
     static inline const QString kSearchHint = QStringLiteral("Search for items...");
-    static inline const QString kAddedToCartSuffix = QStringLiteral(" added to cart");
 
     static constexpr int kPerPage = 100;
     // A next page is asked for when the grid is scrolled this close to its end.
     static constexpr double kLoadMoreThreshold = 300;
     static constexpr int kSearchDebounceMs = 400;
-    static constexpr int kAddedSnackBarMs = 2000;
-    static constexpr QRgb kAddedSnackBarColor = 0xFF2E7D32;
     // The idle prompt's answers, by button position.
     static constexpr int kPromptNo = 0;
     static constexpr int kPromptYes = 1;
@@ -143,6 +140,8 @@ public:
     MenuProductModel *products() const { return m_productModel; }
     MenuProductModel *searchResults() const { return m_searchModel; }
     TextController *searchText() const { return m_searchText; }
+    // How a tapped product becomes a line of the cart, and how the cart edits a line.
+    AddToCartFlow *addToCartFlow() const { return m_flow; }
     // The Dojo terminal of the session file, read when the screen started; for the cart.
     const std::optional<QVariantMap> &dojoTerminal() const { return m_dojoTerminal; }
 
@@ -209,7 +208,8 @@ public:
     Q_INVOKABLE void dismissKeyboard();
     // "BACK": closes the screen, and the order with it.
     Q_INVOKABLE void back();
-    // The cart button and the sticky cart bar.
+    // The cart button and the sticky cart bar: the cart screen over the menu, with this screen's
+    // cart list and the callbacks through which the cart changes it.
     Q_INVOKABLE void openCart();
     // The long press on the logo: the staff door.
     Q_INVOKABLE void showControlPanelPin();
@@ -255,11 +255,14 @@ private:
     QString searchKey(const QString &query) const;
     void onConfigChanged();
 
-    // A product card was tapped. Until the product sheets exist, this adds one plain unit of the
-    // product at its price and shows the added-to-cart notice; the whole add flow (meal question,
-    // product sheet, suggestions) replaces this body.
+    // A product card was tapped: the add flow (meal question, product sheet, second sheet, merge,
+    // then the suggestions or the added-to-cart notice). Nobody waits for it.
     void openProduct(const MenuProduct &product);
-    void showAddedToCartSnackbar(const QString &productName);
+    // The cart's ways to change this screen's state.
+    CartCallbacks cartCallbacks();
+    // A product the cart found unavailable leaves the category grid until the category loads
+    // again; search results stay as they are.
+    void removeShownProduct(qint64 productId);
     void onInactivityAnswer(int answer);
     int routeId() const;
 
@@ -269,6 +272,7 @@ private:
     MenuProductModel *m_productModel = nullptr;
     MenuProductModel *m_searchModel = nullptr;
     TextController *m_searchText = nullptr;
+    AddToCartFlow *m_flow = nullptr;
     std::optional<QVariantMap> m_dojoTerminal;
 
     QList<QJsonObject> m_categories;

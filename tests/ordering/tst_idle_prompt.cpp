@@ -7,6 +7,7 @@
 #include "core/inactivity_service.h"
 #include "fakes/fake_menu.h"
 #include "ordering/inactivity_prompt_state.h"
+#include "ordering/product_sheet_state.h"
 #include "ordering/takeaway_menu_screen_state.h"
 
 #include <QSignalSpy>
@@ -30,8 +31,17 @@ private slots:
         menu.install(*f.backend);
         m_prompt = nullptr;
         m_shown.clear();
-        // Catches the prompt as it opens, so that every second of its countdown is seen.
+        // Catches the prompt as it opens, so that every second of its countdown is seen; a
+        // product sheet adds its line.
         Presenter::instance()->setResponder([this](int, const PresenterRequest &r) {
+            if (r.tag == ProductSheetState::kTag) {
+                QPointer<ProductSheetState> sheet = qobject_cast<ProductSheetState *>(r.state.data());
+                QTimer::singleShot(0, Presenter::instance(), [sheet] {
+                    if (sheet)
+                        sheet->primary();
+                });
+                return;
+            }
             if (r.tag != State::kPromptTag)
                 return;
             m_prompt = qobject_cast<InactivityPromptState *>(r.state);
@@ -44,7 +54,7 @@ private slots:
         QSignalSpy loaded(state, &State::initialLoadFinished);
         QVERIFY(loaded.wait(5000));
         state->tapProduct(0);
-        QCOMPARE(state->cart()->count(), 1);
+        QTRY_COMPARE(state->cart()->count(), 1);
     }
     void cleanup() { f.cleanup(); }
 

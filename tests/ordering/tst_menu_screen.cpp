@@ -1,16 +1,22 @@
 // The menu screen's state against the fake backend, under the real shell: where a category comes
 // from (cache, running pre-load, backend), the redirects away from hidden categories, paging,
-// the search with its debounce and cache, answers that arrive too late, the refresh, and the cart
-// and navigation it offers.
+// the search with its debounce and cache, answers that arrive too late, the refresh, the add flow
+// and the cart screen it opens over itself, whose changes reach the menu's own list.
 
 #include "support/log_capture.h"
 #include "support/screen_fixture.h"
 
+#include "cart/cart_screen_state.h"
+#include "components/sheet_requests.h"
 #include "core/inactivity_service.h"
 #include "core/money.h"
+#include "fakes/fake_cart.h"
 #include "fakes/fake_menu.h"
+#include "ordering/add_to_cart_flow.h"
+#include "ordering/product_sheet_state.h"
 #include "ordering/takeaway_menu_screen_state.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace kelvo;
@@ -74,6 +80,7 @@ private slots:
             {13, "Drinks", {}, FakeMenu::products(130, 2, "Cola"), {}},
         };
         menu.install(*f.backend);
+        installAvailability(*f.backend, {});
         // The menu opens above the neutral first route: nothing pre-loads the menu unless a
         // test says so.
     }
@@ -490,33 +497,57 @@ private slots:
 
     void cartAndNavigation()
     {
+        KioskStorage::saveDojoTerminal({{"terminal_id", "tm-1"}, {"name", "Till 1"}});
         State *s = open(1);
+        answerSheets();
         QCOMPARE(s->cartBarText(), QStringLiteral("0 Item added"));
-        s->tapProduct(0);
-        s->tapProduct(0);
+
+        // Real durations while the two notices come, so that the first is still up when the
+        // second opens: at each opening the new notice must be the only one.
+        QList<int> snackBarsAtOpen;
+        const auto watch = connect(Presenter::instance(), &Presenter::opened, this, [&snackBarsAtOpen](int id) {
+            if (Presenter::instance()->request(id)->kind == PresenterRequest::Kind::SnackBar)
+                snackBarsAtOpen << openSnackBars();
+        });
+        {
+            TimeScale::setFactorForTests(1.0);
+            auto restore = qScopeGuard([] { TimeScale::setFactorForTests(0.01); });
+            s->tapProduct(0);
+            QTRY_COMPARE(s->cart()->count(), 1);
+            s->tapProduct(0);
+            QTRY_COMPARE(s->cart()->at(0).quantity(), 2);
+        }
+        disconnect(watch);
+        // Each tap went through the product sheet, and the equal lines merged.
+        QCOMPARE(requestsTagged(ProductSheetState::kTag), 2);
         QCOMPARE(s->cart()->count(), 1);
-        QCOMPARE(s->cart()->at(0).quantity(), 2);
         QCOMPARE(s->cartBarText(), QStringLiteral("1 Item added"));
+        QCOMPARE(snackBarsAtOpen, (QList<int>{1, 1}));
         const PresenterRequest last = Presenter::instance()->history().constLast();
         QCOMPARE(last.kind, PresenterRequest::Kind::SnackBar);
+        QCOMPARE(last.tag, AddToCartFlow::kSnackBarTag);
         QCOMPARE(last.message, QStringLiteral("Pizza 1 added to cart"));
-        QCOMPARE(last.durationMs, State::kAddedSnackBarMs);
-        // One notice at a time.
-        int snackBars = 0;
-        for (int id : Presenter::instance()->openIds())
-            snackBars += Presenter::instance()->request(id)->kind == PresenterRequest::Kind::SnackBar;
-        QCOMPARE(snackBars, 1);
+        QCOMPARE(last.durationMs, AddToCartFlow::kSnackBarMs);
+
         s->searchText()->setText("cola");
         QTRY_COMPARE(s->searchResults()->productCount(), 2);
         s->tapSearchResult(1);
-        QCOMPARE(s->cartBarText(), QStringLiteral("2 Items added"));
+        QTRY_COMPARE(s->cartBarText(), QStringLiteral("2 Items added"));
         QCOMPARE(s->cart()->at(1).product().name(), QStringLiteral("Cola 2"));
         QCOMPARE(s->cart()->at(1).unitPrice(), 2.0);
 
-        // The cart page has no route name; closing it shows the menu with its cart.
+        // The cart screen has no route name and shows the menu's own list; closing it shows the
+        // menu with its cart.
         s->openCart();
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Unknown"));
-        QCOMPARE(f.nav->top()->view, State::kCartView);
+        QCOMPARE(f.nav->top()->view, CartScreenState::kView);
+        auto *cart = qobject_cast<CartScreenState *>(f.nav->top()->state);
+        QVERIFY(cart);
+        QCOMPARE(cart->cartList(), s->cart());
+        QCOMPARE(cart->orderType(), 1);
+        QCOMPARE(cart->lineCount(), 2);
+        QVERIFY(cart->dojoTerminal().has_value());
+        QCOMPARE(cart->dojoTerminal()->value("terminal_id").toString(), QStringLiteral("tm-1"));
         f.nav->pop();
         QCOMPARE(f.nav->currentScreenName(), State::kRouteName);
         QCOMPARE(s->cart()->count(), 2);
@@ -528,6 +559,83 @@ private slots:
         QVERIFY(!InactivityService::instance()->isEnabled());
         QVERIFY(!InactivityService::instance()->hasCallback());
         QTRY_VERIFY(!alive);
+    }
+
+    void theCartChangesTheMenusList()
+    {
+        // Pizza 2 (111) has sold out since the menu loaded.
+        installAvailability(*f.backend, {111});
+        State *s = open(1);
+        answerSheets();
+        for (int row = 0; row < 3; ++row) {
+            s->tapProduct(row);
+            QTRY_COMPARE(s->cart()->count(), row + 1);
+        }
+        s->searchText()->setText("pizza");
+        QTRY_COMPARE(s->searchResults()->productCount(), 3);
+
+        // The availability check takes the line away, and the product off the category grid
+        // only: the search results stay as they are.
+        s->openCart();
+        auto *cart = qobject_cast<CartScreenState *>(f.nav->top()->state);
+        QVERIFY(cart);
+        QTRY_COMPARE(s->cart()->count(), 2);
+        QCOMPARE(cart->lineCount(), 2);
+        QCOMPARE(names(s->products()->products()), (QStringList{"Pizza 1", "Pizza 3"}));
+        QCOMPARE(names(s->searchResults()->products()), (QStringList{"Pizza 1", "Pizza 2", "Pizza 3"}));
+
+        // An edit replaces the line in its place, through the product sheet over the cart.
+        cart->edit(1);
+        QTRY_COMPARE(s->cart()->at(1).quantity(), 2);
+        QCOMPARE(requestsTagged(ProductSheetState::kTag), 4);
+        QCOMPARE(s->cart()->count(), 2);
+        QCOMPARE(s->cart()->at(0).product().name(), QStringLiteral("Pizza 1"));
+        QCOMPARE(s->cart()->at(1).product().name(), QStringLiteral("Pizza 3"));
+        QCOMPARE(s->cartBarText(), QStringLiteral("2 Items added"));
+
+        // The stepper, then the confirmed removal: quantity 0 takes the line out of the menu's list.
+        cart->increment(0);
+        QCOMPARE(s->cart()->at(0).quantity(), 2);
+        cart->decrement(0);
+        QCOMPARE(s->cart()->at(0).quantity(), 1);
+        cart->requestRemove(0);
+        QTRY_COMPARE(s->cart()->count(), 1);
+        QCOMPARE(s->cart()->at(0).product().name(), QStringLiteral("Pizza 3"));
+        QCOMPARE(s->cartCount(), 1);
+
+        // "Start new order" empties the same list; back on the menu the cart bar is gone.
+        CartList *list = s->cart();
+        cart->requestClear();
+        QTRY_VERIFY(s->cart()->isEmpty());
+        QCOMPARE(s->cart(), list);
+        f.nav->pop();
+        QCOMPARE(s->cartCount(), 0);
+        QCOMPARE(s->cartBarText(), QStringLiteral("0 Item added"));
+        QCOMPARE(names(s->products()->products()), (QStringList{"Pizza 1", "Pizza 3"}));
+    }
+
+    void removingAShownProductByIdOnly_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("shown") << qint64(111) << QStringList{"Pizza 1", "Pizza 3", "Special"};
+        QTest::newRow("not shown") << qint64(999) << QStringList{"Pizza 1", "Pizza 2", "Pizza 3", "Special"};
+        // 0 stands for "no id": a product without one is never taken for it.
+        QTest::newRow("no id") << qint64(0) << QStringList{"Pizza 1", "Pizza 2", "Pizza 3", "Special"};
+    }
+    void removingAShownProductByIdOnly()
+    {
+        QFETCH(qint64, id);
+        QFETCH(QStringList, left);
+        QJsonObject special = FakeMenu::product(0, "Special", 4);
+        special.remove("id");
+        menu.categories[0].items.append(special);
+        State *s = open(1);
+        MenuProductModel *products = s->products();
+        QSignalSpy reset(products, &QAbstractItemModel::modelReset);
+        products->removeProductsWithId(id);
+        QCOMPARE(names(products->products()), left);
+        QCOMPARE(reset.count(), 0); // rows go one by one: the grid keeps its place
     }
 
 private:
@@ -552,6 +660,45 @@ private:
         MenuCacheService::instance()->start();
         QVERIFY(done.wait(5000));
         QCOMPARE(done.first().first().toBool(), true);
+    }
+
+    // Every sheet the cart and the add flow open is answered as a customer would: a product sheet
+    // adds its line (an edit adds one unit first), a question is answered "Yes", the unavailable
+    // items' sheet "OK".
+    void answerSheets()
+    {
+        Presenter::instance()->setResponder([](int id, const PresenterRequest &request) {
+            if (request.tag == ProductSheetState::kTag) {
+                QPointer<ProductSheetState> sheet = qobject_cast<ProductSheetState *>(request.state.data());
+                QTimer::singleShot(0, Presenter::instance(), [sheet] {
+                    if (!sheet)
+                        return;
+                    if (sheet->primaryLabel() == QStringLiteral("Update Cart"))
+                        sheet->increase();
+                    sheet->primary();
+                });
+            } else if (request.tag == ConfirmSheet::kTag) {
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->close(id, ConfirmSheet::kYes); });
+            } else if (request.tag == CartScreenState::kAvailabilitySheetTag) {
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, 0); });
+            }
+        });
+    }
+
+    static int requestsTagged(const QString &tag)
+    {
+        int n = 0;
+        for (const PresenterRequest &r : Presenter::instance()->history())
+            n += r.tag == tag;
+        return n;
+    }
+
+    static int openSnackBars()
+    {
+        int n = 0;
+        for (int id : Presenter::instance()->openIds())
+            n += Presenter::instance()->request(id)->kind == PresenterRequest::Kind::SnackBar;
+        return n;
     }
 
     int promptId() const

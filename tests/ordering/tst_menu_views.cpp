@@ -1,18 +1,22 @@
 // The menu screen's view in the real window (offscreen), driven by taps: the category bar or the
-// sidebar by the window's width, a product card into the cart, the search typed on the on-screen
+// sidebar by the window's width, a product card through its sheet into the cart and the cart
+// screen's edit and removal back into the menu's list, the search typed on the on-screen
 // keyboard, a touch elsewhere that puts the keyboard away, and the staff door on the logo.
 
 #include "shell/staff_door.h"
+#include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
 #include "components/bundled_fonts.h"
 #include "components/image_providers.h"
 #include "core/inactivity_service.h"
+#include "fakes/fake_cart.h"
 #include "fakes/fake_menu.h"
 #include "ordering/takeaway_menu_screen_state.h"
 
 #include <QQmlApplicationEngine>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -39,6 +43,7 @@ private slots:
             {12, "Meal Deals", {}, FakeMenu::products(120, 2, "Burger"), {}},
         };
         menu.install(*f.backend);
+        installAvailability(*f.backend, {});
         StaffDoor::install([this](QObject *) { ++m_staffDoor; });
         f.openHome();
 
@@ -83,22 +88,50 @@ private slots:
         QCOMPARE(findItem("productCard")->width(), MenuLayout::forWidth(m_window->width()).cardWidth);
     }
 
-    void aProductCardGoesIntoTheCart()
+    void aProductCardThroughItsSheetIntoTheCart()
     {
+        // The sheets and the cart run the idle timer again: real durations keep its prompt away
+        // while the taps go on.
+        TimeScale::setFactorForTests(1.0);
+        auto restore = qScopeGuard([] {
+            TimeScale::setFactorForTests(0.01);
+            InactivityService::instance()->pause();
+        });
         QVERIFY(!findItem("menuCartBar"));
         tap(findItem("productCard"));
+        // The product sheet over the menu; its add puts the line in the menu's cart.
+        tapSettled("productPrimary");
         QTRY_VERIFY(findItem("menuCartBar"));
         QCOMPARE(findItem("menuCartBarText")->property("text").toString(), QStringLiteral("1 Item added"));
         QCOMPARE(findItem("menuCartCount")->property("text").toString(), QStringLiteral("1"));
         QCOMPARE(m_state->cart()->count(), 1);
+        QCOMPARE(m_state->cart()->at(0).product().name(), QStringLiteral("Pizza 1"));
 
-        // The cart button opens the cart's lines; its back button returns to the menu.
-        tap(findItem("menuCartButton"));
+        // The cart bar opens the cart screen with the line.
+        tapSettled("menuCartBar");
         QTRY_COMPARE(f.nav->currentScreenName(), QStringLiteral("Unknown"));
-        QTRY_VERIFY(findItem("cartBackButton"));
-        QTest::qWait(300);
-        tap(findItem("cartBackButton"));
+        QCOMPARE(f.nav->top()->view, QStringLiteral("CartScreen"));
+        QTRY_COMPARE(text("lineName_0"), QStringLiteral("Pizza 1"));
+        QCOMPARE(text("quantity_0"), QStringLiteral("1"));
+
+        // Editing the line opens its sheet over the cart; the update replaces it in its place.
+        tapSettled("lineName_0");
+        QTRY_COMPARE(text("productPrimary"), QStringLiteral("Update Cart"));
+        tapSettled("productQuantityPlus");
+        tapSettled("productPrimary");
+        QTRY_COMPARE(m_state->cart()->at(0).quantity(), 2);
+        QCOMPARE(m_state->cart()->count(), 1);
+        QTRY_COMPARE(text("quantity_0"), QStringLiteral("2"));
+
+        // Removing it (confirmed) takes it out of the menu's list; back on the menu the bar is gone.
+        tapSettled("delete_0");
+        tapSettled("confirmYes");
+        QTRY_VERIFY(m_state->cart()->isEmpty());
+        QTRY_VERIFY(findItem("emptyCart"));
+        tapSettled("cartBack");
         QTRY_COMPARE(f.nav->currentScreenName(), State::kRouteName);
+        QTRY_VERIFY(!findItem("menuCartBar"));
+        QCOMPARE(findItem("menuCartCount")->property("text").toString(), QStringLiteral("0"));
     }
 
     void searchOnTheKeyboardAndATouchElsewhere()
@@ -181,6 +214,22 @@ private:
         QVERIFY(target);
         QTRY_VERIFY(target->width() > 0 && target->height() > 0);
         QTest::qWait(20);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+    }
+
+    QString text(const char *name) const
+    {
+        QQuickItem *item = findItem(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    // Taps the item once it is fully shown and has stopped moving (sheet entrances, page
+    // transitions).
+    void tapSettled(const char *name)
+    {
+        QQuickItem *target = waitSettled([this, name] { return findItem(name); });
+        QVERIFY2(target, name);
         const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
     }

@@ -2,6 +2,7 @@
 // taps: a meal through the meal question, the product sheet and the second sheet into the cart;
 // the suggestions sheet; a combo part; the "Selection Required" sheet.
 
+#include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
@@ -85,8 +86,12 @@ private slots:
         QVERIFY(findItem("row_choose_0_0"));
         tap("header_sides");
         tap("row_sides_0");
-        QTRY_VERIFY(findItem("row_drinks_1"));
-        tap("row_drinks_1");
+        // The drinks open a moment later, fading in while the sheet scrolls to them: the row is
+        // tapped once the section is open and the row has come to rest where it is drawn.
+        SecondSheetState *second = openState<SecondSheetState>(SecondSheetState::kTag);
+        QVERIFY(second);
+        QTRY_COMPARE(second->openSection(), SecondSheetState::kDrinks);
+        tapSettled("row_drinks_1");
         QTRY_COMPARE(text("secondTotal"), QStringLiteral("£19.60"));
         tap("secondPrimary");
 
@@ -194,6 +199,26 @@ private:
         const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
         QTest::qWait(20);
+    }
+
+    // Taps the item once it is fully shown and has stopped moving.
+    void tapSettled(const char *name)
+    {
+        QQuickItem *target = waitSettled([this, name] { return findItem(name); });
+        QVERIFY2(target, name);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+    }
+
+    template <typename T>
+    static T *openState(const QString &tag)
+    {
+        for (int id : Presenter::instance()->openIds()) {
+            const PresenterRequest *r = Presenter::instance()->request(id);
+            if (r->tag == tag)
+                return qobject_cast<T *>(r->state.data());
+        }
+        return nullptr;
     }
 
     ScreenFixture f;

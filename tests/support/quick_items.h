@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QQuickItem>
+#include <QRectF>
+#include <QTest>
 
 namespace kelvo::test {
 
@@ -17,6 +20,44 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// The item's opacity as drawn: its own times that of every item it sits in.
+inline qreal effectiveOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// Waits until find() gives a visible item that is drawn fully opaque and has kept the same place
+// and size in the scene for stillMs: whatever moved or faded it (a sheet's entrance, a section
+// opening, a scroll) has ended, so a tap lands where the item is. nullptr after timeoutMs.
+template <typename Find>
+QQuickItem *waitSettled(Find find, int stillMs = 100, int timeoutMs = 5000)
+{
+    QQuickItem *item = nullptr;
+    QRectF rect;
+    QElapsedTimer still;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QQuickItem *now = find();
+            if (!now || !now->isVisible() || now->width() <= 0 || effectiveOpacity(now) < 1) {
+                item = nullptr;
+                return false;
+            }
+            const QRectF nowRect = now->mapRectToScene(QRectF(0, 0, now->width(), now->height()));
+            if (now != item || nowRect != rect) {
+                item = now;
+                rect = nowRect;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= stillMs;
+        },
+        timeoutMs);
+    return settled ? item : nullptr;
 }
 
 } // namespace kelvo::test
