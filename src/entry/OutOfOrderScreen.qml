@@ -9,9 +9,10 @@ Rectangle {
     required property OutOfOrderScreenState screenState
 
     readonly property bool unavailable: screenState.isUnavailable
-    readonly property bool wide: width > 600
-    readonly property real titleSize: Math.max(28, Math.min(width * 0.085, 52))
-    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+    readonly property statusLayout layout: screenState.layoutFor(width)
+    readonly property bool wide: layout.wide
+    readonly property real titleSize: layout.titleFont
+    readonly property real bodySize: layout.bodyFont
 
     readonly property color red: Theme.dangerBright
     readonly property color discRed: Theme.danger
@@ -63,8 +64,8 @@ Rectangle {
 
         Column {
             id: column
-            x: root.wide ? 60 : 32
-            width: root.width - 2 * x
+            x: root.layout.sideMargin
+            width: root.layout.contentWidth
             y: Math.max(32, (scroller.height - implicitHeight) / 2)
             spacing: 20
 
