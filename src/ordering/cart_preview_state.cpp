@@ -30,12 +30,8 @@ void CartPreviewState::back()
     Navigator *nav = Navigator::instance();
     if (!nav)
         return;
-    for (const Route &route : nav->stack()) {
-        if (route.state == this) {
-            nav->close(route.id);
-            return;
-        }
-    }
+    if (const int id = Navigator::routeIdOf(this))
+        nav->close(id);
 }
 
 } // namespace kelvo
