@@ -1,5 +1,6 @@
 #include "app/kiosk_app.h"
 
+#include "app/feature_hooks.h"
 #include "app/screen_routes.h"
 
 #include "shell/kiosk_shell.h"
@@ -69,6 +70,7 @@ int runKiosk(int argc, char *argv[])
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     installStaffDoor();
     installScreenRoutes();
+    installFeatureHooks();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
     shell.setAutostartFromArguments(app.arguments());

@@ -26,8 +26,14 @@ std::optional<Route> appScreenRoute(const QString &routeName, int fadeMs, const 
         return StoreClosedScreenState::makeRoute(fadeMs);
     if (routeName == OutOfOrderScreenState::kRouteName)
         return OutOfOrderScreenState::makeRoute(fadeMs);
-    if (routeName == ControlPanelScreenState::kRouteName)
-        return ControlPanelScreenState::makeRoute(fadeMs);
+    // The splash opens the panel in its payment set-up mode, with the configuration it loaded.
+    if (routeName == ControlPanelScreenState::kRouteName) {
+        std::optional<QVariantMap> kioskData;
+        if (arguments.contains(QStringLiteral("kioskData")))
+            kioskData = arguments.value(QStringLiteral("kioskData")).toMap();
+        return ControlPanelScreenState::makeRoute(
+            fadeMs, arguments.value(QStringLiteral("requirePaymentSetup")).toBool(), kioskData);
+    }
     if (routeName == HomeScreenState::kRouteName)
         return HomeScreenState::makeRoute(arguments.value(QStringLiteral("config")).toMap(), fadeMs);
     if (routeName == GetStartedScreenState::kRouteName)

@@ -5,7 +5,6 @@ import Kelvo
 // "Okay" (answer 0), a tap outside or a drag down.
 SheetFrame {
     id: sheet
-    property QtObject screenState: null
     property string message
     property var eligibleNames: []
     property var excludedNames: []

@@ -5,7 +5,6 @@ import Kelvo
 // drag: "OK" (answer 0) is the only way on, and the cart then removes the lines.
 SheetFrame {
     id: sheet
-    property QtObject screenState: null
     property string title
     property string message
     property var names: []

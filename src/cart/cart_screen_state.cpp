@@ -117,16 +117,7 @@ QString CartScreenState::removeMessage(const QString &productName)
 
 void CartScreenState::onStackChanged()
 {
-    Navigator *nav = Navigator::instance();
-    bool onStack = false;
-    if (nav) {
-        for (const Route &route : nav->stack()) {
-            if (route.state == this) {
-                onStack = true;
-                break;
-            }
-        }
-    }
+    const bool onStack = Navigator::routeIdOf(this) != 0;
     if (onStack)
         m_seenOnNavigator = true;
     else if (m_seenOnNavigator)
@@ -319,12 +310,8 @@ void CartScreenState::close()
     Navigator *nav = Navigator::instance();
     if (!nav)
         return;
-    for (const Route &route : nav->stack()) {
-        if (route.state == this) {
-            nav->close(route.id);
-            return;
-        }
-    }
+    if (const int id = Navigator::routeIdOf(this))
+        nav->close(id);
 }
 
 void CartScreenState::payNow()

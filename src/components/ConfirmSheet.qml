@@ -4,7 +4,6 @@ import Kelvo
 // A yes/no question (ConfirmSheet in sheet_requests.h): "No" answers 0, "Yes" answers 1.
 SheetFrame {
     id: sheet
-    property QtObject screenState: null
     property string title
     property string message
     readonly property real buttonHeight: Math.max(52, Math.min(68, width * 0.09))

@@ -5,7 +5,6 @@ import Kelvo
 // tap outside or a drag down.
 SheetFrame {
     id: sheet
-    property QtObject screenState: null
     property string heading
     property string message
     property bool errorStyle: false

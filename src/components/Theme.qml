@@ -35,6 +35,10 @@ QtObject {
     readonly property color textGreyLight: "#BBBBBB"
     readonly property color textOnDarkMuted: "#CCCCCC"
     readonly property color night: "#0D0D1A"
+    readonly property color nightCard: "#CC111827"   // a card on the night background, 80 %
+    readonly property color nightBand: "#991A1A2E"   // the band over its bottom quarter, 60 %
+    // The red of the out-of-order warning's faint discs; views take it at their own opacity.
+    readonly property color warningGlow: Qt.rgba(0.86, 0.15, 0.15, 1)
     readonly property color placeholderBackground: "#101010"
     readonly property color scrim: "#99000000"
     readonly property color shadow: "#1A000000"

@@ -1,6 +1,5 @@
 #include "components/network_images.h"
 
-#include "shell/kiosk_shell.h"
 #include "core/time_scale.h"
 
 #include <QBuffer>
@@ -182,8 +181,8 @@ public:
     }
 };
 
-int g_maxImages = KioskShell::kImageCacheMaxImages;
-qint64 g_maxBytes = KioskShell::kImageCacheMaxBytes;
+int g_maxImages = NetworkImages::kMemoryCacheMaxImages;
+qint64 g_maxBytes = NetworkImages::kMemoryCacheMaxBytes;
 
 } // namespace
 
@@ -441,8 +440,8 @@ void NetworkImages::setLimitsForTests(int maxImages, qint64 maxBytes)
 
 void NetworkImages::resetForTests()
 {
-    g_maxImages = KioskShell::kImageCacheMaxImages;
-    g_maxBytes = KioskShell::kImageCacheMaxBytes;
+    g_maxImages = NetworkImages::kMemoryCacheMaxImages;
+    g_maxBytes = NetworkImages::kMemoryCacheMaxBytes;
     if (NetworkImages *self = instance()) {
         self->m_images.clear();
         self->m_order.clear();

@@ -30,7 +30,7 @@ struct NetworkImageSlot;
 //   QNetworkDiskCache (a QQmlNetworkAccessManagerFactory): a picture that is on disk is shown from
 //   there, also while the kiosk is offline, and fetched again only after evict().
 // - Decoded pictures are kept in one least-recently-used cache of at most 150 images and
-//   100 MiB (KioskShell::kImageCacheMaxImages / kImageCacheMaxBytes). The views load with
+//   100 MiB (kMemoryCacheMaxImages / kMemoryCacheMaxBytes). The views load with
 //   Image.cache false, so Qt's own pixmap cache holds nothing of them beside this one: what is
 //   decoded is either on screen or in this cache.
 // - Pictures are decoded at the size the view asks for (sourceSize; 400 px wide for logos and
@@ -51,6 +51,8 @@ class NetworkImages : public QObject
 public:
     static constexpr int kDecodeWidth = 400;
     static constexpr qint64 kDiskCacheMaxBytes = 200LL * 1024 * 1024;
+    static constexpr int kMemoryCacheMaxImages = 150;
+    static constexpr qint64 kMemoryCacheMaxBytes = 104'857'600;
     // A download that gets no data for this long fails.
     static constexpr int kTransferTimeoutMs = 30'000;
     static constexpr const char *kProviderId = "net";

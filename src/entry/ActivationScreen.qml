@@ -13,9 +13,10 @@ Rectangle {
     readonly property bool focused: screenState.codeFieldFocused
     readonly property bool activating: screenState.isActivating
     readonly property bool hasError: screenState.hasError
-    readonly property real iconSize: Math.max(80, Math.min(width * 0.15, 120))
-    readonly property real titleSize: Math.max(22, Math.min(width * 0.055, 34))
-    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+    readonly property activationLayout layout: screenState.layoutFor(width)
+    readonly property real iconSize: layout.iconSize
+    readonly property real titleSize: layout.titleFont
+    readonly property real bodySize: layout.bodyFont
 
     color: "white"
 
@@ -38,8 +39,8 @@ Rectangle {
 
         Column {
             id: content
-            x: root.width * 0.12
-            width: root.width * 0.76
+            x: root.layout.contentX
+            width: root.layout.contentWidth
             y: Math.max(24, (scroller.height - implicitHeight) / 2) + slide
             spacing: 20
             opacity: 0
@@ -111,7 +112,7 @@ Rectangle {
                 id: field
                 objectName: "codeField"
                 width: parent.width
-                height: Math.max(56, root.bodySize * 3.4)
+                height: root.layout.controlHeight
                 radius: 14
                 color: "white"
                 border.color: root.hasError ? root.errorRed
@@ -199,7 +200,7 @@ Rectangle {
             Rectangle {
                 objectName: "activateButton"
                 width: parent.width
-                height: Math.max(56, root.bodySize * 3.4)
+                height: root.layout.controlHeight
                 radius: 14
                 color: root.accent
                 opacity: root.activating ? 0.6 : (buttonArea.pressed ? 0.85 : 1)

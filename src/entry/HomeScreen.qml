@@ -9,7 +9,7 @@ Item {
 
     readonly property color brand: KioskConfig.brandColor
     readonly property real pullThreshold: 80
-    function clamp(x, a, b) { return Math.max(a, Math.min(b, x)) }
+    readonly property homeLayout layout: screenState.layoutFor(width, height)
 
     Binding {
         target: screen.screenState
@@ -64,10 +64,10 @@ Item {
 
         Item {
             id: content
-            x: screen.width * 0.06
-            y: screen.height * 0.04
-            width: screen.width * 0.88
-            height: screen.height * 0.92
+            x: screen.layout.contentX
+            y: screen.layout.contentY
+            width: screen.layout.contentWidth
+            height: screen.layout.contentHeight
 
             // Entry animation: 1200 ms.
             property real fade: 0
@@ -93,7 +93,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 opacity: content.fade
                 transform: Translate { y: content.slide * logoSpot.height * 0.08 }
-                readonly property real logoHeight: screen.clamp(screen.height * 0.11, 60, 110)
+                readonly property real logoHeight: screen.layout.logoHeight
                 width: logo.width
                 height: logoHeight
 
@@ -138,7 +138,7 @@ Item {
                             color: index === 1 ? screen.brand : "white"
                             font.family: Theme.fontFamily
                             font.weight: Font.Black
-                            font.pixelSize: screen.clamp(screen.width * 0.054, 26, 50)
+                            font.pixelSize: screen.layout.taglineFont
                         }
                     }
                     Item { width: 1; height: 8 }
@@ -149,17 +149,17 @@ Item {
                         text: "Tap below to start your order"
                         color: Qt.rgba(1, 1, 1, 0.65)
                         font.family: Theme.fontFamily
-                        font.pixelSize: screen.clamp(screen.width * 0.022, 13, 20)
+                        font.pixelSize: screen.layout.promptFont
                     }
                 }
-                Item { width: 1; height: screen.height * 0.025 }
+                Item { width: 1; height: screen.layout.buttonGap }
 
                 // The Order Now button.
                 Item {
                     id: orderNow
                     objectName: "orderNowButton"
                     width: parent.width
-                    height: screen.clamp(screen.height * 0.085, 54, 80)
+                    height: screen.layout.buttonHeight
                     scale: content.buttonScale
                     readonly property bool hovered: orderNowArea.containsMouse
                     readonly property bool busy: screen.screenState.isRegisteringGuest
@@ -200,7 +200,7 @@ Item {
                         spacing: 14
                         visible: !orderNow.busy
                         Rectangle {
-                            readonly property real d: screen.clamp(screen.width * 0.05, 30, 46)
+                            readonly property real d: screen.layout.buttonBadge
                             width: d
                             height: d
                             radius: d / 2
@@ -219,7 +219,7 @@ Item {
                             color: "white"
                             font.family: Theme.fontFamily
                             font.bold: true
-                            font.pixelSize: screen.clamp(screen.width * 0.028, 16, 24)
+                            font.pixelSize: screen.layout.buttonFont
                         }
                     }
                     ProgressRing {
@@ -236,7 +236,7 @@ Item {
                         onClicked: screen.screenState.orderNow()
                     }
                 }
-                Item { width: 1; height: screen.height * 0.04 }
+                Item { width: 1; height: screen.layout.bottomGap }
             }
         }
     }

@@ -9,19 +9,22 @@ Rectangle {
     required property OutOfOrderScreenState screenState
 
     readonly property bool unavailable: screenState.isUnavailable
-    readonly property bool wide: width > 600
-    readonly property real titleSize: Math.max(28, Math.min(width * 0.085, 52))
-    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+    readonly property statusLayout layout: screenState.layoutFor(width)
+    readonly property bool wide: layout.wide
+    readonly property real titleSize: layout.titleFont
+    readonly property real bodySize: layout.bodyFont
 
     readonly property color red: Theme.dangerBright
     readonly property color discRed: Theme.danger
     readonly property color grey: Theme.textMuted
     readonly property color messageBox: unavailable ? Theme.surfaceLight : Theme.textPrimary
     readonly property color messageText: unavailable ? Theme.textDark : Theme.border
-    readonly property color cardColor: unavailable ? "white" : Qt.rgba(0x11 / 255, 0x18 / 255, 0x27 / 255, 0.8)
+    readonly property color cardColor: unavailable ? "white" : Theme.nightCard
     readonly property color cardBorder: unavailable ? Theme.border : Theme.borderDark
     readonly property color cardValue: unavailable ? Theme.textStrong : Theme.border
-    readonly property color band: unavailable ? Theme.surfaceMuted : Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.6)
+    readonly property color band: unavailable ? Theme.surfaceMuted : Theme.nightBand
+
+    function glow(alpha) { return Qt.rgba(Theme.warningGlow.r, Theme.warningGlow.g, Theme.warningGlow.b, alpha) }
 
     objectName: unavailable ? "outOfOrderUnavailable" : "outOfOrderDark"
     color: unavailable ? "white" : Theme.night
@@ -36,7 +39,7 @@ Rectangle {
             width: root.width * 0.9
             height: width
             radius: width / 2
-            color: Qt.rgba(0.86, 0.15, 0.15, 0.04)
+            color: root.glow(0.04)
         }
         Rectangle {
             x: root.width - width * 0.6
@@ -44,7 +47,7 @@ Rectangle {
             width: root.width * 0.8
             height: width
             radius: width / 2
-            color: Qt.rgba(0.86, 0.15, 0.15, 0.04)
+            color: root.glow(0.04)
         }
         Rectangle {
             anchors.left: parent.left
@@ -63,8 +66,8 @@ Rectangle {
 
         Column {
             id: column
-            x: root.wide ? 60 : 32
-            width: root.width - 2 * x
+            x: root.layout.sideMargin
+            width: root.layout.contentWidth
             y: Math.max(32, (scroller.height - implicitHeight) / 2)
             spacing: 20
 
@@ -78,7 +81,7 @@ Rectangle {
                     width: 140
                     height: 140
                     radius: 70
-                    color: Qt.rgba(0.86, 0.15, 0.15, 0.08)
+                    color: root.glow(0.08)
                     SequentialAnimation on scale {
                         loops: Animation.Infinite
                         NumberAnimation { from: 0.88; to: 1.0; duration: root.screenState.pulseMs; easing.type: Easing.InOutQuad }
@@ -89,7 +92,7 @@ Rectangle {
                         width: 96
                         height: 96
                         radius: 48
-                        color: Qt.rgba(0.86, 0.15, 0.15, 0.15)
+                        color: root.glow(0.15)
                         Icon {
                             anchors.centerIn: parent
                             size: 50

@@ -9,9 +9,9 @@ Rectangle {
     required property StoreClosedScreenState screenState
 
     readonly property color brand: screenState.brandColor
-    readonly property real sideMargin: width > 600 ? 80 : 32
-    readonly property real titleSize: Math.max(34, Math.min(width * 0.1, 60))
-    readonly property real bodySize: Math.max(14, Math.min(width * 0.032, 20))
+    readonly property statusLayout layout: screenState.layoutFor(width)
+    readonly property real titleSize: layout.titleFont
+    readonly property real bodySize: layout.bodyFont
 
     function tint(alpha) { return Qt.rgba(brand.r, brand.g, brand.b, alpha) }
 
@@ -25,8 +25,8 @@ Rectangle {
 
         Column {
             id: column
-            x: root.sideMargin
-            width: root.width - 2 * root.sideMargin
+            x: root.layout.sideMargin
+            width: root.layout.contentWidth
             y: Math.max(32, (scroller.height - implicitHeight) / 2)
             spacing: 24
 

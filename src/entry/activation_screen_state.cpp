@@ -9,7 +9,7 @@
 #include "core/device_id.h"
 #include "core/kiosk_api.h"
 #include "core/menu/menu_cache_service.h"
-#include "staff/control_panel_pin_dialog.h"
+#include "entry/staff_hooks.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -264,7 +264,7 @@ QCoro::Task<> ActivationScreenState::runOpenSettings()
         m_askingForSettings = true;
         const QString trimmedName = KioskConfig::kioskName().trimmed();
         const QString name = trimmedName.isEmpty() ? QStringLiteral("Kiosk") : trimmedName;
-        const bool accepted = co_await showControlPanelPinDialog(name, true);
+        const bool accepted = co_await EntryStaffHooks::askPinFor(name, true);
         if (!self)
             co_return;
         m_askingForSettings = false;

@@ -3,6 +3,7 @@
 #include "core/navigator.h"
 #include "platform/platform.h"
 #include "components/text_controller.h"
+#include "entry/screen_layouts.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -89,6 +90,8 @@ public:
 
     // The "Activate" button, the field's submit and the keyboard's return key. Inert while an
     // activation runs.
+    // The view's sizes for its width.
+    Q_INVOKABLE kelvo::ActivationLayout layoutFor(double width) const { return ActivationLayout::forWidth(width); }
     Q_INVOKABLE void activate();
     // The same, awaitable: completes when this activation has ended.
     QCoro::Task<> runActivation();

@@ -2,6 +2,7 @@
 
 #include "core/navigator.h"
 #include "components/mpv_player.h"
+#include "entry/screen_layouts.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -113,6 +114,11 @@ public:
     bool isMounted() const;
 
     // Customer activity: hides the screensaver (stopping the video) and restarts the 30 s.
+    // The view's sizes for its window size.
+    Q_INVOKABLE kelvo::HomeLayout layoutFor(double width, double height) const
+    {
+        return HomeLayout::forSize(width, height);
+    }
     Q_INVOKABLE void resetInactivityTimer();
     // A pointer down, move or up anywhere: restarts the 30 s. While the screensaver shows, the
     // overlay's own tap ends it, so that the touch that ends it presses nothing beneath.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/navigator.h"
+#include "entry/screen_layouts.h"
 
 #include <QObject>
 #include <QString>
@@ -58,6 +59,9 @@ public:
 
     explicit OutOfOrderScreenState(QObject *parent = nullptr);
     ~OutOfOrderScreenState() override;
+
+    // The view's sizes for its width.
+    Q_INVOKABLE kelvo::StatusLayout layoutFor(double width) const { return StatusLayout::outOfOrder(width); }
 
     static Route makeRoute(int fadeMs);
 

@@ -2,7 +2,6 @@
 #include "core/detached_task.h"
 
 #include "core/navigator.h"
-#include "staff/control_panel_screen_state.h"
 #include "core/app_state.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
@@ -15,9 +14,8 @@
 #include "core/menu/menu_cache_service.h"
 #include "shell/error_handler.h"
 #include "core/ordered_json.h"
-#include "staff/control_panel_pin_dialog.h"
-#include "staff/staff_permissions.h"
 #include "entry/home_screen_state.h"
+#include "entry/staff_hooks.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -173,7 +171,7 @@ QString SplashScreenState::routeNameOf(FirstScreen screen)
     case FirstScreen::StoreClosed: return QStringLiteral("Store Closed Screen");
     case FirstScreen::Activation: return QStringLiteral("Activation Screen");
     case FirstScreen::Home: return QStringLiteral("Home Screen");
-    case FirstScreen::PaymentSetup: return ControlPanelScreenState::kRouteName;
+    case FirstScreen::PaymentSetup: return kControlPanelRouteName;
     }
     return {};
 }
@@ -206,7 +204,7 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
         const QString name = trimmedName.isEmpty() ? QStringLiteral("Kiosk") : trimmedName;
         // As the staff door does: the offline overlay must not cover the PIN sheet.
         ErrorHandler::setBypassingOffline(true);
-        const bool accepted = co_await showControlPanelPinDialog(name);
+        const bool accepted = co_await EntryStaffHooks::askPinFor(name);
         ErrorHandler::setBypassingOffline(false);
         if (!self || !isOnNavigator(self))
             co_return;
@@ -214,8 +212,11 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
             Navigator *nav = Navigator::instance();
             if (!nav)
                 co_return;
-            if (StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration)) {
-                nav->replaceAll(ControlPanelScreenState::makeRoute(kFadeMs, true, config));
+            const EntryStaffHooks &staff = EntryStaffHooks::installed();
+            if (staff.maySetUpPayment && staff.maySetUpPayment()) {
+                nav->replaceAll(makeScreenRoute(kControlPanelRouteName, kFadeMs,
+                                                {{QStringLiteral("requirePaymentSetup"), true},
+                                                 {QStringLiteral("kioskData"), config}}));
                 co_return;
             }
             // A login that may not set up payment would find no way on from the setup panel: the
@@ -223,7 +224,8 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
             qInfo().noquote() << kLog + QStringLiteral("Login may not set up payment; starting without card payment");
             KioskConfig::setCardPaymentWithheld(true);
             nav->replaceAll(makeScreenRoute(HomeScreenState::kRouteName, kFadeMs, {{QStringLiteral("config"), config}}));
-            ControlPanelScreenState::showCardPaymentWithheldNotice();
+            if (staff.showCardPaymentWithheldNotice)
+                staff.showCardPaymentWithheldNotice();
             co_return;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kPinSheetReshowDelayMs)));

@@ -43,6 +43,8 @@ public:
     static constexpr int kFadeMs = 500;
     // Payment setup mode: a PIN sheet closed without a PIN comes back after this pause.
     static constexpr int kPinSheetReshowDelayMs = 400;
+    // Payment setup mode opens the control panel by its route name (the staff feature lies above).
+    static inline const QString kControlPanelRouteName = QStringLiteral("Control Panel Screen");
 
     static constexpr const char *kConfigPath = "kiosk/config";
     static constexpr const char *kReLoginPath = "kiosk/auto-login";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/navigator.h"
+#include "entry/screen_layouts.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -41,6 +42,9 @@ public:
 
     explicit StoreClosedScreenState(QObject *parent = nullptr);
     ~StoreClosedScreenState() override;
+
+    // The view's sizes for its width.
+    Q_INVOKABLE kelvo::StatusLayout layoutFor(double width) const { return StatusLayout::storeClosed(width); }
 
     static Route makeRoute(int fadeMs);
 

@@ -5,7 +5,6 @@ import Kelvo
 Item {
     id: bar
     property int requestId
-    property var screenState
     property string message
     property int bottomMargin: 28
 

@@ -6,7 +6,6 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
     property string title
     property string withoutMealText
     property string makeMealText

@@ -5,7 +5,6 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property var screenState
     property string title
     property string message
 

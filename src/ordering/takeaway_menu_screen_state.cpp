@@ -131,13 +131,7 @@ Route TakeawayMenuScreenState::makeRoute(int orderType, int fadeMs)
 
 int TakeawayMenuScreenState::routeId() const
 {
-    if (Navigator *nav = Navigator::instance()) {
-        for (const Route &route : nav->stack()) {
-            if (route.state == this)
-                return route.id;
-        }
-    }
-    return 0;
+    return Navigator::routeIdOf(this);
 }
 
 bool TakeawayMenuScreenState::isMounted() const

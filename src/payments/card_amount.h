@@ -21,6 +21,13 @@ struct CardAmount
     // and the customer) when the sign has no currency code or the total is not a finite amount of
     // zero or more: no card payment starts then.
     static CardAmount forTotal(double total, const QString &currencySymbol);
+
+    // The ISO 4217 code of a currency sign (Money's table). Throws KioskError naming the sign when
+    // it has none. Every provider charges through these two.
+    static QString currencyCodeOf(const QString &currencySymbol);
+    // The amount in the currency's minor units by Money's one rounding rule. Throws KioskError for
+    // an amount that is not a finite number.
+    static qint64 minorUnitsOf(const QString &currencyCode, double amount);
 };
 
 // A payment the provider reported as captured: money has been taken and the order must follow.

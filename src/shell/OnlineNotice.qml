@@ -7,7 +7,6 @@ Item {
     id: notice
     // Set by the presenter layer for every custom view.
     property int requestId
-    property QtObject screenState
 
     NetworkNoticeSheet {
         anchors.left: parent.left

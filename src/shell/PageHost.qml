@@ -27,7 +27,8 @@ Item {
             opacity: 0
 
             Component.onCompleted: {
-                const initial = Object.assign({ screenState: state }, properties)
+                // Only a page with a state declares one (typed, required).
+                const initial = Object.assign(state ? { screenState: state } : {}, properties)
                 setSource("qrc:/Kelvo/" + view + ".qml", initial)
                 fade.duration = fadeMs > 0 ? fadeMs : 250
                 fade.start()

@@ -3,7 +3,6 @@ import Kelvo
 
 // Stands for a screen that is not built yet: it shows its route name.
 Rectangle {
-    property QtObject screenState
     property string title
     color: Theme.placeholderBackground
 

@@ -27,8 +27,10 @@ Item {
             Component.onCompleted: {
                 const common = { requestId: requestId }
                 if (view !== "") {
-                    setSource("qrc:/Kelvo/" + view + ".qml",
-                              Object.assign(common, { screenState: state }, properties))
+                    // Only a view with a state declares one (typed, required).
+                    if (state)
+                        common.screenState = state
+                    setSource("qrc:/Kelvo/" + view + ".qml", Object.assign(common, properties))
                 } else if (kind === "snackbar") {
                     const p = Object.assign(common, { message: message })
                     if (background && background.valid) p.background = background

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/network_images.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -30,8 +32,9 @@ public:
     static constexpr int kStatusFadeMs = 500;
     static constexpr int kNavigateRetryMs = 200;
     static constexpr int kNavigateMaxRetries = 5;
-    static constexpr int kImageCacheMaxImages = 150;
-    static constexpr qint64 kImageCacheMaxBytes = 104'857'600;
+    // The decoded-picture cache the shell sets up (kept by the network images).
+    static constexpr int kImageCacheMaxImages = NetworkImages::kMemoryCacheMaxImages;
+    static constexpr qint64 kImageCacheMaxBytes = NetworkImages::kMemoryCacheMaxBytes;
     static inline const QString kAutostartValueName = QStringLiteral("QuaddleKiosk");
     static inline const QString kOutOfServiceText = QStringLiteral("Sorry, this kiosk is out of service.");
     // Asks for an autostart registration on Linux, where only an installed build registers itself.

@@ -4,7 +4,6 @@ import Kelvo
 // A staff page that this kiosk does not have yet: the shared header (BACK returns) and its title.
 Rectangle {
     id: page
-    property QtObject screenState
     property string title
     property color accentColor: Theme.accent
     color: Theme.surface

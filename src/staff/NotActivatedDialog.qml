@@ -6,7 +6,6 @@ import Kelvo
 Item {
     id: dialog
     property int requestId
-    property QtObject screenState
     property string title: "Kiosk Not Activated"
     property string message
     property var buttons: ["Cancel", "Activate"]

@@ -6,7 +6,6 @@ import Kelvo
 Item {
     id: sheet
     property int requestId
-    property QtObject screenState
     property string title: "Payment Method Required"
     property string message
     property color accent: Theme.brand

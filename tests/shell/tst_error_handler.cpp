@@ -404,9 +404,9 @@ Item {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Kelvo/OnlineNotice.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        // The presenter layer hands every custom view these two.
-        std::unique_ptr<QObject> notice(component.createWithInitialProperties(
-            {{QStringLiteral("requestId"), 7}, {QStringLiteral("screenState"), QVariant()}}));
+        // The presenter layer hands every custom view its request id (and a state only to a view
+        // that has one).
+        std::unique_ptr<QObject> notice(component.createWithInitialProperties({{QStringLiteral("requestId"), 7}}));
         QVERIFY(notice);
     }
 };

@@ -4,6 +4,7 @@
 // case sets once for the whole program.
 #pragma once
 
+#include "app/feature_hooks.h"
 #include "app/screen_routes.h"
 #include "components/network_images.h"
 #include "components/video_player_library.h"
@@ -48,8 +49,9 @@ inline void resetProcessState()
     StoreClosedScreenState::setClockForTests({});
     ActivationScreenState::setSettingsOpenerForTests({});
     ControlPanelScreenState::resetActionsForTests();
-    // The app's screens, as the app composes them.
+    // The app's screens and feature hooks, as the app composes them.
     installScreenRoutes();
+    installFeatureHooks();
 }
 
 } // namespace kelvo::test

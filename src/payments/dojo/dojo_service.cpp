@@ -4,8 +4,8 @@
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/log_masking.h"
-#include "core/money.h"
 #include "core/ordered_json.h"
+#include "payments/card_amount.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -150,16 +150,12 @@ QCoro::Task<QJsonObject> create(const char *operation, const char *logPath, QStr
 
 QString DojoService::currencyCodeFromSymbol(const QString &currencySymbol)
 {
-    if (std::optional<QString> code = Money::currencyCodeFromSymbol(currencySymbol))
-        return *code;
-    throw KioskError(QStringLiteral("Card payments do not support the currency sign \"%1\".").arg(currencySymbol));
+    return CardAmount::currencyCodeOf(currencySymbol);
 }
 
 qint64 DojoService::toMinorUnits(const QString &currencyCode, double amount)
 {
-    if (!std::isfinite(amount))
-        throw KioskError(QStringLiteral("The amount to charge is not a number."));
-    return Money::toMinorUnits(amount, currencyCode);
+    return CardAmount::minorUnitsOf(currencyCode, amount);
 }
 
 // ---- base address --------------------------------------------------------------------------

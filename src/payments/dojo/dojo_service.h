@@ -69,7 +69,7 @@ public:
     static constexpr const char *kSettingsBaseUrlKey = "dojo/url";
     static constexpr const char *kNoTerminalsApiText = "Could not reach Dojo terminals API";
 
-    // ---- money (used by the cart for every provider) ---------------------------------------------
+    // ---- money (CardAmount's rules, which every provider shares) ----------------------------------
     // The ISO 4217 code of the configured currency sign (Money's table). Throws KioskError naming
     // the sign when it has none.
     static QString currencyCodeFromSymbol(const QString &currencySymbol);

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kelvo {
+
+// Wires the features to the steps they take of features above them (the start-up screens' staff
+// login and payment set-up): run where the app is composed, before the first route is built.
+// Safe to run again.
+void installFeatureHooks();
+
+} // namespace kelvo
