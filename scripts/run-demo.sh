@@ -14,7 +14,14 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 PORT=${KELVO_DEMO_PORT:-8787}
-PRINTER_DIR=${KELVO_DEMO_PRINTER_DIR:-${XDG_RUNTIME_DIR:-/tmp}/kelvo-demo-printer-$(id -u)}
+# A private folder: in a shared one such as /tmp a fixed name could be taken by someone else first.
+if [ -n "${KELVO_DEMO_PRINTER_DIR:-}" ]; then
+  PRINTER_DIR=$KELVO_DEMO_PRINTER_DIR
+elif [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  PRINTER_DIR=$XDG_RUNTIME_DIR/kelvo-demo-printer
+else
+  PRINTER_DIR=$(mktemp -d /tmp/kelvo-demo-printer.XXXXXX)
+fi
 decoder=$BUILD_DIR/tools/receipt-decoder/receipt-decoder
 
 pids=()

@@ -20,6 +20,18 @@ dir=${2:-}
 
 fail() { echo "private-cups: $*" >&2; exit 1; }
 
+# The folder holds the scheduler's configuration, its pid file and its socket: one that someone
+# else owns or may write to (a name guessed in a shared folder such as /tmp) could point the
+# scheduler at their files, or "stop" at any process. Refuse it.
+check_folder() {
+  [ ! -L "$1" ] || fail "the folder is a symbolic link: $1"
+  [ -d "$1" ] || fail "no such folder: $1"
+  [ -O "$1" ] || fail "the folder belongs to someone else: $1"
+  local mode
+  mode=$(stat -c %a "$1")
+  [ $((8#$mode & 8#022)) -eq 0 ] || fail "others may write to the folder: $1"
+}
+
 cupsd=$(command -v cupsd || true)
 [ -n "$cupsd" ] || [ ! -x /usr/sbin/cupsd ] || cupsd=/usr/sbin/cupsd
 lpadmin=$(command -v lpadmin || echo /usr/sbin/lpadmin)
@@ -28,7 +40,8 @@ lpstat=$(command -v lpstat || echo /usr/bin/lpstat)
 case "$cmd" in
 start)
   [ -n "$cupsd" ] || { echo "private-cups: cupsd is not installed (Debian package cups)" >&2; exit 3; }
-  mkdir -p "$dir"
+  [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 700 -p "$dir"
+  check_folder "$dir"
   dir=$(cd "$dir" && pwd)
   socket=$dir/cups.sock
   [ ${#socket} -lt 100 ] || fail "the folder's path is too long for a socket: $dir"
@@ -99,6 +112,7 @@ CONF
 add-queue)
   name=${3:-}; file=${4:-}
   [ -n "$name" ] && [ -n "$file" ] || fail "add-queue needs a queue name and a file"
+  check_folder "$dir"
   dir=$(cd "$dir" && pwd)
   case "$file" in /*) ;; *) file=$(pwd)/$file ;; esac
   "$lpadmin" -h "$dir/cups.sock" -p "$name" -E -v "file://$file" -P "$here/receipt-file.ppd" 2>"$dir/log/lpadmin.err" \
@@ -108,6 +122,8 @@ add-queue)
   fi
   ;;
 stop)
+  [ -e "$dir" ] || [ -L "$dir" ] || exit 0
+  check_folder "$dir"
   if [ -f "$dir/cupsd.pid" ]; then
     pid=$(cat "$dir/cupsd.pid")
     kill "$pid" 2>/dev/null || true

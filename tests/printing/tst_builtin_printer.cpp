@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +104,7 @@ private slots:
     void withoutANameTheOnlyQueuePrints();
     void hungSchedulerIsAPrintFailure();
     void matchPrinterName();
+    void refusesAFolderOthersMayWrite();
 
 private:
     void useScheduler();
@@ -267,6 +270,41 @@ void TestBuiltinPrinter::matchPrinterName()
     QCOMPARE(BuiltinPrinterService::matchPrinterName(installed, QStringLiteral("Receipt")), std::nullopt);
     QCOMPARE(BuiltinPrinterService::matchPrinterName({QStringLiteral(" ÉTIQUETTES ")}, QStringLiteral("étiquettes")),
              QStringLiteral(" ÉTIQUETTES "));
+}
+
+// A folder in a shared place that someone else could have made or filled (a pid file naming any
+// process, a socket of their own): the script neither stops that process nor uses the folder.
+void TestBuiltinPrinter::refusesAFolderOthersMayWrite()
+{
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(bystander.waitForStarted());
+    const auto cleanup = qScopeGuard([&bystander] {
+        bystander.kill();
+        bystander.waitForFinished();
+    });
+
+    QTemporaryDir shared(QStringLiteral("/tmp/kvshared-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QFile pidFile(shared.filePath(QStringLiteral("cupsd.pid")));
+    QVERIFY(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(bystander.processId()) + '\n');
+    pidFile.close();
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+
+    const ScriptResult stop = runScript({QStringLiteral("stop"), shared.path()});
+    QCOMPARE(stop.exitCode, 1);
+    QVERIFY2(stop.output.contains(QStringLiteral("others may write")), qPrintable(stop.output));
+    const ScriptResult start = runScript({QStringLiteral("start"), shared.path()});
+    QVERIFY2(start.exitCode != 0, qPrintable(start.output));
+    const ScriptResult addQueue = runScript({QStringLiteral("add-queue"), shared.path(), QStringLiteral("Q"),
+                                             shared.filePath(QStringLiteral("out.bin"))});
+    QCOMPARE(addQueue.exitCode, 1);
+    QVERIFY2(addQueue.output.contains(QStringLiteral("others may write")), qPrintable(addQueue.output));
+    QCOMPARE(bystander.state(), QProcess::Running);
+    QVERIFY(!QFileInfo::exists(shared.filePath(QStringLiteral("etc"))));
 }
 
 QTEST_GUILESS_MAIN(TestBuiltinPrinter)
