@@ -38,7 +38,7 @@ pids+=($!)
 # prints; the demo goes on.
 if bash scripts/cups/private-cups.sh start "$PRINTER_DIR" \
    && bash scripts/cups/private-cups.sh add-queue "$PRINTER_DIR" Kelvo_Receipt "$PRINTER_DIR/out/receipt.bin" --default; then
-  export CUPS_SERVER=$PRINTER_DIR/cups.sock
+  export CUPS_SERVER=$PRINTER_DIR/sock/cups.sock
   mkdir -p "$PRINTER_DIR/receipts"
   echo "Receipt printer: CUPS queue Kelvo_Receipt; receipts appear here and in $PRINTER_DIR/receipts/" >&2
   (

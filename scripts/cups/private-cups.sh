@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # A CUPS scheduler of its own, for the demo's receipt printer and the tests: its configuration,
-# spool and logs in one folder, listening on a socket in that folder (and, when KELVO_CUPS_PORT
-# is set, on 127.0.0.1 at that port only), with raw queues that write each job to a file.
+# spool and logs in one folder, listening only on a socket in a sub-folder that only its owner may
+# enter, with raw queues that write each job to a file.
 #
-#   private-cups.sh start DIR                       start the scheduler; DIR/cups.sock when ready
+#   private-cups.sh start DIR                       start the scheduler; DIR/sock/cups.sock when ready
 #   private-cups.sh add-queue DIR NAME FILE [--default]
 #                                                   a raw queue writing each job to FILE
 #   private-cups.sh stop DIR                        stop it
 #
-# Clients reach it with CUPS_SERVER=DIR/cups.sock. Exit codes: 0 done, 3 cupsd is not installed,
+# Clients reach it with CUPS_SERVER=DIR/sock/cups.sock. Exit codes: 0 done, 3 cupsd is not installed,
 # 1 anything else (the reason on standard error). DIR should be short: socket paths are limited
 # to about 100 characters.
 set -euo pipefail
@@ -43,14 +43,18 @@ start)
   [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 700 -p "$dir"
   check_folder "$dir"
   dir=$(cd "$dir" && pwd)
-  socket=$dir/cups.sock
+  socket=$dir/sock/cups.sock
   [ ${#socket} -lt 100 ] || fail "the folder's path is too long for a socket: $dir"
   if [ -f "$dir/cupsd.pid" ] && kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
     exit 0 # already running
   fi
   mkdir -p "$dir"/{etc,spool/tmp,cache,state,log,out}
-  # The scheduler's helpers run as an unprivileged user and must reach the spool.
+  # The scheduler's helpers run as an unprivileged user and must reach the spool. The socket has
+  # a folder of its own that only the owner may enter: the scheduler lets whoever reaches it
+  # add queues that write files, so nobody else may reach it.
   chmod 755 "$dir" "$dir/out"
+  mkdir -p -m 700 "$dir/sock"
+  chmod 700 "$dir/sock"
   # Run as root, the scheduler starts its helpers as an unprivileged user; run as a user, it
   # stays that user. The administrators' group must differ from the helpers' group.
   if [ "$(id -u)" -eq 0 ]; then
@@ -79,7 +83,6 @@ $identity
 CONF
   {
     echo "Listen $socket"
-    [ -z "${KELVO_CUPS_PORT:-}" ] || echo "Listen 127.0.0.1:$KELVO_CUPS_PORT"
     cat <<CONF
 LogLevel info
 Browsing No
@@ -115,10 +118,10 @@ add-queue)
   check_folder "$dir"
   dir=$(cd "$dir" && pwd)
   case "$file" in /*) ;; *) file=$(pwd)/$file ;; esac
-  "$lpadmin" -h "$dir/cups.sock" -p "$name" -E -v "file://$file" -P "$here/receipt-file.ppd" 2>"$dir/log/lpadmin.err" \
+  "$lpadmin" -h "$dir/sock/cups.sock" -p "$name" -E -v "file://$file" -P "$here/receipt-file.ppd" 2>"$dir/log/lpadmin.err" \
     || { cat "$dir/log/lpadmin.err" >&2; fail "cannot add the queue $name"; }
   if [ "${5:-}" = "--default" ]; then
-    "$lpadmin" -h "$dir/cups.sock" -d "$name" 2>>"$dir/log/lpadmin.err" || fail "cannot make $name the default"
+    "$lpadmin" -h "$dir/sock/cups.sock" -d "$name" 2>>"$dir/log/lpadmin.err" || fail "cannot make $name the default"
   fi
   ;;
 stop)

@@ -141,7 +141,7 @@ void TestBuiltinPrinter::init()
     KioskStorage::clear();
     TimeScale::setFactorForTests(1);
     LogCapture::clear();
-    qputenv("CUPS_SERVER", QFile::encodeName(m_dir.filePath(QStringLiteral("cups.sock"))));
+    qputenv("CUPS_SERVER", QFile::encodeName(m_dir.filePath(QStringLiteral("sock/cups.sock"))));
 }
 
 void TestBuiltinPrinter::useScheduler()

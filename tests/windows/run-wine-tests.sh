@@ -107,7 +107,7 @@ cups_started=0
 if bash "$src/scripts/cups/private-cups.sh" start "$cups" >"$out/cups.log" 2>&1 \
    && bash "$src/scripts/cups/private-cups.sh" add-queue "$cups" Kelvo_Wine "$cups/out/wine.bin" --default >>"$out/cups.log" 2>&1; then
   cups_started=1
-  export CUPS_SERVER=$cups/cups.sock
+  export CUPS_SERVER=$cups/sock/cups.sock
   export KELVO_WINE_PRINTER=Kelvo_Wine
   export KELVO_WINE_PRINTER_OUTPUT="Z:${cups//\//\\}\\out\\wine.bin"
 fi
