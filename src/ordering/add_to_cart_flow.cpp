@@ -51,15 +51,18 @@ QCoro::Task<bool> AddToCartFlow::edit(int index)
     if (!m_cart || index < 0 || index >= m_cart->count())
         co_return false;
     const CartItem old = m_cart->at(index);
+    // Lines may come and go while the sheet is open (the cart's availability check): the edit
+    // follows its own line, and is dropped when that line went away.
+    const QPersistentModelIndex tracked(m_cart->index(index));
     QPointer<AddToCartFlow> self(this);
     ProductSheetInput input;
     input.product = old.product();
     input.existingItem = old;
     input.noMeal = !old.isMeal();
     const std::optional<CartItem> line = co_await showProductSheet(input);
-    if (!self || !m_cart || !line)
+    if (!self || !m_cart || !line || !tracked.isValid())
         co_return false;
-    co_return m_cart->replaceAt(index, *line);
+    co_return m_cart->replaceAt(tracked.row(), *line);
 }
 
 void AddToCartFlow::addToCart(const CartItem &line)

@@ -277,6 +277,47 @@ private slots:
         QVERIFY(!replaced);
     }
 
+    void editFollowsItsLineWhenTheCartChangesMeanwhile()
+    {
+        // The cart's availability check may take lines away while an edit sheet is open: the
+        // edit lands on the line it was opened for, never on whatever slid into its place.
+        CartList cart;
+        cart.add(CartItem(productOf(waterJson()), 1, {}, 1.2));
+        cart.add(CartItem(productOf(QJsonObject{{"id", 5}, {"name", "Fries"}, {"price", 2.0}}), 2, {}, 2.0));
+        cart.add(CartItem(productOf(QJsonObject{{"id", 6}, {"name", "Steak"}, {"price", 20.0}}), 1, {}, 20.0));
+        AddToCartFlow flow(&cart, 1);
+        bool done = false;
+        bool replaced = false;
+        auto run = [&](int index) -> QCoro::Task<void> {
+            replaced = co_await flow.edit(index);
+            done = true;
+        };
+        run(1);
+        ProductSheetState *sheet = openState<ProductSheetState>(ProductSheetState::kTag);
+        QVERIFY(sheet);
+        sheet->increase();
+        cart.removeAt(0);
+        sheet->primary();
+        QTRY_VERIFY(done);
+        QVERIFY(replaced);
+        QCOMPARE(cart.count(), 2);
+        QCOMPARE(cart.at(0).product().name(), QStringLiteral("Fries"));
+        QCOMPARE(cart.at(0).quantity(), 3);
+        QCOMPARE(cart.at(1).product().name(), QStringLiteral("Steak"));
+
+        // Its own line gone meanwhile: nothing is replaced.
+        done = false;
+        run(0);
+        sheet = openState<ProductSheetState>(ProductSheetState::kTag);
+        QVERIFY(sheet);
+        cart.removeAt(0);
+        sheet->primary();
+        QTRY_VERIFY(done);
+        QVERIFY(!replaced);
+        QCOMPARE(cart.count(), 1);
+        QCOMPARE(cart.at(0).product().name(), QStringLiteral("Steak"));
+    }
+
     void comboPartThroughItsSheets()
     {
         QJsonObject burger = mealBurgerJson();
