@@ -2,6 +2,7 @@
 // the network, the screensaver and the touch that ends it, then Order Now, the loyalty sheet, Get
 // Started and the menu, all by taps.
 
+#include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
@@ -125,20 +126,10 @@ private slots:
     }
 
 private:
-    // Every item of the scene with that name, in paint order.
-    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
-    {
-        if (root->objectName() == name)
-            found << root;
-        for (QQuickItem *child : root->childItems())
-            collect(child, name, found);
-    }
-
     // The visible one: a page below may hold an item of the same name.
     QQuickItem *findItem(const char *name) const
     {
-        QList<QQuickItem *> found;
-        collect(m_window->contentItem(), QLatin1String(name), found);
+        const QList<QQuickItem *> found = test::findItems(m_window->contentItem(), QLatin1String(name));
         for (auto it = found.crbegin(); it != found.crend(); ++it) {
             if ((*it)->isVisible())
                 return *it;
@@ -148,8 +139,7 @@ private:
 
     QQuickItem *item(const char *name) const
     {
-        QList<QQuickItem *> found;
-        collect(m_window->contentItem(), QLatin1String(name), found);
+        const QList<QQuickItem *> found = test::findItems(m_window->contentItem(), QLatin1String(name));
         if (found.isEmpty())
             qFatal("No item %s", name);
         return found.constLast();

@@ -185,20 +185,11 @@ private slots:
     }
 
 private:
-    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
-    {
-        if (root->objectName() == name)
-            found << root;
-        for (QQuickItem *child : root->childItems())
-            collect(child, name, found);
-    }
-
     // The first visible item of that name whose middle lies in the window (grids make cards
     // beyond their edge ahead of time).
     QQuickItem *findItem(const char *name) const
     {
-        QList<QQuickItem *> found;
-        collect(m_window->contentItem(), QLatin1String(name), found);
+        const QList<QQuickItem *> found = test::findItems(m_window->contentItem(), QLatin1String(name));
         const QRectF window(0, 0, m_window->width(), m_window->height());
         for (QQuickItem *item : std::as_const(found)) {
             if (!item->isVisible() || item->width() <= 0 || item->height() <= 0)

@@ -152,19 +152,10 @@ private slots:
     }
 
 private:
-    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
-    {
-        if (root->objectName() == name)
-            found << root;
-        for (QQuickItem *child : root->childItems())
-            collect(child, name, found);
-    }
-
     // The visible item of that name nearest the top of the scene.
     QQuickItem *findItem(const char *name) const
     {
-        QList<QQuickItem *> found;
-        collect(m_window->contentItem(), QLatin1String(name), found);
+        const QList<QQuickItem *> found = test::findItems(m_window->contentItem(), QLatin1String(name));
         for (auto it = found.crbegin(); it != found.crend(); ++it) {
             if ((*it)->isVisible() && (*it)->width() > 0)
                 return *it;

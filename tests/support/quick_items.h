@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QQuickItem>
 #include <QRectF>
 #include <QTest>
@@ -20,6 +21,24 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// Every item with that object name below root, in paint order (the last one is drawn on top).
+inline void collectItems(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+{
+    if (!root)
+        return;
+    if (root->objectName() == name)
+        found << root;
+    for (QQuickItem *child : root->childItems())
+        collectItems(child, name, found);
+}
+
+inline QList<QQuickItem *> findItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    collectItems(root, name, found);
+    return found;
 }
 
 // The item's opacity as drawn: its own times that of every item it sits in.
