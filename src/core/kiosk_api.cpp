@@ -451,6 +451,51 @@ QCoro::Task<std::optional<QJsonObject>> KioskApi::get(const QString &path, const
     co_return std::nullopt;
 }
 
+QCoro::Task<QJsonValue> KioskApi::getData(const QString &path, const Query &params)
+{
+    static const QString kLog = QStringLiteral("[KioskApi.getData] ");
+    const std::optional<QString> bearer = token();
+    if (!bearer)
+        throw KioskApiError(KioskApiError::Kind::NotAuthenticated, QString::fromLatin1(kNotAuthenticatedText));
+
+    RequestSpec spec;
+    spec.url = url(path, params);
+    spec.verb = "GET";
+    spec.token = *bearer;
+
+    KioskApiReply outcome;
+    try {
+        outcome = co_await executeWithRetry(spec);
+    } catch (const std::exception &e) {
+        throw KioskApiError(KioskApiError::Kind::Other,
+                            QStringLiteral("Network error: ") + QString::fromUtf8(e.what()));
+    }
+    if (!outcome.answered) {
+        logLine(kLog + QStringLiteral("ERROR: ") + maskSecrets(outcome.errorText));
+        if (NetworkErrors::isNetworkError(outcome.errorText))
+            throw KioskApiError(KioskApiError::Kind::Network, outcome.errorText);
+        throw KioskApiError(KioskApiError::Kind::Other, QStringLiteral("Network error: ") + outcome.errorText);
+    }
+
+    const int status = outcome.status;
+    if (status == 401)
+        throw KioskApiError(KioskApiError::Kind::SessionExpired, QString::fromLatin1(kSessionExpiredText), status);
+    const Envelope envelope = parseEnvelope(outcome.body);
+    if (!envelope.isObject) {
+        logLine(kLog + QStringLiteral("HTTP %1, not a JSON object: ").arg(status) + maskedForLog(outcome.body));
+        throw KioskApiError(KioskApiError::Kind::InvalidResponse,
+                            QStringLiteral("Server returned an invalid response (HTTP %1).").arg(status), status);
+    }
+    if (status != 200 || !succeeded(envelope.object)) {
+        logLine(kLog + QStringLiteral("HTTP %1, refused. Body: ").arg(status) + maskedForLog(outcome.body));
+        throw KioskApiError(KioskApiError::Kind::Server,
+                            envelopeMessage(envelope.object).value_or(QStringLiteral("Server error (HTTP %1).").arg(status)),
+                            status);
+    }
+    const QJsonValue data = envelope.object.value(QLatin1String("data"));
+    co_return data.isUndefined() ? QJsonValue(QJsonValue::Null) : data;
+}
+
 QCoro::Task<std::optional<QJsonArray>> KioskApi::postList(const OrderedJson &body, const Query &query)
 {
     static const QString kLog = QStringLiteral("[KioskApi.postList] ");

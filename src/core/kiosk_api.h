@@ -168,6 +168,12 @@ public:
     // secrets masked and long bodies cut.
     static QCoro::Task<std::optional<QJsonObject>> get(const QString &path, const Query &params = {});
 
+    // GET for callers that show why a load failed (back office lists, the update check): returns
+    // the envelope's "data" as it is (object, array, or null when absent), and throws
+    // KioskApiError with the same texts as post() on every failure. Retried like get(); a 401
+    // changes no session state and reads kSessionExpiredText.
+    static QCoro::Task<QJsonValue> getData(const QString &path, const Query &params = {});
+
     // The cart's availability check: POSTs body to "menu/check-availability" with query. Returns
     // "data" when it is an array, else nothing; never throws. It only reads, so it is retried like
     // get().

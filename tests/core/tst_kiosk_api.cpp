@@ -337,6 +337,71 @@ private slots:
         QCOMPARE(m_backend->count("control-panel/orders"), 1);
     }
 
+    // The get that tells why: the data as it is, or the failure text a page shows next to Retry.
+    void getDataTellsWhy_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // compact JSON of the data, or the error text
+        QTest::addColumn<bool>("threw");
+
+        QTest::newRow("data object") << 200 << envelope(R"({"success":true,"data":{"a":1}})") << R"({"a":1})" << false;
+        QTest::newRow("data list") << 200 << envelope(R"({"success":true,"data":[1,2]})") << "[1,2]" << false;
+        QTest::newRow("data absent") << 200 << envelope(R"({"success":true})") << "null" << false;
+        QTest::newRow("refused with message") << 200 << envelope(R"({"success":false,"message":"No access"})")
+                                              << "No access" << true;
+        QTest::newRow("HTML 500") << 500 << QByteArray("<html>Internal Server Error</html>")
+                                  << "Server returned an invalid response (HTTP 500)." << true;
+        QTest::newRow("404 without message") << 404 << envelope(R"({"success":false})")
+                                             << "Server error (HTTP 404)." << true;
+        QTest::newRow("401") << 401 << envelope(R"({"success":false,"message":"x"})")
+                             << QString::fromLatin1(KioskApi::kSessionExpiredText) << true;
+    }
+    void getDataTellsWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QFETCH(bool, threw);
+        m_backend->on("GET", "control-panel/orders", FakeAnswer::raw(status, body, "application/json"));
+
+        QString got;
+        bool didThrow = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                const QJsonValue data = co_await KioskApi::getData("control-panel/orders");
+                got = data.isNull() ? QStringLiteral("null")
+                      : data.isArray() ? QString::fromUtf8(QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact))
+                                       : QString::fromUtf8(QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact));
+            } catch (const KioskApiError &e) {
+                didThrow = true;
+                got = e.message();
+            }
+        };
+        QCoro::waitFor(run());
+        QCOMPARE(didThrow, threw);
+        QCOMPARE(got, expected);
+    }
+
+    void getDataWithoutBackendIsANetworkError()
+    {
+        TimeScale::setFactorForTests(0.05);
+        m_backend->stop();
+        KioskApiError::Kind kind = KioskApiError::Kind::Other;
+        QString message;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await KioskApi::getData("control-panel/orders");
+            } catch (const KioskApiError &e) {
+                kind = e.kind();
+                message = e.message();
+            }
+        };
+        QCoro::waitFor(run());
+        QCOMPARE(kind, KioskApiError::Kind::Network);
+        QVERIFY(NetworkErrors::isNetworkError(message));
+    }
+
     void postList_data()
     {
         QTest::addColumn<int>("status");
