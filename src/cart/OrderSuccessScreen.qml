@@ -134,7 +134,7 @@ Item {
                             width: parent.width
                             spacing: 6
                             Repeater {
-                                model: Math.floor(paymentColumn.width / 12)
+                                model: Math.max(0, Math.floor(paymentColumn.width / 12))
                                 delegate: Rectangle { width: 6; height: 2; color: Theme.divider }
                             }
                         }
