@@ -105,8 +105,10 @@ Item {
                     delegate: Column {
                         id: field
                         required property var modelData
+                        // Guarded: the view may outlive its state for a moment after closing.
                         readonly property TextController controller:
-                            modelData.key === "ip" ? sheet.s.ipField : sheet.s.portField
+                            !sheet.s ? null : modelData.key === "ip" ? sheet.s.ipField : sheet.s.portField
+                        readonly property string typed: controller ? controller.text : ""
                         readonly property bool active: sheet.s && sheet.s.activeField === modelData.key
                         width: form.width
                         spacing: 6
@@ -124,24 +126,24 @@ Item {
                             radius: 12
                             color: Theme.fieldBackground
                             border.width: 2
-                            border.color: field.active ? sheet.s.brandColor : Theme.fieldBorder
+                            border.color: field.active && sheet.s ? sheet.s.brandColor : Theme.fieldBorder
                             Text {
                                 id: value
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: 16
-                                text: field.controller.text !== "" ? field.controller.text : field.modelData.hint
-                                color: field.controller.text !== "" ? Theme.textPrimary : Theme.textMuted
+                                text: field.typed !== "" ? field.typed : field.modelData.hint
+                                color: field.typed !== "" ? Theme.textPrimary : Theme.textMuted
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 20
                             }
                             Rectangle {
                                 // The caret stays at the end of the text while the field is edited.
                                 visible: field.active
-                                x: 16 + (field.controller.text !== "" ? value.implicitWidth : 0) + 1
+                                x: 16 + (field.typed !== "" ? value.implicitWidth : 0) + 1
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 2
                                 height: 26
-                                color: sheet.s.brandColor
+                                color: sheet.s ? sheet.s.brandColor : Theme.brand
                             }
                             MouseArea {
                                 anchors.fill: parent
