@@ -27,14 +27,25 @@ Item {
         objectName: "kitchenPrinterPanel"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        y: sheet.height - height
         height: sheet.s && sheet.s.keyboardShown
                 ? sheet.maxHeight
                 : Math.min(sheet.maxHeight, header.height + form.implicitHeight + sheet.pad * 3)
         radius: Theme.radiusLarge
         color: Theme.background
-        // Touches on the panel stay on the panel.
-        MouseArea { anchors.fill: parent }
+        // Touches on the panel stay on the panel; a drag down (outside the form) closes it.
+        MouseArea {
+            anchors.fill: parent
+            drag.target: panel
+            drag.axis: Drag.YAxis
+            drag.minimumY: sheet.height - panel.height
+            onReleased: {
+                if (panel.y > sheet.height - panel.height * 0.6)
+                    sheet.s.close()
+                else
+                    panel.y = Qt.binding(() => sheet.height - panel.height)
+            }
+        }
 
         Rectangle {
             objectName: "kitchenPrinterClose"
