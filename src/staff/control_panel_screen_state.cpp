@@ -2,6 +2,7 @@
 #include "core/detached_task.h"
 
 #include "core/navigator.h"
+#include "staff/kitchen_printer_sheet_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/app_state.h"
@@ -346,6 +347,10 @@ void ControlPanelScreenState::activate(const QString &key)
         (*it)(this);
         return;
     }
+    if (key == StaffPermissions::kPrinterSetup) {
+        KitchenPrinterSheetState::open(this);
+        return;
+    }
     const QString title = pageTitle(key);
     if (!title.isEmpty())
         openPlaceholderPage(title);
@@ -377,8 +382,12 @@ void ControlPanelScreenState::confirmExit()
 void ControlPanelScreenState::setPrinterSwitch(bool on)
 {
     Q_UNUSED(on);
-    // Both ways go through the kitchen printer setup, which owns the printer settings.
-    activate(StaffPermissions::kPrinterSetup);
+    // On: switched off at once. Off: kitchen printing goes on only by a successful Connect in
+    // the setup sheet.
+    if (m_printerEnabled)
+        KitchenPrinterSheetState::switchOff(this);
+    else
+        activate(StaffPermissions::kPrinterSetup);
 }
 
 void ControlPanelScreenState::showCardPaymentWithheldNotice()

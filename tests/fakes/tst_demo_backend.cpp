@@ -3,6 +3,8 @@
 #include "demo_backend.h"
 #include "demo_routes.h"
 #include "fakes/http_probe.h"
+#include "printing/order_map_reader.h"
+#include "printing/staff_documents.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -277,6 +279,30 @@ private slots:
         headers.removeLast();
         QCOMPARE(verify("SAVE5").status, 401);
         QCOMPARE(check(1, "[101]").status, 401);
+    }
+
+    // ---- Staff prints: the day's order logs of the daily report, in a form the prints read ----
+    void orderLogsOfADayAreAnswered()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QUrl url(m_demo->backend().url("control-panel/order-logs").toString()
+                       + QStringLiteral("?from_date=%1&to_date=%1&limit=100&page=1&all_kiosks=1").arg(today));
+        const HttpProbeResult r = httpProbe(*m_nam, "GET", url, {}, headers);
+        QCOMPARE(r.status, 200);
+        const QJsonArray orders = r.jsonObject().value("data")["orders"].toArray();
+        QCOMPARE(orders.size(), 3);
+        for (const QJsonValue &order : orders) {
+            QVERIFY(order["created_at"].toString().startsWith(today));
+            const QByteArray receipt = printing::receiptReprint(OrderMapReader(order.toObject().toVariantMap()),
+                                                                printing::StaffPrintContext{{}, {}, QStringLiteral("£")});
+            QVERIFY(!receipt.isEmpty());
+        }
+        QVERIFY(!printing::dailyReport({{"order_date", today}}, orders.toVariantList(), QStringLiteral("£")).isEmpty());
+
+        headers.removeLast();
+        QCOMPARE(httpProbe(*m_nam, "GET", url, {}, headers).status, 401);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "components/image_providers.h"
 #include "shell/kiosk_shell.h"
 #include "staff/control_panel_screen_state.h"
+#include "staff/kitchen_printer_sheet_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/kiosk_config.h"
@@ -252,6 +253,49 @@ private slots:
         QVERIFY(scene.load(file, {{"requestId", id}, {"message", "text"}}));
         QVERIFY(scene.tap(button));
         QCOMPARE(answered, answer);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void kitchenPrinterSheet()
+    {
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        ControlPanelScreenState panel;
+        const int id = KitchenPrinterSheetState::open(&panel);
+        QVERIFY(id);
+        auto *state = qobject_cast<KitchenPrinterSheetState *>(Presenter::instance()->request(id)->state.data());
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("KitchenPrinterSheet.qml"),
+                           {{"screenState", QVariant::fromValue<QObject *>(state)}, {"requestId", id}}));
+        // Off: the hint over the form, which takes no taps.
+        QVERIFY(scene.item(QStringLiteral("kitchenPrinterDisabledHint"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterField_ip")));
+        QVERIFY(!state->keyboardShown());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterSheetSwitch")));
+        QVERIFY(state->sheetEnabled());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterField_ip")));
+        QVERIFY(scene.item(QStringLiteral("kitchenPrinterKeyboard"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("key_q")));
+        QCOMPARE(state->ipField()->text(), QStringLiteral("q"));
+        QVERIFY(scene.tap(QStringLiteral("key_RETURN")));
+        QVERIFY(!scene.item(QStringLiteral("kitchenPrinterKeyboard"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterButton_connect")));
+        QTest::qWait(50);
+        QCOMPARE(scene.item(QStringLiteral("kitchenPrinterBannerText"))->property("text").toString(),
+                 QStringLiteral("Invalid IP address format. Use: 192.168.x.x"));
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/kitchen_printer_sheet.png");
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterClose")));
+        QVERIFY(!Presenter::instance()->isOpen(id));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void printLoaderDialog()
+    {
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("PrintLoaderDialog.qml"), {{"requestId", 0}, {"message", "Processing..."}}));
+        QCOMPARE(scene.item(QStringLiteral("printLoaderText"))->property("text").toString(), QStringLiteral("Processing..."));
+        QTest::qWait(100);
+        scene.view.grabWindow().save("/tmp/print_loader.png");
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 

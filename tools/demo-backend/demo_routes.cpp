@@ -1,6 +1,8 @@
 #include "demo_routes.h"
 
 #include "demo_data.h"
+#include "demo_order_logs.h"
+#include "fakes/fake_order_logs.h"
 #include "fakes/fake_staff_auth.h"
 
 #include <QJsonArray>
@@ -313,6 +315,15 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         backend.on(e.method, QString::fromLatin1(e.path),
                    [&state, fn = e.answer](const FakeRequest &request) { return fn(state, request); });
     }
+
+    // ---- Staff prints ---------------------------------------------------------------------------
+    // The day's order logs that the printed daily report lists (demo_order_logs.cpp).
+    backend.on("GET", QString::fromLatin1(kFakeOrderLogsPath), [&state](const FakeRequest &request) {
+        if (!state.isAuthorised(request))
+            return unauthenticated();
+        return orderLogsAnswer(demoOrderLogs(QDate::currentDate()), request);
+    });
+    // ---- end of staff prints ----------------------------------------------------------------------
 }
 
 } // namespace kelvo::demo
