@@ -155,7 +155,7 @@ Rectangle {
                     }
                 }
                 Text {
-                    objectName: "licenseLine"
+                    objectName: "licenseLine_" + row.modelData.provider
                     visible: row.modelData.licenseLine !== ""
                     width: details.width
                     elide: Text.ElideRight
@@ -173,7 +173,7 @@ Rectangle {
                         color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
                     }
                     Text {
-                        objectName: "tokenLine"
+                        objectName: "tokenLine_" + row.modelData.provider
                         text: row.modelData.tokenLine.text || ""
                         color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
                         font.family: Theme.fontFamily
@@ -186,7 +186,7 @@ Rectangle {
                     spacing: 10
                     topPadding: 4
                     Rectangle {
-                        objectName: "refreshTokenButton"
+                        objectName: "refreshTokenButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
                         height: 44
                         radius: 10
@@ -206,7 +206,7 @@ Rectangle {
                         MouseArea { anchors.fill: parent; onClicked: row.panel.refreshWorldpayToken() }
                     }
                     Rectangle {
-                        objectName: "disconnectButton"
+                        objectName: "disconnectButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
                         height: 44
                         radius: 10

@@ -137,11 +137,16 @@ private slots:
     void successStartsAgainAtActivation()
     {
         auto *panel = openPanel();
+        // What replaced the whole stack first: the start-up screen, named "Activation Screen".
+        QStringList replacements;
+        connect(m_fx.nav, &Navigator::replacedAll, this, [&] {
+            const Route *top = m_fx.nav->top();
+            replacements << QStringLiteral("%1/%2/%3/%4").arg(top->name, top->view).arg(top->fadeMs).arg(m_fx.nav->depth());
+        });
         m_answers = {1};
         panel->confirmDeactivate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.nav->depth() == 1 && m_fx.nav->currentScreenName() == QLatin1String("Activation Screen"),
-                                 kWaitMs);
-        QCOMPARE(m_fx.nav->top()->fadeMs, ControlPanelScreenState::kActivationFadeMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!replacements.isEmpty(), kWaitMs);
+        QCOMPARE(replacements.first(), QStringLiteral("Activation Screen/SplashScreen/400/1"));
         QVERIFY(!ConfigPoller::isRunning());
         QVERIFY(!KioskStorage::load());
         QVERIFY(!anySessionFile());
