@@ -126,10 +126,13 @@ public:
     static Route makeRoute(int fadeMs, bool requirePaymentSetup = false,
                            const std::optional<QVariantMap> &kioskData = std::nullopt);
 
-    // What a card, the Integrations rows or the deactivate button do. The pages and flows that
-    // other parts of the kiosk provide register here; until then a key opens a placeholder page
-    // (pages) or shows a notice (actions). Keys: the permission keys, plus "payment_integration"
-    // for the Integrations rows and "deactivate_kiosk" for the button.
+    // What a card or a provider's set-up does. The pages and flows that other parts of the kiosk
+    // provide register here; until then a key opens a placeholder page (pages) or shows a notice
+    // (actions). Keys: the permission keys of the cards, and kTeyaSetupAction,
+    // kWorldpaySetupAction and kWorldpayRefreshAction for the Integrations rows (the Teya page
+    // reads teyaCredentials() and teyaTerminal() and hands the chosen terminal to
+    // chooseTeyaTerminal; Worldpay's registration reports through reportPaymentStatus). The Dojo
+    // row and the deactivate button are the panel's own.
     using Action = std::function<void(ControlPanelScreenState *panel)>;
     static void setAction(const QString &key, Action action);
     static void resetActionsForTests();
