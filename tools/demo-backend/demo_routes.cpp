@@ -138,6 +138,21 @@ FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request
                                       {QStringLiteral("status"), body.value(QStringLiteral("status"))}});
 }
 
+// ---- control panel: deactivation ----
+
+// POST {} or {"activation_code"}: the kiosk leaves the demo. Its token stops working; activating
+// again with the demo code enrols it anew.
+FakeAnswer kioskDeactivate(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    state.tokens.remove(request.bearerToken().trimmed());
+    qInfo().noquote() << "[demo] kiosk deactivated";
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("message"), QStringLiteral("Kiosk deactivated")}});
+}
+
+// ---- end control panel ----
+
 namespace {
 
 // "order_type" of a menu request: 1, 2 or 3; nothing for anything else.
@@ -300,6 +315,7 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"POST", "kiosk/report-error", kioskReportError},
         {"POST", "kiosk/update-version", kioskUpdateVersion},
         {"POST", "kiosk/update-payment-status", kioskUpdatePaymentStatus},
+        {"POST", "kiosk/deactivate", kioskDeactivate}, // control panel
         {"GET", "menu/category-items", menuCategoryItems},
         {"GET", "menu/search", menuSearch},
         {"POST", "control-panel/auth", controlPanelAuth},
