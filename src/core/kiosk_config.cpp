@@ -579,14 +579,24 @@ QString KioskConfig::readyCardProvider()
         return QStringLiteral("dojo");
     if (KioskStorage::loadTeyaActive())
         return QStringLiteral("teya");
-    if (KioskStorage::loadWorldpayActive() && KioskStorage::loadWorldpayLicenseKey())
+    // Worldpay alone must also be named by the configuration (withheld or not: staff may set it up).
+    if (KioskStorage::loadWorldpayActive() && KioskStorage::loadWorldpayLicenseKey()
+        && offeredPaymentProviders().contains(QStringLiteral("worldpay")))
         return QStringLiteral("worldpay");
     return {};
 }
 
 bool KioskConfig::isCardPaymentReady()
 {
-    return isOnlinePaymentEnabled() && !cardPaymentWithheld() && !readyCardProvider().isEmpty();
+    if (cardPaymentWithheld())
+        return false;
+    bool enabled = isOnlinePaymentEnabled() || !onlinePaymentMethods().isEmpty();
+    for (const QVariant &entry : state().paymentMethods) {
+        if (enabled)
+            break;
+        enabled = entry.toMap().value(QStringLiteral("name")).toString().toUpper() == QLatin1String("ONLINE");
+    }
+    return enabled && !readyCardProvider().isEmpty();
 }
 
 // ---- applying a configuration --------------------------------------------------------------

@@ -441,7 +441,8 @@ private slots:
         QTest::newRow("test mode with the test key") << "dojo" << "testkey" << true << true << false << "dojo" << true;
         QTest::newRow("Teya active") << "teya" << "" << false << true << false << "teya" << true;
         QTest::newRow("Worldpay without credential") << "worldpay" << "" << false << true << false << "" << false;
-        QTest::newRow("Worldpay with credential") << "worldpay worldpaykey" << "" << false << true << false << "worldpay" << true;
+        QTest::newRow("Worldpay with credential, not named") << "worldpay worldpaykey" << "" << false << true << false << "" << false;
+        QTest::newRow("Worldpay with credential, named") << "worldpay worldpaykey named" << "" << false << true << false << "worldpay" << true;
         QTest::newRow("card payment off") << "teya" << "" << false << false << false << "teya" << false;
         QTest::newRow("withheld") << "teya" << "" << false << true << true << "teya" << false;
     }
@@ -460,7 +461,10 @@ private slots:
         KioskStorage::resetForTests();
         KioskStorage::clear();
         KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
-        KioskConfig::setPaymentMethods(cardOn ? QVariantList{QVariantMap{{"id", 2}, {"name", "Online"}}} : QVariantList{});
+        QVariantMap online{{"id", 2}, {"name", "Online"}};
+        if (stored.contains(QLatin1String("named")))
+            online.insert(QStringLiteral("methods"), QVariantList{"worldpay"});
+        KioskConfig::setPaymentMethods(cardOn ? QVariantList{online} : QVariantList{});
         KioskConfig::setIsTestPaymentEnabled(testMode);
         KioskStorage::setTestMode(testMode);
         if (keys.contains(QLatin1String("livekey")))
