@@ -5,6 +5,7 @@
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo {
 
@@ -19,6 +20,7 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+    Updater::install();
 }
 
 } // namespace kelvo

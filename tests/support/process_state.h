@@ -25,6 +25,7 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/system_actions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo::test {
 
@@ -49,6 +50,7 @@ inline void resetProcessState()
     StoreClosedScreenState::setClockForTests({});
     ActivationScreenState::setSettingsOpenerForTests({});
     ControlPanelScreenState::resetActionsForTests();
+    Updater::resetForTests();
     // The app's screens and feature hooks, as the app composes them.
     installScreenRoutes();
     installFeatureHooks();
