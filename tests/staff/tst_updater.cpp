@@ -16,6 +16,7 @@
 #include "staff/system_actions.h"
 #include "staff/updater/update_package.h"
 #include "staff/updater/updater.h"
+#include "demo_updates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -427,6 +428,31 @@ private slots:
         QCOMPARE(LogCapture::lineContainingAny({kQueryToken}), QString());
         QCOMPARE(LogCapture::lineContainingAny({QStringLiteral("\"signature\""), QStringLiteral("signature\":")}), QString());
         QDir(runDir).removeRecursively();
+    }
+
+    // The demo backend's offer is one the kiosk accepts: check, download over https from the
+    // demo's server, signature, staging, launch.
+    void theDemoUpdateIsAccepted()
+    {
+        const QString package = m_install->filePath(QStringLiteral("demo.zip"));
+        QVERIFY(writeZip(package, {zipFile(QStringLiteral("kelvo-kiosk"), QByteArray(10000, 'd'), 0755)}));
+        demo::DemoUpdates::Options options;
+        options.packagePath = package;
+        options.version = kNewer;
+        options.signature = m_keys.sign(package, kNewer, UpdatePackage::platformName());
+        options.platform = UpdatePackage::platformName();
+        options.tlsDir = kTlsDir;
+        demo::DemoUpdates updates(options);
+        QVERIFY2(updates.start(*m_backend), qPrintable(updates.errorString()));
+        m_panel->activate(StaffPermissions::kUpdates);
+        QTRY_COMPARE(m_exitCodes, QList<int>{0});
+        QCOMPARE(m_launches.size(), 1);
+        QVERIFY(m_stagedAtLaunch);
+        QCOMPARE(LogCapture::lineContainingAny({QStringLiteral("token=")}), QString());
+        QDir(QFileInfo(m_launches.first().first()).absolutePath()).removeRecursively();
+        // A kiosk already on that version is told it is up to date.
+        QCOMPARE(updates.checkAnswer(kNewer, UpdatePackage::platformName()).value("has_update").toBool(), false);
+        QCOMPARE(updates.checkAnswer(kAppVersion, QStringLiteral("other")).value("has_update").toBool(), false);
     }
 
     void helperThatCannotStart()
