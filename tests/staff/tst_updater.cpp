@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QJsonObject>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -453,6 +454,48 @@ private slots:
         // A kiosk already on that version is told it is up to date.
         QCOMPARE(updates.checkAnswer(kNewer, UpdatePackage::platformName()).value("has_update").toBool(), false);
         QCOMPARE(updates.checkAnswer(kAppVersion, QStringLiteral("other")).value("has_update").toBool(), false);
+    }
+
+    // The whole chain with real processes: the app's run starts the real helper's copy, which
+    // waits for the "app" (a process of the test) to end, swaps the staged build into the install
+    // and starts it there.
+    void theRealHelperSwapsAndRestarts()
+    {
+        const QString install = m_install->path();
+        const auto writeApp = [](const QString &path, const QByteArray &build) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho " + build + " > started-by-helper\n");
+            f.close();
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        };
+        writeApp(install + QStringLiteral("/kelvo-kiosk"), "old");
+        const QString package = m_tmp.path() + QStringLiteral("/chain.zip");
+        QVERIFY(writeZip(package, {zipFile(QStringLiteral("kelvo-kiosk"), "#!/bin/sh\necho new > started-by-helper\n", 0755)}));
+        QFile f(package);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_files->on("GET", "updates/p.zip", FakeAnswer::raw(200, f.readAll(), "application/zip"));
+        QProcess app;
+        app.start(QStringLiteral("sleep"), {QStringLiteral("1")});
+        QVERIFY(app.waitForStarted());
+        Updater::setProcessIdForTests(app.processId());
+        Updater::setHelperProgramForTests(QStringLiteral(KELVO_UPDATE_HELPER));
+        Updater::setLauncherForTests({});
+        UpdateOffer offer{true, kNewer, m_files->url(QStringLiteral("updates/p.zip")).toString(),
+            m_keys.sign(package, kNewer, UpdatePackage::platformName())};
+        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer));
+        QCOMPARE(m_exitCodes, QList<int>{0});
+        QVERIFY(app.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(install + QStringLiteral("/started-by-helper")), true, 15000);
+        QFile marker(install + QStringLiteral("/started-by-helper"));
+        QTRY_VERIFY(marker.size() > 0);
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QCOMPARE(marker.readAll(), QByteArray("new\n"));
+        // The helper cleaned up its staging folder; its copy and its log stay in the run folder.
+        QTRY_COMPARE(QDir(m_runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        const QString runDir = m_runs + QLatin1Char('/') + QDir(m_runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first();
+        QTRY_VERIFY(!QFileInfo::exists(runDir + QStringLiteral("/staging")));
+        QDir(runDir).removeRecursively();
     }
 
     void helperThatCannotStart()

@@ -102,6 +102,7 @@ struct TestHooks
     QString installDir;
     QString executableName;
     QString helperProgram;
+    qint64 processId = 0;
     Launcher launcher;
 };
 
@@ -538,7 +539,8 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     // The helper runs from a copy of its own, so that the swap may replace the installed one.
     const QString helperCopy = folder.filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
     const QString logFile = folder.filePath(QStringLiteral("kiosk_update.log"));
-    const QStringList arguments{QString::number(QCoreApplication::applicationPid()),
+    const qint64 processId = hooks().processId ? hooks().processId : QCoreApplication::applicationPid();
+    const QStringList arguments{QString::number(processId),
         QDir::toNativeSeparators(installDir()), QDir::toNativeSeparators(staging), exeName,
         QDir::toNativeSeparators(logFile)};
     log(kLog, QStringLiteral("Install folder: ") + installDir());
@@ -588,6 +590,11 @@ void setInstallForTests(const QString &dir, const QString &name)
 void setHelperProgramForTests(const QString &path)
 {
     hooks().helperProgram = path;
+}
+
+void setProcessIdForTests(qint64 processId)
+{
+    hooks().processId = processId;
 }
 
 void setLauncherForTests(Launcher launcher)

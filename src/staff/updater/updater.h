@@ -116,6 +116,8 @@ void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates);
 // The install to swap (folder and executable file name) instead of the running executable's.
 void setInstallForTests(const QString &installDir, const QString &executableName);
 void setHelperProgramForTests(const QString &path);
+// The process the helper waits for, instead of this one.
+void setProcessIdForTests(qint64 processId);
 // Receives the helper's start instead of the system; returns whether it started.
 using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
 void setLauncherForTests(Launcher launcher);
