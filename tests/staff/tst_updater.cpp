@@ -276,6 +276,7 @@ private slots:
         QTest::newRow("/x entry") << "entry:/x" << "Update failed: the package holds an absolute path" << 1;
         QTest::newRow("C:x entry") << "entry:C:x" << "Update failed: the package holds a drive" << 1;
         QTest::newRow("link entry") << "link" << "Update failed: the package holds a link" << 1;
+        QTest::newRow("larger than allowed") << "too-big" << "Update failed: the package is larger than 1 MB." << 1;
         QTest::newRow("program missing") << "no-program" << "Update failed: the package does not hold kelvo-kiosk." << 1;
     }
 
@@ -333,6 +334,9 @@ private slots:
             answer = FakeAnswer::stalled(answer);
         } else if (scenario == QLatin1String("truncated")) {
             answer = FakeAnswer::truncated(answer);
+        } else if (scenario.startsWith(QLatin1String("too-big"))) {
+            Updater::setMaxPackageBytesForTests(1024 * 1024);
+            answer = FakeAnswer::raw(200, QByteArray(1024 * 1024 + 1, 'b'), "application/zip");
         } else if (scenario == QLatin1String("untrusted")) {
             m_files->stop();
             m_files->useTls(kTlsDir, QStringLiteral("untrusted"));

@@ -103,6 +103,7 @@ struct TestHooks
     QString executableName;
     QString helperProgram;
     qint64 processId = 0;
+    qint64 maxPackageBytes = kMaxPackageBytes;
     Launcher launcher;
 };
 
@@ -440,6 +441,10 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
         if (!file.isOpen()) {
             total = qMax<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
             log(kLog, QStringLiteral("HTTP %1, Content-Length: %2 bytes").arg(status).arg(total));
+            if (total > hooks().maxPackageBytes) {
+                stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+                return;
+            }
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 stop(QStringLiteral("Update failed: cannot write the package file."));
                 return;
@@ -453,6 +458,10 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
             return;
         }
         received += chunk.size();
+        if (received > hooks().maxPackageBytes) {
+            stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+            return;
+        }
         if (run) {
             run->setProgress(total >= 1 ? qMin(1.0, double(received) / double(total)) : 0.0);
             run->setStatus(QStringLiteral("%1 KB downloaded").arg(std::lround(double(received) / 1024.0)));
@@ -590,6 +599,11 @@ void setInstallForTests(const QString &dir, const QString &name)
 void setHelperProgramForTests(const QString &path)
 {
     hooks().helperProgram = path;
+}
+
+void setMaxPackageBytesForTests(qint64 bytes)
+{
+    hooks().maxPackageBytes = bytes;
 }
 
 void setProcessIdForTests(qint64 processId)

@@ -84,6 +84,8 @@ inline constexpr int kExitDelayMs = 4'000;     // from the launch of the helper 
 inline constexpr int kReadySnackMs = 4'000;
 inline constexpr QRgb kReadySnackColor = 0xFF16A34A;
 inline constexpr int kMaxRedirects = 5;
+// The largest package downloaded: a bigger one (announced or received) ends the download.
+inline constexpr qint64 kMaxPackageBytes = qint64(1024) * 1024 * 1024;
 inline constexpr const char *kHelperName = "kelvo-update-helper";
 inline constexpr const char *kCaFileOption = "--update-ca-file";
 inline constexpr const char *kCaFileEnvironment = "KELVO_UPDATE_CA_FILE";
@@ -116,6 +118,7 @@ void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates);
 // The install to swap (folder and executable file name) instead of the running executable's.
 void setInstallForTests(const QString &installDir, const QString &executableName);
 void setHelperProgramForTests(const QString &path);
+void setMaxPackageBytesForTests(qint64 bytes);
 // The process the helper waits for, instead of this one.
 void setProcessIdForTests(qint64 processId);
 // Receives the helper's start instead of the system; returns whether it started.
