@@ -6,6 +6,7 @@
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo {
 
@@ -23,6 +24,7 @@ void installFeatureHooks()
 
     // A payment change the backend has not accepted yet goes again after every configuration poll.
     PaymentStatusReport::install();
+    Updater::install();
 }
 
 } // namespace kelvo

@@ -9,6 +9,11 @@ FakeBackend::FakeBackend(QObject *parent)
 {
     setRoot(QString::fromLatin1(kApiRoot));
     setFallback(FakeAnswer::failure(QStringLiteral("Not found"), 404));
+
+    // ---- Updates: the update check answers "no update" unless a test scripts it ----------------
+    on("GET", QStringLiteral("control-panel/check-updates"),
+       FakeAnswer::ok(QJsonObject{{QStringLiteral("has_update"), false}}));
+    // ---- end of updates ------------------------------------------------------------------------
 }
 
 QJsonObject FakeBackend::envelope(const QJsonValue &data)

@@ -461,6 +461,8 @@ private slots:
         m_nav->pop();
         QCOMPARE(m_nav->top()->id, panelId);
 
+        // An action card without a registered action (the updater registers its own).
+        ControlPanelScreenState::setAction(StaffPermissions::kUpdates, {});
         panel->activate(StaffPermissions::kUpdates);
         const auto &history = Presenter::instance()->history();
         QCOMPARE(history.size(), 1);

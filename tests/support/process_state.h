@@ -26,6 +26,7 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/system_actions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo::test {
 
@@ -52,6 +53,7 @@ inline void resetProcessState()
     ControlPanelScreenState::resetActionsForTests();
     ControlPanelScreenState::setClockForTests({});
     PaymentStatusReport::resetForTests();
+    Updater::resetForTests();
     // The app's screens and feature hooks, as the app composes them.
     installScreenRoutes();
     installFeatureHooks();
