@@ -2,6 +2,7 @@
 
 #include "core/kiosk_config.h"
 #include "entry/staff_hooks.h"
+#include "payments/dojo/dojo_payment_dialog_state.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
@@ -19,6 +20,9 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+
+    // Card payment dialogs, one per provider, behind checkout's card hand-off.
+    DojoPaymentDialogState::installAsCardPaymentDialog();
 }
 
 } // namespace kelvo
