@@ -5,6 +5,7 @@
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/money.h"
+#include "core/navigator.h"
 #include "core/network_errors.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
@@ -102,6 +103,7 @@ void CapturedPaymentService::resetForTests()
     g_instance->m_contents.clear();
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
+    QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
 }
 
 QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference)
@@ -503,6 +505,14 @@ void CapturedPaymentService::showStaffNotice()
                 self->updateScreens();
         });
     });
+    if (Navigator *nav = Navigator::instance(); nav && !m_staffWatch) {
+        QPointer<Navigator> watched(nav);
+        m_staffWatch = connect(nav, &Navigator::currentScreenNameChanged, this, [this, watched] {
+            // Signed in: the start-up's own way to the panel (payment set-up) signs nobody in.
+            if (watched && watched->currentScreenName() == kStaffScreenName && !KioskConfig::staffRole().isEmpty())
+                onStaffSignedIn();
+        });
+    }
     emit staffNoticeShown();
 }
 
@@ -524,6 +534,7 @@ void CapturedPaymentService::onStaffSignedIn()
         }
     }
     m_noticeDue.clear();
+    disconnect(std::exchange(m_staffWatch, {}));
     closeRequest(m_noticeId);
     updateScreens();
 }

@@ -42,6 +42,9 @@ public:
     static inline const QString kPlacingTag = QStringLiteral("payment-taken-placing");
     static inline const QString kStaffNoticeTag = QStringLiteral("payment-taken-staff");
     static inline const QString kStaffNoticeView = QStringLiteral("PaymentTakenNotice");
+    // The screen behind the staff door: reaching it means staff signed in and saw the notice
+    // (a sign-in with the role already set changes no role).
+    static inline const QString kStaffScreenName = QStringLiteral("Control Panel Screen");
 
     // One capture as the cart hands it over.
     struct Capture
@@ -101,6 +104,7 @@ private:
     int m_placingId = 0;
     int m_noticeId = 0;
     bool m_closingOurselves = false;
+    QMetaObject::Connection m_staffWatch;
     int m_generation = 0; // bumped by resetForTests: loops of an earlier run stop
 };
 

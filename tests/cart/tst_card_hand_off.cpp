@@ -253,6 +253,13 @@ private slots:
         KioskConfig::setStaffRole("staff");
         QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
         QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+
+        // With the role already set, reaching the control panel through the door is the sign-in.
+        CapturedPaymentService::instance()->reportUnknownOutcome({"Dojo", "ts_78", 500, "GBP"});
+        QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
+        f.nav->push(Route::page(CapturedPaymentService::kStaffScreenName, "PlaceholderScreen", new QObject));
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
     }
 
     // Reported twice (a provider's repeat): one record, one order.
