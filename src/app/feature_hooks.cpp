@@ -3,6 +3,7 @@
 #include "core/kiosk_config.h"
 #include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
+#include "payments/dojo/dojo_payment_dialog_state.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
@@ -25,6 +26,8 @@ void installFeatureHooks()
     // A payment change the backend has not accepted yet goes again after every configuration poll.
     PaymentStatusReport::install();
     Updater::install();
+    // Card payment dialogs, one per provider, behind checkout's card hand-off.
+    DojoPaymentDialogState::installAsCardPaymentDialog();
 }
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include "app/feature_hooks.h"
 #include "app/screen_routes.h"
+#include "cart/captured_payment_service.h"
 
 #include "shell/kiosk_shell.h"
 #include "core/kiosk_config.h"
@@ -75,8 +76,11 @@ int runKiosk(int argc, char *argv[], const char *version)
     shell.setFullScreenFromArguments(app.arguments());
     shell.setAutostartFromArguments(app.arguments());
     shell.prepare();
-    if (shell.startupError().isEmpty())
+    if (shell.startupError().isEmpty()) {
         shell.createNavigator();
+        // Card payments taken before the last stop become orders before a new one can start.
+        CapturedPaymentService::instance()->resumeStored();
+    }
     registerQmlSingletons(&shell);
     QQmlApplicationEngine engine;
     // Bundled fonts, and network pictures through the disk cache and the capped decoded cache.

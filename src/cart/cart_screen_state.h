@@ -185,6 +185,9 @@ public:
     // A long press on the logo: the staff door.
     Q_INVOKABLE void showControlPanelPin();
 
+    // A card payment for this cart was taken (or may have been): it can never be paid again.
+    bool paymentTaken() const { return m_paymentTaken; }
+    void setPaymentTaken() { m_paymentTaken = true; }
     // Empties the menu screen's cart list (through its callback).
     void clearLines();
     // Checkout of this cart: started by "Pay Now".
@@ -252,6 +255,7 @@ private:
     bool m_isEditing = false;
     int m_confirmRequestId = 0;
     class Checkout *m_checkout = nullptr;
+    bool m_paymentTaken = false;
 };
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "cart/checkout.h"
 
+#include "cart/captured_payment_service.h"
 #include "cart/cart_screen_state.h"
 #include "core/crash_report_service.h"
 #include "core/detached_task.h"
@@ -12,9 +13,13 @@
 #include "core/order_session.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
+#include "payments/card_payment_dialogs.h"
+#include "payments/payment_dialog_state.h"
 #include "shell/error_handler.h"
+#include "shell/staff_door.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QTimer>
 
 #include <exception>
@@ -88,7 +93,7 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
     auto backToCart = [&cart, &cartShown] {
         if (cartShown())
             cart->setProcessing(false);
-        InactivityService::instance()->resume();
+        InactivityService::instance()->release();
     };
 
     if (KioskConfig::internetOffline()) {
@@ -170,6 +175,8 @@ Checkout::Checkout(CartScreenState *cart)
 {
 }
 
+Checkout::~Checkout() = default;
+
 bool Checkout::isProcessing() const
 {
     return m_cart && m_cart->isProcessing();
@@ -190,7 +197,7 @@ void Checkout::backToCart()
 {
     if (cartShown())
         setProcessing(false);
-    InactivityService::instance()->resume();
+    InactivityService::instance()->release();
 }
 
 OrderContent Checkout::currentContent() const
@@ -208,7 +215,10 @@ OrderContent Checkout::currentContent() const
 
 void Checkout::start()
 {
-    InactivityService::instance()->pause();
+    // Paid already: the order is on its way, whatever the customer taps.
+    if (m_cart && m_cart->paymentTaken())
+        return;
+    InactivityService::instance()->hold();
     showAllergiesModal();
 }
 
@@ -367,13 +377,179 @@ QCoro::Task<bool> Checkout::placeOrder(OrderPayment payment, std::optional<int> 
     return placeOrderFlow(QPointer<Checkout>(this), m_cart, currentContent(), std::move(payment), orderLogId);
 }
 
+QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, CardProvider provider,
+                          OrderContent content, std::optional<int> orderLogId);
+
 void Checkout::startCardPayment(CardProvider provider, std::optional<int> orderLogId)
 {
-    Q_UNUSED(provider);
-    Q_UNUSED(orderLogId);
-    Presenter::instance()->showSnackBar(QStringLiteral("Card payment is not available yet. Please pay at the counter."),
-                                        4000);
+    runDetached(cardHandOff(QPointer<Checkout>(this), m_cart, provider, currentContent(), orderLogId),
+                "Checkout::cardHandOff");
+}
+
+namespace {
+
+// The route's result once it has left the navigator (nothing when it was removed without one).
+QCoro::Task<QVariant> routeResult(int routeId)
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        co_return QVariant();
+    auto result = std::make_shared<QVariant>();
+    // The close is passed on through the event loop, also when the route is gone already.
+    QPointer<QTimer> relay = new QTimer;
+    relay->setSingleShot(true);
+    nav->whenClosed(routeId, [result, relay](const QVariant &value) {
+        *result = value;
+        if (relay)
+            relay->start(0);
+    });
+    co_await qCoro(relay.data(), &QTimer::timeout);
+    delete relay.data();
+    co_return *result;
+}
+
+} // namespace
+
+// The card payment of one provider: amount, "payment_initiated", the dialog, then the result.
+// Money taken goes to CapturedPaymentService the moment the provider reports it; from then on the
+// order is the service's, and nothing here can give the cart back for a second payment.
+QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, CardProvider provider,
+                          OrderContent content, std::optional<int> orderLogId)
+{
+    auto cartShown = [&cart] { return cart && cart->isShown(); };
+    auto backToCart = [&cart, &cartShown] {
+        if (cartShown())
+            cart->setProcessing(false);
+        InactivityService::instance()->release();
+    };
+    auto snackBar = [&cartShown](const QString &text) {
+        if (cartShown())
+            Presenter::instance()->showSnackBar(text, Checkout::kSnackBarMs);
+    };
+
+    if (KioskConfig::internetOffline()) {
+        backToCart();
+        ErrorHandler::showOfflinePopup();
+        co_return;
+    }
+    CardAmount amount;
+    try {
+        amount = CardAmount::forTotal(content.amounts.total, KioskConfig::currencySymbol());
+    } catch (const KioskError &) {
+        // A sign without a currency code: no terminal may guess the currency. Nothing was tried,
+        // so nothing is logged as failed.
+        snackBar(Checkout::kCurrencyRefusedText);
+        backToCart();
+        co_return;
+    }
+    if (!CardPaymentDialogs::isInstalled(provider)) {
+        snackBar(Checkout::kCardUnavailableText);
+        backToCart();
+        co_return;
+    }
+
+    auto watchdogDone = std::make_shared<bool>(false);
+    if (CardPaymentDialogs::isWatched(provider)) {
+        const QString action = QStringLiteral("Pay by Card (%1)").arg(cardProviderName(provider));
+        QTimer::singleShot(TimeScale::scaled(Checkout::kCardWatchdogMs), QCoreApplication::instance(),
+                           [watchdogDone, action] {
+                               if (!*watchdogDone)
+                                   runDetached(CrashReportService::reportNoResponse(action), "card watchdog");
+                           });
+    }
+
+    const QString providerKey = cardProviderKey(provider);
+    if (orderLogId) {
+        try {
+            co_await OrderLog::update(*orderLogId, OrderLog::paymentInitiated(OrderPayment::card(providerKey)));
+        } catch (...) {
+            // A record only: the payment does not wait on it.
+        }
+    }
+    if (!cartShown()) {
+        *watchdogDone = true;
+        co_return;
+    }
+
+    // What the provider reported while its dialog was up.
+    struct Reported
+    {
+        bool taken = false;
+    };
+    auto reported = std::make_shared<Reported>();
+    CardPaymentStart start;
+    start.amount = amount;
+    start.onCapture = [reported, cart, content, orderLogId, providerKey](CardCapture capture) -> QCoro::Task<> {
+        reported->taken = true;
+        if (cart)
+            cart->setPaymentTaken();
+        CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, std::nullopt});
+        co_return;
+    };
+    start.onOutcomeUnknown = [reported, cart](CardCapture capture) {
+        reported->taken = true;
+        if (cart)
+            cart->setPaymentTaken();
+        CapturedPaymentService::instance()->reportUnknownOutcome(capture);
+    };
+
+    int routeId = 0;
+    try {
+        routeId = CardPaymentDialogs::present(provider, start);
+    } catch (const KioskError &e) {
+        *watchdogDone = true;
+        snackBar(e.text());
+        backToCart();
+        co_return;
+    }
+    if (!routeId) {
+        *watchdogDone = true;
+        snackBar(Checkout::kCardUnavailableText);
+        backToCart();
+        co_return;
+    }
+    const QVariant closedWith = co_await routeResult(routeId);
+    *watchdogDone = true;
+    // Money taken (or maybe taken): the service places the order or sends the customer to staff.
+    if (reported->taken)
+        co_return;
+
+    const PaymentResult result = PaymentResult::fromVariant(closedWith);
+    if (result.openControlPanel) {
+        backToCart();
+        if (cartShown())
+            StaffDoor::openFor(cart);
+        co_return;
+    }
+    if (result.success)
+        co_return;
+    if (result.tryAgain) {
+        if (cartShown() && checkout)
+            co_await cardHandOff(checkout, cart, provider, content, orderLogId);
+        co_return;
+    }
+    if (result.networkError) {
+        backToCart();
+        co_return;
+    }
+    // Not completed: no money was taken.
+    if (orderLogId) {
+        try {
+            co_await OrderLog::update(*orderLogId,
+                                      OrderLog::paymentFailed(providerKey,
+                                                              result.hasError ? std::optional(result.error) : std::nullopt,
+                                                              result.hasCustomerReceipt
+                                                                  ? std::optional(result.customerReceipt)
+                                                                  : std::nullopt));
+        } catch (...) {
+        }
+    }
     backToCart();
+    if (result.autoHome && cartShown()) {
+        cart->clearLines();
+        if (Navigator *nav = Navigator::instance())
+            nav->popToFirst();
+    }
 }
 
 } // namespace kelvo

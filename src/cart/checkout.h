@@ -52,12 +52,20 @@ public:
     static inline const QString kProgressText = QStringLiteral("Processing your order...");
     static inline const QString kOrderFailedTitle = QStringLiteral("Order Failed");
     static inline const QString kLogErrorTitle = QStringLiteral("Log Error");
+    static inline const QString kCurrencyRefusedText =
+        QStringLiteral("Card payment is not available for this currency. Please pay at the counter.");
+    static inline const QString kCardUnavailableText =
+        QStringLiteral("Card payment is not available. Please pay at the counter.");
+    static constexpr int kSnackBarMs = 4000;
+    // How long a card dialog may stay open before a "no_response" report (watched providers).
+    static constexpr int kCardWatchdogMs = 30'000;
 
     // Answers of the allergy prompt ("Ok", "Cancel") and of the warning ("Continue", "Cancel").
     static constexpr int kOk = 0;
     static constexpr int kCancel = 1;
 
     explicit Checkout(CartScreenState *cart);
+    ~Checkout() override;
 
     // "Pay Now": holds the idle timer and asks about allergies.
     void start();

@@ -113,6 +113,20 @@ OrderedJson OrderLog::orderFailed(const QString &friendlyError)
                                 {QStringLiteral("event"), QStringLiteral("order_failed")}});
 }
 
+OrderedJson OrderLog::paymentFailed(const QString &providerKey, const std::optional<QString> &error,
+                                    const std::optional<QString> &receipt)
+{
+    OrderedJson body = OrderedJson::object({{QStringLiteral("status"), QStringLiteral("failed")},
+                                            {QStringLiteral("event"), QStringLiteral("payment_failed")}});
+    if (providerKey == QLatin1String("worldpay")) {
+        body.insert(QStringLiteral("error_message"),
+                    error && !error->isEmpty() ? *error : QStringLiteral("Worldpay payment failed"));
+        if (receipt)
+            body.insert(QStringLiteral("event_data"), OrderedJson::object({{QStringLiteral("worldpay_receipt"), *receipt}}));
+    }
+    return body;
+}
+
 // ---- placement ----------------------------------------------------------------------------------
 
 QCoro::Task<PlacedOrder> OrderPlacement::send(OrderedJson body, QString idempotencyKey)
@@ -130,7 +144,7 @@ QCoro::Task<PlacedOrder> OrderPlacement::send(OrderedJson body, QString idempote
 }
 
 QCoro::Task<> OrderPlacement::completeOrder(OrderContent content, OrderPayment payment, PlacedOrder placed,
-                                            int progressRequestId)
+                                            int progressRequestId, bool openSuccessScreen)
 {
     printing::OrderPrintout printout = printing::OrderPrintout::fromConfiguration();
     printout.orderNumber = placed.orderNumber;
@@ -175,7 +189,7 @@ QCoro::Task<> OrderPlacement::completeOrder(OrderContent content, OrderPayment p
     if (progressRequestId)
         Presenter::instance()->close(progressRequestId);
     Navigator *nav = Navigator::instance();
-    if (!nav)
+    if (!nav || !openSuccessScreen)
         co_return;
     nav->pushAboveFirst(OrderSuccessScreenState::makeRoute(placed.orderNumber, content.amounts.total, payment.label,
                                                            receiptError, kitchenError));

@@ -67,6 +67,10 @@ public:
     static OrderedJson paymentInitiated(const OrderPayment &payment);
     static OrderedJson orderPlaced(const PlacedOrder &order);
     static OrderedJson orderFailed(const QString &friendlyError);
+    // A card payment that ended without money taken. error and receipt: Worldpay's failure text
+    // (none: "Worldpay payment failed") and terminal receipt; other providers send neither.
+    static OrderedJson paymentFailed(const QString &providerKey, const std::optional<QString> &error = std::nullopt,
+                                     const std::optional<QString> &receipt = std::nullopt);
 };
 
 class OrderPlacement
@@ -88,9 +92,10 @@ public:
 
     // After the backend numbered the order: prints the receipt, then the kitchen ticket, reports
     // print failures once ("printer_error"), closes the progress dialog (progressRequestId, 0 for
-    // none) and opens the success screen above the first route. Needs no cart.
+    // none) and opens the success screen above the first route (unless openSuccessScreen is
+    // false: the prints only). Needs no cart.
     static QCoro::Task<> completeOrder(OrderContent content, OrderPayment payment, PlacedOrder placed,
-                                       int progressRequestId = 0);
+                                       int progressRequestId = 0, bool openSuccessScreen = true);
 };
 
 } // namespace kelvo

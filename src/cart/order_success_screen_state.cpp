@@ -9,7 +9,6 @@
 #include "core/time_scale.h"
 #include "shell/staff_door.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 namespace kelvo {
@@ -29,7 +28,7 @@ OrderSuccessScreenState::OrderSuccessScreenState(QString orderNumber, double tot
     connect(&m_timer, &QTimer::timeout, this, &OrderSuccessScreenState::tick);
     m_timer.start();
     // After the screen is on the navigator and drawn.
-    QTimer::singleShot(0, this, [this] { runDetached(showPrinterWarnings(), "OrderSuccessScreenState::warnings"); });
+    QTimer::singleShot(0, this, [this] { showPrinterWarnings(); });
 }
 
 Route OrderSuccessScreenState::makeRoute(const QString &orderNumber, double total, const QString &paymentLabel,
@@ -108,25 +107,25 @@ void OrderSuccessScreenState::showControlPanelPin()
     StaffDoor::openFor(this);
 }
 
-QCoro::Task<> OrderSuccessScreenState::showPrinterWarnings()
+void OrderSuccessScreenState::showPrinterWarnings()
 {
-    QPointer<OrderSuccessScreenState> self(this);
-    const std::optional<QString> kitchen = m_kitchenPrinterError;
     if (!isMounted())
-        co_return;
-    if (m_customerPrinterError) {
-        Presenter *presenter = Presenter::instance();
-        const int id = PrinterWarning::forOrderSuccess(kReceiptWarningTitle, kWarningMessage).show();
-        while (presenter->isOpen(id)) {
-            const auto closed = co_await qCoro(presenter, &Presenter::closed);
-            if (std::get<0>(closed) == id)
-                break;
-        }
-        if (!self || !self->isMounted())
-            co_return;
+        return;
+    QPointer<OrderSuccessScreenState> self(this);
+    auto kitchen = [self] {
+        if (self && self->isMounted() && self->m_kitchenPrinterError)
+            PrinterWarning::forOrderSuccess(kKitchenWarningTitle, kWarningMessage).show();
+    };
+    if (!m_customerPrinterError) {
+        kitchen();
+        return;
     }
-    if (kitchen)
-        PrinterWarning::forOrderSuccess(kKitchenWarningTitle, kWarningMessage).show();
+    // The kitchen's warning only once the receipt's has closed, however it closed.
+    Presenter *presenter = Presenter::instance();
+    const int id = presenter->open(PrinterWarning::forOrderSuccess(kReceiptWarningTitle, kWarningMessage).request(),
+                                   [kitchen](int) { kitchen(); });
+    QTimer::singleShot(TimeScale::scaled(PrinterWarning::kAutoCloseMs), presenter,
+                       [id] { PrinterWarning::autoClose(id); });
 }
 
 } // namespace kelvo

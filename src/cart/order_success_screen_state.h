@@ -72,7 +72,7 @@ signals:
 private:
     bool isMounted() const;
     void tick();
-    QCoro::Task<> showPrinterWarnings();
+    void showPrinterWarnings();
 
     QString m_orderNumber;
     double m_total = 0;

@@ -23,6 +23,8 @@ InactivityService *InactivityService::instance()
 void InactivityService::start(std::function<void()> onTimeout)
 {
     m_onTimeout = std::move(onTimeout);
+    if (m_held)
+        return;
     setEnabled(true);
     reset();
 }
@@ -42,12 +44,27 @@ void InactivityService::pause()
 
 void InactivityService::resume()
 {
+    if (m_held)
+        return;
     setEnabled(true);
     reset();
 }
 
+void InactivityService::hold()
+{
+    m_held = true;
+    pause();
+}
+
+void InactivityService::release()
+{
+    m_held = false;
+    resume();
+}
+
 void InactivityService::stop()
 {
+    m_held = false;
     m_timer.stop();
     m_onTimeout = nullptr;
     setEnabled(false);
@@ -79,6 +96,7 @@ void InactivityService::resetForTests()
     self->m_timer.stop();
     self->m_onTimeout = nullptr;
     self->m_enabled = false;
+    self->m_held = false;
 }
 
 } // namespace kelvo

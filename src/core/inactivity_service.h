@@ -29,12 +29,18 @@ public:
     // A countdown is running.
     bool isCounting() const { return m_timer.isActive(); }
     bool hasCallback() const { return bool(m_onTimeout); }
+    bool isHeld() const { return m_held; }
 
 public slots:
     void reset();
     void pause();
     void resume();
     void stop();
+    // A flow the idle prompt must not tear down (checkout, a card payment, an order being placed)
+    // holds the timer: while held, resume(), start() and touches start no countdown. release()
+    // lets it go and resumes; stop() (the menu screen leaving) lets it go too.
+    void hold();
+    void release();
 
 signals:
     void enabledChanged(bool enabled);
@@ -53,6 +59,7 @@ private:
     QTimer m_timer;
     std::function<void()> m_onTimeout;
     bool m_enabled = false;
+    bool m_held = false;
 };
 
 } // namespace kelvo

@@ -586,6 +586,20 @@ void KioskStorage::clearCoupons()
     removeSessionValues({plainKey("coupons")});
 }
 
+QVariantList KioskStorage::loadCapturedPayments()
+{
+    const QVariant v = sessionValue(plainKey("captured_payments"));
+    return isList(v) ? v.toList() : QVariantList();
+}
+
+void KioskStorage::saveCapturedPayments(const QVariantList &records)
+{
+    if (records.isEmpty())
+        removeSessionValues({plainKey("captured_payments")});
+    else
+        setSessionValues({{plainKey("captured_payments"), records}});
+}
+
 std::optional<QString> KioskStorage::loadGuestRef()
 {
     return nonEmptyText(sessionValue(plainKey("guest_ref")));

@@ -85,6 +85,10 @@ public:
     static QVariantList loadCoupons();
     static void saveCoupons(const QVariantList &coupons);
     static void clearCoupons();
+    // Card payments taken whose order is not placed yet (or that wait for staff): one map each,
+    // written before anything else is done with the payment. Empty list: none.
+    static QVariantList loadCapturedPayments();
+    static void saveCapturedPayments(const QVariantList &records);
     static std::optional<QString> loadGuestRef();
     static void saveGuestRef(const QString &guestRef);
     static void clearGuestRef();

@@ -1,5 +1,7 @@
 #include "core/ordered_json.h"
 
+#include <QJsonDocument>
+
 #include <QLocale>
 #include <QMetaType>
 #include <QStringList>
@@ -360,6 +362,146 @@ bool OrderedJson::operator==(const OrderedJson &other) const
     case Type::Object: return m_members == other.m_members;
     default: return false;
     }
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+namespace {
+
+struct Reader
+{
+    const QByteArray &text;
+    qsizetype pos = 0;
+
+    void skipSpace()
+    {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t'))
+            ++pos;
+    }
+
+    // The extent of a string token starting at pos (at its opening quote).
+    std::optional<qsizetype> stringEnd() const
+    {
+        qsizetype i = pos + 1;
+        while (i < text.size()) {
+            if (text[i] == '\\')
+                i += 2;
+            else if (text[i] == '"')
+                return i + 1;
+            else
+                ++i;
+        }
+        return std::nullopt;
+    }
+
+    // A scalar token decoded by Qt's own reader, wrapped in an array.
+    std::optional<QJsonValue> scalar(qsizetype end)
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + text.mid(pos, end - pos) + "]");
+        if (!doc.isArray() || doc.array().size() != 1)
+            return std::nullopt;
+        pos = end;
+        return doc.array().first();
+    }
+
+    std::optional<OrderedJson> value(int depth)
+    {
+        if (depth > 64)
+            return std::nullopt;
+        skipSpace();
+        if (pos >= text.size())
+            return std::nullopt;
+        const char c = text[pos];
+        if (c == '{') {
+            ++pos;
+            OrderedJson object = OrderedJson::object();
+            skipSpace();
+            if (pos < text.size() && text[pos] == '}') {
+                ++pos;
+                return object;
+            }
+            for (;;) {
+                skipSpace();
+                if (pos >= text.size() || text[pos] != '"')
+                    return std::nullopt;
+                const auto end = stringEnd();
+                if (!end)
+                    return std::nullopt;
+                const auto key = scalar(*end);
+                if (!key)
+                    return std::nullopt;
+                skipSpace();
+                if (pos >= text.size() || text[pos] != ':')
+                    return std::nullopt;
+                ++pos;
+                const auto member = value(depth + 1);
+                if (!member)
+                    return std::nullopt;
+                object.insert(key->toString(), *member);
+                skipSpace();
+                if (pos < text.size() && text[pos] == ',') {
+                    ++pos;
+                    continue;
+                }
+                if (pos < text.size() && text[pos] == '}') {
+                    ++pos;
+                    return object;
+                }
+                return std::nullopt;
+            }
+        }
+        if (c == '[') {
+            ++pos;
+            OrderedJson array = OrderedJson::array();
+            skipSpace();
+            if (pos < text.size() && text[pos] == ']') {
+                ++pos;
+                return array;
+            }
+            for (;;) {
+                const auto element = value(depth + 1);
+                if (!element)
+                    return std::nullopt;
+                array.append(*element);
+                skipSpace();
+                if (pos < text.size() && text[pos] == ',') {
+                    ++pos;
+                    continue;
+                }
+                if (pos < text.size() && text[pos] == ']') {
+                    ++pos;
+                    return array;
+                }
+                return std::nullopt;
+            }
+        }
+        qsizetype end = pos;
+        if (c == '"') {
+            const auto e = stringEnd();
+            if (!e)
+                return std::nullopt;
+            end = *e;
+        } else {
+            while (end < text.size() && !QByteArrayView(",]} \n\r\t").contains(text[end]))
+                ++end;
+        }
+        const auto v = scalar(end);
+        if (!v)
+            return std::nullopt;
+        return OrderedJson(*v);
+    }
+};
+
+} // namespace
+
+std::optional<OrderedJson> OrderedJson::fromJson(const QByteArray &json)
+{
+    Reader reader{json};
+    auto v = reader.value(0);
+    reader.skipSpace();
+    if (!v || reader.pos != json.size())
+        return std::nullopt;
+    return v;
 }
 
 } // namespace kelvo

@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace kelvo {
 
@@ -81,6 +82,9 @@ public:
 
     // Compact JSON text, UTF-8.
     QByteArray toJson() const;
+    // Reads JSON text back, keeping the key order of every object (a body that was stored as
+    // text and must be sent again byte for byte). Nothing for text that is not one JSON value.
+    static std::optional<OrderedJson> fromJson(const QByteArray &json);
     // The same value for Qt's own JSON classes (object keys then sorted).
     QJsonValue toJsonValue() const;
 

@@ -293,6 +293,24 @@ private slots:
                                       << "checkoutButton0" << 0;
     }
 
+    void paymentTakenNoticeLoads()
+    {
+        const int id = Presenter::instance()->open(PresenterRequest{});
+        Scene scene;
+        QVERIFY(scene.load("PaymentTakenNotice.qml",
+                           {{"requestId", id},
+                            {"title", QString::fromUtf8("Payment taken — please see a member of staff")},
+                            {"payments", QVariantList{QVariantMap{{"provider", "Dojo"}, {"reference", "ts_1"},
+                                                                  {"amount", QString::fromUtf8("£12.50")},
+                                                                  {"time", "17/12/2026 18:00:00"}}}}}));
+        QCOMPARE(scene.text("noticeTitle"), QString::fromUtf8("Payment taken — please see a member of staff"));
+        // No tap closes it.
+        QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::qWait(30);
+        QVERIFY(Presenter::instance()->isOpen(id));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
     void progressDialogAndSuccessScreenLoad()
     {
         Scene progress;

@@ -36,6 +36,27 @@ private slots:
         TimeScale::setFactorForTests(1.0);
     }
 
+    // A hold outlasts the resumes of sheets and dialogs opened meanwhile; release or stop ends it.
+    void holdIgnoresResumesUntilReleased()
+    {
+        InactivityService *s = InactivityService::instance();
+        s->start([this] { ++m_calls; });
+        s->hold();
+        s->resume();
+        s->reset();
+        s->start([this] { ++m_calls; });
+        QVERIFY(!s->isEnabled());
+        QVERIFY(!s->isCounting());
+        s->release();
+        QVERIFY(s->isEnabled());
+        QVERIFY(s->isCounting());
+        s->hold();
+        s->stop();
+        QVERIFY(!s->isHeld());
+        s->start([this] { ++m_calls; });
+        QVERIFY(s->isCounting());
+    }
+
     void disabledAtFirst()
     {
         InactivityService *s = InactivityService::instance();

@@ -17,6 +17,42 @@ class TestOrderedJson : public QObject
     Q_OBJECT
 
 private slots:
+    // A body stored as text reads back with its key order and sends the same bytes.
+    void readsBackKeepingTheOrder_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("order body") << QByteArray(
+            "{\"order_type\":1,\"payment_method\":2,\"total\":12.5,\"subtotal\":12.5,\"guest_ref\":\"G \\\"7\\\" \u00e9 \u00d7\","
+            R"("items":[{"item_type":1,"item_id":5,"item_name":"Burger","quantity":2,"item_price":6.25,)"
+            R"("item_total_price":12.5,"size":{"name":"L","price":0}}],"order_log_id":41})");
+        QTest::newRow("empty and nested") << QByteArray(R"({"z":{},"a":[],"m":[[1,2],{"y":null,"b":true}]})");
+        QTest::newRow("scalar") << QByteArray("-0.125");
+    }
+
+    void readsBackKeepingTheOrder()
+    {
+        QFETCH(QByteArray, json);
+        const std::optional<OrderedJson> read = OrderedJson::fromJson(json);
+        QVERIFY(read);
+        QCOMPARE(read->toJson(), json);
+    }
+
+    void refusesWhatIsNotOneValue_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("unclosed") << QByteArray(R"({"a":1)");
+        QTest::newRow("trailing") << QByteArray(R"({"a":1} x)");
+        QTest::newRow("bare word") << QByteArray("{\"a\":nope}");
+        QTest::newRow("key not text") << QByteArray("{1:2}");
+    }
+
+    void refusesWhatIsNotOneValue()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY(!OrderedJson::fromJson(json));
+    }
+
     void keepsInsertionOrder()
     {
         OrderedJson o = OrderedJson::object({{"zulu", 1}, {"alpha", "a"}, {"mike", true}});

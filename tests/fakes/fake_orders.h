@@ -54,7 +54,12 @@ public:
     void setNumberPrefix(const QString &prefix) { m_numberPrefix = prefix; }
     // The number of the first order (1 unless set).
     void setFirstNumber(int first) { m_firstNumber = first; }
-    void queueFault(Fault fault) { m_faults.append(fault); }
+    void queueFault(Fault fault, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            m_faults.append(fault);
+    }
+    void clearFaults() { m_faults.clear(); }
 
     const QList<Order> &orders() const { return m_orders; }
     QList<QJsonObject> logBodies() const { return m_logs; }

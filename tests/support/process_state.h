@@ -6,6 +6,7 @@
 
 #include "app/feature_hooks.h"
 #include "app/screen_routes.h"
+#include "cart/captured_payment_service.h"
 #include "components/network_images.h"
 #include "components/video_player_library.h"
 #include "core/app_state.h"
@@ -54,6 +55,7 @@ inline void resetProcessState()
     ControlPanelScreenState::setClockForTests({});
     PaymentStatusReport::resetForTests();
     Updater::resetForTests();
+    CapturedPaymentService::resetForTests();
     // The app's screens and feature hooks, as the app composes them.
     installScreenRoutes();
     installFeatureHooks();

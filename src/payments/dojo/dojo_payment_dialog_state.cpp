@@ -2,6 +2,13 @@
 
 #include "core/network_errors.h"
 #include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "payments/card_payment_dialogs.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace kelvo {
 
@@ -41,6 +48,19 @@ void DojoPaymentDialogState::startPayment()
         setStep(status == QLatin1String("Initiated") ? Step::Presenting : Step::Processing);
     });
     connect(m_payment, &DojoPayment::startFailed, this, &DojoPaymentDialogState::onStartFailed);
+    // On the payment itself, so that an unconfirmed end is reported after the dialog is gone too.
+    if (m_onOutcomeUnknown) {
+        QPointer<DojoPayment> payment = m_payment;
+        const CardCapture unknown{QStringLiteral("Dojo"), {}, m_request.amountMinor, m_request.currencyCode};
+        connect(m_payment, &DojoPayment::ended, m_payment,
+                [payment, unknown, hook = m_onOutcomeUnknown](DojoPayment::Outcome outcome, const QString &) {
+                    if (outcome != DojoPayment::Outcome::Unknown)
+                        return;
+                    CardCapture c = unknown;
+                    c.reference = payment ? payment->sessionId() : QString();
+                    hook(c);
+                });
+    }
     connect(m_payment, &DojoPayment::ended, this, &DojoPaymentDialogState::onEnded);
 }
 
@@ -76,6 +96,28 @@ void DojoPaymentDialogState::onEnded(DojoPayment::Outcome outcome, const QString
         finishWithSuccess();
     else
         finishWithFailure(message);
+}
+
+void DojoPaymentDialogState::installAsCardPaymentDialog()
+{
+    CardPaymentDialogs::install(CardProvider::Dojo, [](const CardPaymentStart &start) -> int {
+        Navigator *nav = Navigator::instance();
+        if (!nav)
+            return 0;
+        const QVariantMap terminal = KioskStorage::loadDojoTerminal().value_or(QVariantMap());
+        QString terminalId = terminal.value(QStringLiteral("terminalId")).toString();
+        if (terminalId.isEmpty())
+            terminalId = terminal.value(QStringLiteral("id")).toString();
+        qInfo().noquote() << QStringLiteral("[Dojo] Using terminalId: \"%1\" from terminal: %2")
+                                 .arg(terminalId,
+                                      QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(terminal))
+                                                            .toJson(QJsonDocument::Compact)));
+        const DojoCredentials credentials{KioskConfig::dojoApiKey(), KioskConfig::dojoResellerId(),
+                                          KioskConfig::dojoSoftwareHouseId()};
+        auto *state = new DojoPaymentDialogState(credentials, terminalId, start.amount, start.onCapture);
+        state->setOnOutcomeUnknown(start.onOutcomeUnknown);
+        return state->present(nav);
+    });
 }
 
 } // namespace kelvo

@@ -28,6 +28,17 @@ public:
                            DojoPayment::CaptureCallback onPaymentSuccess, QObject *parent = nullptr);
     ~DojoPaymentDialogState() override;
 
+    // A payment whose outcome Dojo could not confirm: called with the session as far as known,
+    // also when the dialog is gone by then.
+    void setOnOutcomeUnknown(std::function<void(CardCapture)> onOutcomeUnknown)
+    {
+        m_onOutcomeUnknown = std::move(onOutcomeUnknown);
+    }
+
+    // Installs the Dojo dialog behind CardPaymentDialogs: credentials from the configuration, the
+    // stored terminal ("terminalId", else "id", else an empty id).
+    static void installAsCardPaymentDialog();
+
     QString sessionId() const { return m_sessionId; }
     DojoPayment *payment() const { return m_payment; }
 
@@ -43,6 +54,7 @@ private:
 
     DojoPayment::Request m_request;
     DojoPayment::CaptureCallback m_onPaymentSuccess;
+    std::function<void(CardCapture)> m_onOutcomeUnknown;
     QPointer<DojoPayment> m_payment;
     bool m_paymentStarted = false;
     QString m_sessionId;

@@ -1,0 +1,542 @@
+#include "cart/captured_payment_service.h"
+
+#include "core/detached_task.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/money.h"
+#include "core/navigator.h"
+#include "core/network_errors.h"
+#include "core/presenter.h"
+#include "core/time_scale.h"
+
+#include <QCoroTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <exception>
+
+namespace kelvo {
+
+namespace {
+
+CapturedPaymentService *g_instance = nullptr;
+
+const QString kId = QStringLiteral("id");
+const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
+const QString kAcknowledged = QStringLiteral("acknowledged");
+const QString kCapturedLogged = QStringLiteral("captured_logged");
+
+QString failureText(std::exception_ptr error, bool *network)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const KioskApiError &e) {
+        *network = e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
+        return e.message();
+    } catch (const KioskError &e) {
+        *network = NetworkErrors::isNetworkError(e.text());
+        return e.text();
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        *network = NetworkErrors::isNetworkError(text);
+        return text;
+    }
+}
+
+OrderedJson paymentCaptured(const QString &providerKey, const QString &reference)
+{
+    QString idKey = providerKey + QStringLiteral("_transaction_id");
+    if (providerKey == QLatin1String("dojo"))
+        idKey = QStringLiteral("dojo_session_id");
+    else if (providerKey == QLatin1String("teya"))
+        idKey = QStringLiteral("teya_payment_request_id");
+    else if (providerKey == QLatin1String("worldpay"))
+        idKey = QStringLiteral("worldpay_payment_id");
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("event"), QStringLiteral("payment_captured"));
+    body.insert(QStringLiteral("event_data"), OrderedJson::object({{idKey, reference}}));
+    if (!reference.isEmpty())
+        body.insert(QStringLiteral("transaction_id"), reference);
+    body.insert(QStringLiteral("payment_type"), providerKey);
+    return body;
+}
+
+QString amountTextOf(const CardCapture &capture)
+{
+    const QString code = capture.currencyCode.toUpper();
+    const double amount = Money::hasNoMinorUnits(code) ? double(capture.amountMinor) : capture.amountMinor / 100.0;
+    return Money::format(amount, KioskConfig::currencySymbol().isEmpty() ? code + QLatin1Char(' ')
+                                                                         : KioskConfig::currencySymbol());
+}
+
+} // namespace
+
+CapturedPaymentService::CapturedPaymentService(QObject *parent)
+    : QObject(parent)
+{
+    connect(KioskConfig::instance(), &KioskConfig::staffRoleChanged, this, [this] {
+        if (!KioskConfig::staffRole().isEmpty())
+            onStaffSignedIn();
+    });
+}
+
+CapturedPaymentService *CapturedPaymentService::instance()
+{
+    if (!g_instance)
+        g_instance = new CapturedPaymentService(QCoreApplication::instance());
+    return g_instance;
+}
+
+void CapturedPaymentService::resetForTests()
+{
+    if (!g_instance)
+        return;
+    ++g_instance->m_generation;
+    g_instance->m_running.clear();
+    g_instance->m_noticeDue.clear();
+    g_instance->m_contents.clear();
+    g_instance->m_placingId = 0;
+    g_instance->m_noticeId = 0;
+    QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
+}
+
+QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference)
+{
+    return orderLogId ? QString::number(*orderLogId) : reference;
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+QVariantMap CapturedPaymentService::toRecord(const Capture &c, const QString &id)
+{
+    QVariantList lines;
+    for (const CartItem &line : c.content.lines) {
+        lines.append(QVariantMap{{QStringLiteral("name"), line.displayName()},
+                                 {QStringLiteral("quantity"), line.quantity()},
+                                 {QStringLiteral("unit_price"), line.unitPrice()},
+                                 {QStringLiteral("summary"), line.summary()}});
+    }
+    QVariantMap record{
+        {kId, id},
+        {kKind, QStringLiteral("capture")},
+        {QStringLiteral("provider"), c.capture.provider},
+        {QStringLiteral("provider_key"), c.providerKey},
+        {QStringLiteral("reference"), c.capture.reference},
+        {QStringLiteral("amount_minor"), c.capture.amountMinor},
+        {QStringLiteral("currency_code"), c.capture.currencyCode},
+        {QStringLiteral("amount_text"), amountTextOf(c.capture)},
+        {QStringLiteral("captured_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("order_body"),
+         QString::fromUtf8(OrderItemsJson::orderBody(c.content, OrderItemsJson::kPayByCard, c.orderLogId).toJson())},
+        {QStringLiteral("order"),
+         QVariantMap{{QStringLiteral("order_type"), c.content.orderType},
+                     {QStringLiteral("subtotal"), c.content.amounts.subtotal},
+                     {QStringLiteral("total"), c.content.amounts.total},
+                     {QStringLiteral("discount"), c.content.amounts.discount},
+                     {QStringLiteral("coupon_code"), c.content.couponCode},
+                     {QStringLiteral("lines"), lines}}},
+        {kCapturedLogged, false},
+        {kAcknowledged, false},
+    };
+    if (c.orderLogId)
+        record.insert(QStringLiteral("order_log_id"), *c.orderLogId);
+    if (c.cardReceipt)
+        record.insert(QStringLiteral("card_receipt"), *c.cardReceipt);
+    return record;
+}
+
+OrderContent CapturedPaymentService::contentOf(const QVariantMap &record)
+{
+    // What a receipt needs of the lines, as they were stored.
+    const QVariantMap order = record.value(QStringLiteral("order")).toMap();
+    OrderContent content;
+    content.orderType = order.value(QStringLiteral("order_type")).toInt();
+    content.amounts.subtotal = order.value(QStringLiteral("subtotal")).toDouble();
+    content.amounts.total = order.value(QStringLiteral("total")).toDouble();
+    content.amounts.discount = order.value(QStringLiteral("discount")).toDouble();
+    content.couponCode = order.value(QStringLiteral("coupon_code")).toString();
+    for (const QVariant &v : order.value(QStringLiteral("lines")).toList()) {
+        const QVariantMap line = v.toMap();
+        const double unit = line.value(QStringLiteral("unit_price")).toDouble();
+        const MenuProduct product = MenuProduct::fromApiJson(
+            QJsonObject{{QStringLiteral("name"), line.value(QStringLiteral("name")).toString()},
+                        {QStringLiteral("price"), unit}});
+        content.lines.append(CartItem(product, line.value(QStringLiteral("quantity")).toInt(),
+                                      line.value(QStringLiteral("summary")).toString(), unit));
+    }
+    return content;
+}
+
+QList<QVariantMap> CapturedPaymentService::records() const
+{
+    QList<QVariantMap> out;
+    for (const QVariant &v : KioskStorage::loadCapturedPayments())
+        out.append(v.toMap());
+    return out;
+}
+
+std::optional<QVariantMap> CapturedPaymentService::record(const QString &id) const
+{
+    for (const QVariantMap &r : records()) {
+        if (r.value(kId).toString() == id)
+            return r;
+    }
+    return std::nullopt;
+}
+
+void CapturedPaymentService::store(const QVariantMap &record)
+{
+    QVariantList list;
+    bool replaced = false;
+    for (const QVariantMap &r : records()) {
+        if (r.value(kId) == record.value(kId)) {
+            list.append(record);
+            replaced = true;
+        } else {
+            list.append(r);
+        }
+    }
+    if (!replaced)
+        list.append(record);
+    KioskStorage::saveCapturedPayments(list);
+}
+
+void CapturedPaymentService::remove(const QString &id)
+{
+    QVariantList list;
+    for (const QVariantMap &r : records()) {
+        if (r.value(kId).toString() != id)
+            list.append(r);
+    }
+    KioskStorage::saveCapturedPayments(list);
+}
+
+int CapturedPaymentService::pendingCount() const
+{
+    return int(records().size());
+}
+
+// ---- hand-over ----------------------------------------------------------------------------------
+
+QString CapturedPaymentService::handOver(const Capture &capture)
+{
+    const QString id = capture.capture.reference.isEmpty()
+        ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+        : capture.providerKey + QLatin1Char(':') + capture.capture.reference;
+    if (record(id))
+        return id; // the same capture reported twice: one order
+    // The record is on disk before anything else happens with the money.
+    store(toRecord(capture, id));
+    qInfo().noquote() << QStringLiteral("[CapturedPayment] %1 payment captured; placing the order").arg(capture.capture.provider);
+    m_contents.insert(id, capture.content);
+    start(id);
+    return id;
+}
+
+void CapturedPaymentService::reportUnknownOutcome(const CardCapture &capture)
+{
+    const QString id = QStringLiteral("unknown:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    store(QVariantMap{{kId, id},
+                      {kKind, QStringLiteral("unknown")},
+                      {QStringLiteral("provider"), capture.provider},
+                      {QStringLiteral("reference"), capture.reference},
+                      {QStringLiteral("amount_minor"), capture.amountMinor},
+                      {QStringLiteral("currency_code"), capture.currencyCode},
+                      {QStringLiteral("amount_text"), amountTextOf(capture)},
+                      {QStringLiteral("captured_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                      {kAcknowledged, false}});
+    qWarning().noquote() << QStringLiteral("[CapturedPayment] %1 payment outcome unknown; staff notice").arg(capture.provider);
+    m_noticeDue.insert(id);
+    updateScreens();
+}
+
+void CapturedPaymentService::resumeStored()
+{
+    for (const QVariantMap &r : records()) {
+        const QString id = r.value(kId).toString();
+        if (r.value(kAcknowledged).toBool() && r.value(kKind) != QLatin1String("capture"))
+            continue;
+        if (r.value(kKind) == QLatin1String("unknown"))
+            m_noticeDue.insert(id);
+        else
+            start(id);
+    }
+    updateScreens();
+}
+
+void CapturedPaymentService::start(const QString &id)
+{
+    if (m_running.contains(id))
+        return;
+    m_running.insert(id);
+    // No order after a while: the customer is sent to staff, the tries go on.
+    QPointer<CapturedPaymentService> self(this);
+    const int generation = m_generation;
+    QTimer::singleShot(TimeScale::scaled(kStaffNoticeAfterMs), this, [self, id, generation] {
+        if (!self || self->m_generation != generation || !self->m_running.contains(id))
+            return;
+        self->m_noticeDue.insert(id);
+        self->updateScreens();
+    });
+    updateScreens();
+    runDetached(placeUntilDone(id), "CapturedPaymentService::placeUntilDone");
+}
+
+QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
+{
+    QPointer<CapturedPaymentService> self(this);
+    const int generation = m_generation;
+    auto alive = [&] { return self && self->m_generation == generation; };
+
+    std::optional<QVariantMap> rec = record(id);
+    if (!rec)
+        co_return;
+    const QString providerKey = rec->value(QStringLiteral("provider_key")).toString();
+    const QString reference = rec->value(QStringLiteral("reference")).toString();
+    std::optional<int> orderLogId;
+    if (rec->contains(QStringLiteral("order_log_id")))
+        orderLogId = rec->value(QStringLiteral("order_log_id")).toInt();
+    std::optional<QString> cardReceipt;
+    if (rec->contains(QStringLiteral("card_receipt")))
+        cardReceipt = rec->value(QStringLiteral("card_receipt")).toString();
+    const OrderPayment payment = OrderPayment::card(providerKey, cardReceipt);
+    const std::optional<OrderedJson> body = OrderedJson::fromJson(rec->value(QStringLiteral("order_body")).toString().toUtf8());
+    const QString key = idempotencyKey(orderLogId, reference);
+    if (!body) {
+        qWarning().noquote() << "[CapturedPayment] stored order unreadable; staff notice";
+        m_noticeDue.insert(id);
+        updateScreens();
+        co_return;
+    }
+
+    if (orderLogId && !rec->value(kCapturedLogged).toBool()) {
+        try {
+            co_await OrderLog::update(*orderLogId, paymentCaptured(providerKey, reference));
+        } catch (...) {
+            // A record only: the order does not wait on it.
+        }
+        if (!alive())
+            co_return;
+        if (std::optional<QVariantMap> now = record(id)) {
+            now->insert(kCapturedLogged, true);
+            store(*now);
+        }
+        OrderLog::send(*orderLogId, OrderLog::paymentInitiated(payment), QStringLiteral("payment_initiated"));
+    }
+
+    bool refusalLogged = false;
+    for (;;) {
+        PlacedOrder placed;
+        std::optional<QString> failure;
+        bool network = false;
+        try {
+            placed = co_await OrderPlacement::send(*body, key);
+        } catch (...) {
+            failure = failureText(std::current_exception(), &network);
+        }
+        if (!alive())
+            co_return;
+        const std::optional<QVariantMap> current = record(id);
+        if (!current)
+            co_return; // settled meanwhile
+
+        if (!failure) {
+            const bool acknowledged = current->value(kAcknowledged).toBool();
+            OrderContent content = m_contents.contains(id) ? m_contents.take(id) : contentOf(*current);
+            remove(id);
+            m_running.remove(id);
+            m_noticeDue.remove(id);
+            if (orderLogId)
+                OrderLog::send(*orderLogId, OrderLog::orderPlaced(placed), QStringLiteral("success"));
+            qInfo().noquote() << "[CapturedPayment] order placed:" << placed.orderNumber;
+            emit orderPlaced(placed.orderNumber);
+            updateScreens();
+            if (acknowledged) {
+                // Staff already took this customer in hand: the kitchen still gets the order, the
+                // screen of whoever orders now stays as it is.
+                runDetached(OrderPlacement::completeOrder(content, payment, placed, 0, false), "CapturedPayment prints");
+                co_return;
+            }
+            co_await OrderPlacement::completeOrder(content, payment, placed);
+            co_return;
+        }
+
+        int waitMs = kRetryMs;
+        if (!network) {
+            qWarning().noquote() << "[CapturedPayment] order refused:" << *failure;
+            if (!refusalLogged && orderLogId) {
+                refusalLogged = true;
+                try {
+                    co_await OrderLog::update(*orderLogId,
+                                              OrderLog::orderFailed(NetworkErrors::getFriendlyError(*failure)));
+                } catch (...) {
+                }
+                if (!alive())
+                    co_return;
+            }
+            m_noticeDue.insert(id);
+            updateScreens();
+            waitMs = kRefusedRetryMs;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(waitMs)));
+        if (!alive())
+            co_return;
+    }
+}
+
+// ---- what the customer sees ---------------------------------------------------------------------
+
+bool CapturedPaymentService::isStaffNoticeShown() const
+{
+    return m_noticeId && Presenter::instance()->isOpen(m_noticeId);
+}
+
+bool CapturedPaymentService::isPlacingShown() const
+{
+    return m_placingId && Presenter::instance()->isOpen(m_placingId);
+}
+
+void CapturedPaymentService::closeRequest(int &requestId)
+{
+    if (!requestId)
+        return;
+    const int id = std::exchange(requestId, 0);
+    m_closingOurselves = true;
+    Presenter::instance()->close(id);
+    m_closingOurselves = false;
+}
+
+void CapturedPaymentService::updateScreens()
+{
+    bool notice = false;
+    bool placing = false;
+    for (const QVariantMap &r : records()) {
+        if (r.value(kAcknowledged).toBool())
+            continue;
+        const QString id = r.value(kId).toString();
+        if (m_noticeDue.contains(id))
+            notice = true;
+        else if (m_running.contains(id))
+            placing = true;
+    }
+    if (notice) {
+        closeRequest(m_placingId);
+        showStaffNotice();
+    } else {
+        closeRequest(m_noticeId);
+        if (placing)
+            showPlacing();
+        else
+            closeRequest(m_placingId);
+    }
+}
+
+void CapturedPaymentService::showPlacing()
+{
+    if (isPlacingShown())
+        return;
+    PresenterRequest r;
+    r.kind = PresenterRequest::Kind::Dialog;
+    r.view = QStringLiteral("OrderProgressDialog");
+    r.tag = kPlacingTag;
+    r.message = kPlacingText;
+    r.dismissible = false;
+    r.properties = {{QStringLiteral("message"), kPlacingText}};
+    QPointer<CapturedPaymentService> self(this);
+    const int generation = m_generation;
+    m_placingId = Presenter::instance()->open(r, [self, generation](int) {
+        // Taken away by navigation (a replaced stack): shown again while an order is still due.
+        if (!self || self->m_closingOurselves || self->m_generation != generation)
+            return;
+        self->m_placingId = 0;
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->updateScreens();
+        });
+    });
+}
+
+void CapturedPaymentService::showStaffNotice()
+{
+    QVariantList payments;
+    for (const QVariantMap &r : records()) {
+        if (r.value(kAcknowledged).toBool() || !m_noticeDue.contains(r.value(kId).toString()))
+            continue;
+        const QDateTime at = QDateTime::fromString(r.value(QStringLiteral("captured_at")).toString(), Qt::ISODate);
+        payments.append(QVariantMap{{QStringLiteral("provider"), r.value(QStringLiteral("provider"))},
+                                    {QStringLiteral("reference"), r.value(QStringLiteral("reference"))},
+                                    {QStringLiteral("amount"), r.value(QStringLiteral("amount_text"))},
+                                    {QStringLiteral("time"), at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))}});
+    }
+    if (isStaffNoticeShown()) {
+        const PresenterRequest *open = Presenter::instance()->request(m_noticeId);
+        if (open && open->properties.value(QStringLiteral("payments")) == QVariant(payments))
+            return;
+        closeRequest(m_noticeId);
+    }
+    QStringList lines;
+    for (const QVariant &p : std::as_const(payments)) {
+        const QVariantMap m = p.toMap();
+        lines.append(QStringLiteral("%1 %2 %3 %4").arg(m.value("provider").toString(), m.value("reference").toString(),
+                                                      m.value("amount").toString(), m.value("time").toString()));
+    }
+    PresenterRequest r;
+    r.kind = PresenterRequest::Kind::Dialog;
+    r.view = kStaffNoticeView;
+    r.tag = kStaffNoticeTag;
+    r.title = kStaffNoticeTitle;
+    r.message = lines.join(QLatin1Char('\n'));
+    r.dismissible = false;
+    r.properties = {{QStringLiteral("title"), kStaffNoticeTitle}, {QStringLiteral("payments"), payments}};
+    QPointer<CapturedPaymentService> self(this);
+    const int generation = m_generation;
+    m_noticeId = Presenter::instance()->open(r, [self, generation](int) {
+        if (!self || self->m_closingOurselves || self->m_generation != generation)
+            return;
+        self->m_noticeId = 0;
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->updateScreens();
+        });
+    });
+    if (Navigator *nav = Navigator::instance(); nav && !m_staffWatch) {
+        QPointer<Navigator> watched(nav);
+        m_staffWatch = connect(nav, &Navigator::currentScreenNameChanged, this, [this, watched] {
+            // Signed in: the start-up's own way to the panel (payment set-up) signs nobody in.
+            if (watched && watched->currentScreenName() == kStaffScreenName && !KioskConfig::staffRole().isEmpty())
+                onStaffSignedIn();
+        });
+    }
+    emit staffNoticeShown();
+}
+
+void CapturedPaymentService::onStaffSignedIn()
+{
+    if (m_noticeDue.isEmpty())
+        return;
+    // Staff have seen the notice: unconfirmed payments are theirs now; captured ones are still
+    // placed, without holding the screen.
+    for (QVariantMap r : records()) {
+        const QString id = r.value(kId).toString();
+        if (!m_noticeDue.contains(id))
+            continue;
+        if (r.value(kKind) == QLatin1String("unknown")) {
+            remove(id);
+        } else {
+            r.insert(kAcknowledged, true);
+            store(r);
+        }
+    }
+    m_noticeDue.clear();
+    disconnect(std::exchange(m_staffWatch, {}));
+    closeRequest(m_noticeId);
+    updateScreens();
+}
+
+} // namespace kelvo

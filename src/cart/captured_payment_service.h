@@ -1,0 +1,111 @@
+#pragma once
+
+// Every card payment taken becomes an order, or a notice that sends the customer to staff.
+//
+// A provider's dialog hands the capture over the moment the terminal reports it. The service
+// writes it to the session file first, then, apart from any screen: logs "payment_captured",
+// places the order with an "Idempotency-Key" (the order log id, else the provider's reference),
+// so that the backend makes one order however often the request arrives, and tries again after
+// every network failure, offline included, until the order is placed; then it prints and opens
+// the success screen. Meanwhile the customer sees "Payment taken — placing your order…". A
+// refusal by the backend, or no order after kStaffNoticeAfterMs, shows the staff notice with the
+// payment's reference, amount and time; the tries go on, and a later placement replaces the
+// notice with the success screen. The notice closes only when staff sign in through the staff
+// door. At start-up every stored record is taken up again before a new order can begin.
+
+#include "cart/order_placement.h"
+#include "payments/card_amount.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace kelvo {
+
+class CapturedPaymentService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRetryMs = 5'000;
+    static constexpr int kRefusedRetryMs = 30'000;
+    static constexpr int kStaffNoticeAfterMs = 60'000;
+    static inline const QString kPlacingText = QStringLiteral("Payment taken \u2014 placing your order\u2026");
+    static inline const QString kStaffNoticeTitle = QStringLiteral("Payment taken \u2014 please see a member of staff");
+    static inline const QString kPlacingTag = QStringLiteral("payment-taken-placing");
+    static inline const QString kStaffNoticeTag = QStringLiteral("payment-taken-staff");
+    static inline const QString kStaffNoticeView = QStringLiteral("PaymentTakenNotice");
+    // The screen behind the staff door: reaching it means staff signed in and saw the notice
+    // (a sign-in with the role already set changes no role).
+    static inline const QString kStaffScreenName = QStringLiteral("Control Panel Screen");
+
+    // One capture as the cart hands it over.
+    struct Capture
+    {
+        CardCapture capture;
+        QString providerKey; // "dojo", "teya", "worldpay": the order log's payment type
+        OrderContent content; // the order as it was charged
+        std::optional<int> orderLogId;
+        std::optional<QString> cardReceipt;
+    };
+
+    static CapturedPaymentService *instance();
+    // Forgets what runs in memory (the stored records stay): a new run of the program.
+    static void resetForTests();
+
+    // Records the capture (session file first), then places its order. A capture already held
+    // (same provider and reference) changes nothing. Returns the record id.
+    QString handOver(const Capture &capture);
+    // A payment the provider could not confirm: stored, and the staff notice shows.
+    void reportUnknownOutcome(const CardCapture &capture);
+    // Start-up: takes up every stored record.
+    void resumeStored();
+
+    // Records not settled yet (orders to place, notices to acknowledge).
+    int pendingCount() const;
+    bool isStaffNoticeShown() const;
+    bool isPlacingShown() const;
+
+    // The idempotency key of a record: the order log id, else the provider's reference.
+    static QString idempotencyKey(std::optional<int> orderLogId, const QString &reference);
+
+signals:
+    void orderPlaced(const QString &orderNumber);
+    void staffNoticeShown();
+
+private:
+    explicit CapturedPaymentService(QObject *parent = nullptr);
+
+    static QVariantMap toRecord(const Capture &capture, const QString &id);
+    static OrderContent contentOf(const QVariantMap &record);
+    QList<QVariantMap> records() const;
+    std::optional<QVariantMap> record(const QString &id) const;
+    void store(const QVariantMap &record);
+    void remove(const QString &id);
+
+    void start(const QString &id);
+    QCoro::Task<> placeUntilDone(QString id);
+    void updateScreens();
+    void showPlacing();
+    void showStaffNotice();
+    void closeRequest(int &requestId);
+    void onStaffSignedIn();
+
+    QSet<QString> m_running;            // records with a placement loop in this run
+    QSet<QString> m_noticeDue;          // records whose customer must see staff
+    QHash<QString, OrderContent> m_contents; // exact lines of captures made in this run
+    int m_placingId = 0;
+    int m_noticeId = 0;
+    bool m_closingOurselves = false;
+    QMetaObject::Connection m_staffWatch;
+    int m_generation = 0; // bumped by resetForTests: loops of an earlier run stop
+};
+
+} // namespace kelvo
