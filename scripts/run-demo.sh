@@ -62,7 +62,7 @@ else
   echo "      receipts go nowhere and the kiosk reports that no printer was found." >&2
 fi
 
-kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" "$@")
+kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" --teya-identity-url "http://127.0.0.1:$PORT/teya" --teya-api-url "http://127.0.0.1:$PORT/teya" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual display (xvfb-run)." >&2
   xvfb-run -a -s "-screen 0 1080x1920x24" "${kiosk[@]}"
