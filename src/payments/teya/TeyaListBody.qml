@@ -137,27 +137,32 @@ Item {
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }
-        Row {
+        Item {
             objectName: "teyaListRefresh"
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 6
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "sync"
-                color: body.accentColor
-                size: 18
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Refresh"
-                color: body.accentColor
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: Theme.fontBody
+            width: refreshRow.implicitWidth
+            height: Math.max(refreshRow.implicitHeight, Theme.touchTarget)
+            Row {
+                id: refreshRow
+                anchors.centerIn: parent
+                spacing: 6
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "sync"
+                    color: body.accentColor
+                    size: 18
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Refresh"
+                    color: body.accentColor
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: Theme.fontBody
+                }
             }
             MouseArea {
-                width: parent.width
-                height: parent.height
+                anchors.fill: parent
                 onClicked: body.retry()
             }
         }
