@@ -3,6 +3,8 @@
 #include "core/kiosk_config.h"
 #include "core/network_errors.h"
 
+#include <QJsonValue>
+
 namespace kelvo {
 
 TeyaPaymentDialogState::TeyaPaymentDialogState(const QString &accessToken, const QString &storeId,
@@ -21,6 +23,21 @@ TeyaPaymentDialogState::TeyaPaymentDialogState(const QString &accessToken, const
 TeyaPaymentDialogState::~TeyaPaymentDialogState()
 {
     handleRemoved();
+}
+
+QString TeyaPaymentDialogState::terminalIdOf(const QVariantMap &terminal)
+{
+    for (const char *key : {"terminal_id", "id"}) {
+        const QString text = KioskConfig::textOf(QJsonValue::fromVariant(terminal.value(QLatin1String(key))));
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+QString TeyaPaymentDialogState::storeIdOf(const QVariantMap &terminal)
+{
+    return KioskConfig::textOf(QJsonValue::fromVariant(terminal.value(QStringLiteral("store_id"))));
 }
 
 QString TeyaPaymentDialogState::title() const

@@ -38,6 +38,10 @@ public:
                            QObject *parent = nullptr);
     ~TeyaPaymentDialogState() override;
 
+    // What the cart reads from the stored Teya terminal: "terminal_id", else "id"; "store_id".
+    static QString terminalIdOf(const QVariantMap &terminal);
+    static QString storeIdOf(const QVariantMap &terminal);
+
     QString paymentRequestId() const { return m_paymentRequestId; }
     bool isClosing() const { return m_isClosing; }
     bool showTopCancel() const { return step() < Step::Success && !isDone(); }

@@ -120,19 +120,26 @@ private slots:
 
     void mainStatusReplacesAnEventTextInTheSamePoll()
     {
-        m_teya->setLifecycle({{QStringLiteral("PENDING"), {}}});
+        // After the queue: a status the table leaves alone, without events.
+        m_teya->setLifecycle({{QStringLiteral("STILL_GOING"), {}}});
         m_teya->queue("GET", QStringLiteral("poslink/v1/payment-requests/*"),
                       {statusAnswer(QStringLiteral("SOMETHING_NEW"), {"PinEntry"}),
                        statusAnswer(QStringLiteral("SOMETHING_NEW"), {"PinEntry"}), // not longer: nothing
                        statusAnswer(QStringLiteral("processing"), {"PinEntry", "CardRead"}),
                        statusAnswer(QStringLiteral("STILL_GOING"), {"PinEntry", "CardRead", "cardInserted"})});
         TeyaPaymentDialogState *state = open();
-        QTRY_COMPARE(state->title(), QStringLiteral("Enter your PIN on the terminal"));
-        QTRY_COMPARE(state->step(), Step::Processing);
-        // The event "CardRead" came first in that poll; the main status's text replaced it.
-        QCOMPARE(state->title(), QStringLiteral("Processing payment..."));
-        // An event in lower case matches no row and is shown as it is, spaced at its capitals.
+        QStringList titles{state->title()};
+        QObject guard; // the recording ends with this test
+        connect(state, &PaymentDialogState::changed, &guard, [&titles, state] {
+            if (titles.last() != state->title())
+                titles << state->title();
+        });
         QTRY_COMPARE(state->title(), QStringLiteral("card Inserted"));
+        // The event "CardRead" came first in its poll; the main status's text replaced it at once.
+        // An event in lower case matches no row and is shown as it is, spaced at its capitals.
+        QCOMPARE(titles, (QStringList{"Connecting...", "Sending Payment...", "Enter your PIN on the terminal",
+                                      "Reading card...", "Processing payment...", "card Inserted"}));
+        QCOMPARE(state->step(), Step::Processing);
         state->cancelFromTop();
     }
 
@@ -321,6 +328,16 @@ private slots:
         QVERIFY(state->failedAsCancelled());
         QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 5000);
         QCOMPARE(m_results.first(), (QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("autoHome"), true}}));
+    }
+
+    void storedTerminalIds()
+    {
+        // What the cart hands the dialog from the stored terminal.
+        QCOMPARE(TeyaPaymentDialogState::terminalIdOf({{"terminal_id", "tt_1"}, {"id", "x"}}), QStringLiteral("tt_1"));
+        QCOMPARE(TeyaPaymentDialogState::terminalIdOf({{"terminal_id", ""}, {"id", 42}}), QStringLiteral("42"));
+        QCOMPARE(TeyaPaymentDialogState::terminalIdOf({}), QString());
+        QCOMPARE(TeyaPaymentDialogState::storeIdOf({{"store_id", "st_1"}, {"id", "x"}}), QStringLiteral("st_1"));
+        QCOMPARE(TeyaPaymentDialogState::storeIdOf({{"id", "x"}}), QString());
     }
 
     void dialogViewShowsTheTeyaControls()
