@@ -269,6 +269,19 @@ private slots:
         state->cancelFromTop();
     }
 
+    void pollsGoOnThroughANetworkFailure()
+    {
+        m_teya->setLifecycle({{QStringLiteral("PENDING_CARD_PRESENTATION"), {}}, {QStringLiteral("SUCCESSFUL"), {}}});
+        m_teya->setPollFailure(0, FakeAnswer::truncated(FakeAnswer::jsonText(R"({"status":"PENDING"})")));
+        TeyaPaymentDialogState *state = open();
+        QTRY_VERIFY(KioskConfig::internetOffline());
+        QVERIFY(state->offline());
+        QVERIFY(!test::LogCapture::lineContainingAny({QStringLiteral("[Teya][poll] Error poll#0: ")}).isEmpty());
+        KioskConfig::setInternetOffline(false);
+        QTRY_COMPARE(state->step(), Step::Success);
+        QCOMPARE(m_captures.size(), 1);
+    }
+
     void lostCreateIsNotSentAgain()
     {
         m_teya->setLifecycle({{QStringLiteral("PENDING"), {}}});
