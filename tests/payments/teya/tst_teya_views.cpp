@@ -93,16 +93,14 @@ struct Scene {
     QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
     QList<QQuickItem *> items(const QString &name) { return test::findItems(view.rootObject(), name); }
 
-    // wait false: for a tap that closes the route, and with it the view's state.
-    bool tap(QQuickItem *target, bool wait = true)
+    bool tap(QQuickItem *target)
     {
         QTest::qWait(30);
         if (!target || !target->isVisible())
             return false;
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        if (wait)
-            QTest::qWait(30);
+        QTest::qWait(30);
         return true;
     }
 
@@ -193,7 +191,7 @@ private slots:
         QVERIFY(!shown(scene->item("teyaTopCancel")));
         QCOMPARE(test::findItem(scene->item("paymentFailedView"), "paymentFailedTitle")->property("text").toString(),
                  QStringLiteral("Payment Cancelled"));
-        // Before the route goes: its state goes with it.
+        // Before the route goes: its state goes with it (the buttons' taps are the frame's own).
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         QVERIFY(shown(scene->item("paymentTryAgainButton")));
         QVERIFY(shown(scene->item("paymentCloseButton")));
