@@ -60,6 +60,7 @@ fi
 rm -rf "$INSTALL_DIR" && mkdir -p "$INSTALL_DIR"
 cp "$BUILD_DIR/src/kelvo-kiosk" "$BUILD_DIR/src/kelvo-update-helper" "$INSTALL_DIR/"
 printf '%s\n' "[backend]" "url=http://127.0.0.1:$PORT" "" "[dojo]" "url=http://127.0.0.1:$PORT/dojo" "" \
+  "[teya]" "identity_url=http://127.0.0.1:$PORT/teya" "api_url=http://127.0.0.1:$PORT/teya" "" \
   "[updates]" "ca_file=$ca_dir/ca.pem" >"$INSTALL_DIR/kelvo-kiosk.ini"
 next_version=$(cat "$BUILD_DIR/tools/demo-update/next-version.txt")
 stage=$DEMO_UPDATE_DIR/package

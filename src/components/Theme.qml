@@ -96,6 +96,19 @@ QtObject {
     readonly property color successDeep: "#065F46"
     readonly property color dangerStrong: "#B91C1C"
     readonly property color neutralDark: "#1A1A1A"
+    // Teya: the payment dialog's slate controls and the setup pages' cards
+    readonly property color slateSoft: "#F1F5F9"
+    readonly property color slate: "#64748B"
+    readonly property color slateBorder: "#E2E8F0"
+    readonly property color slateDark: "#475569"
+    readonly property color activeGreen: "#22C55E"
+    readonly property color activeGreenDark: "#15803D"
+    readonly property color activeGreenSoft: "#F0FDF4"
+    readonly property color activeGreenBorder: "#BBF7D0"
+    readonly property color infoSoft: "#EFF6FF"
+    readonly property color info: "#2563EB"
+    readonly property color violet: "#7C3AED"
+    readonly property color violetSoft: "#F5F3FF"
     // A field being typed into, and the dimming behind the cart's sheets.
     readonly property color inputActiveSoft: "#F5F3FF"
 

@@ -476,7 +476,7 @@ void KioskStorage::saveTeyaTerminal(const QVariantMap &terminal)
 }
 
 void KioskStorage::saveTeyaAuth(const QString &accessToken, std::optional<qint64> lifetimeSeconds,
-                                const std::optional<QString> &refreshToken)
+                                const std::optional<QString> &refreshToken, const QString &tokenType)
 {
     const qint64 seconds = lifetimeSeconds.value_or(kDefaultTeyaLifetimeSeconds);
     // Clamped in seconds first, so an absurd lifetime cannot overflow the multiplication.
@@ -486,7 +486,7 @@ void KioskStorage::saveTeyaAuth(const QString &accessToken, std::optional<qint64
     if (refreshToken && !refreshToken->isEmpty())
         auth.insert(QStringLiteral("refresh_token"), *refreshToken);
     auth.insert(QStringLiteral("expires_at"), QDateTime::currentMSecsSinceEpoch() + lifetimeMs);
-    auth.insert(QStringLiteral("token_type"), QStringLiteral("device"));
+    auth.insert(QStringLiteral("token_type"), tokenType);
     setSessionValues({{twin("teya_auth"), auth}, {twin("teya_token"), accessToken}});
 }
 

@@ -65,8 +65,11 @@ public:
     static std::optional<QVariantMap> loadTeyaTerminal();
     static void saveTeyaTerminal(const QVariantMap &terminal);
     // lifetimeSeconds: nothing counts as one day; the expiry is limited to now ... now + one day.
+    // tokenType: how the token was granted ("device", or "client_credentials", which is renewed
+    // by asking for a new one with the same client).
     static void saveTeyaAuth(const QString &accessToken, std::optional<qint64> lifetimeSeconds,
-                             const std::optional<QString> &refreshToken);
+                             const std::optional<QString> &refreshToken,
+                             const QString &tokenType = QStringLiteral("device"));
     static std::optional<QVariantMap> loadTeyaAuth();
     static void clearTeyaConfig();
 

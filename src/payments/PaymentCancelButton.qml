@@ -8,6 +8,7 @@ Rectangle {
     required property paymentDialogLayout layout
 
     objectName: "paymentCancelButton"
+    visible: screenState.showCancelButton
     implicitWidth: Math.min(label.implicitWidth + 4 * Theme.spacing, 420)
     implicitHeight: Theme.buttonHeight
     radius: Theme.radius

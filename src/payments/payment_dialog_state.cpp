@@ -27,6 +27,13 @@ PaymentResult PaymentResult::withNetworkError()
     return r;
 }
 
+PaymentResult PaymentResult::withTryAgain()
+{
+    PaymentResult r;
+    r.tryAgain = true;
+    return r;
+}
+
 PaymentResult PaymentResult::withAutoHome()
 {
     PaymentResult r;
@@ -113,7 +120,7 @@ int PaymentDialogState::present(Navigator *navigator)
     Route route;
     route.kind = Route::Kind::Page;
     route.name = m_routeName;
-    route.view = QString::fromLatin1(kView);
+    route.view = viewName();
     route.state = this;
     connect(navigator, &Navigator::popped, this, &PaymentDialogState::onRouteGone);
     connect(navigator, &Navigator::removed, this, &PaymentDialogState::onRouteGone);

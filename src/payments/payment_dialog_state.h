@@ -32,6 +32,7 @@ struct PaymentResult
     static PaymentResult closed() { return {}; }
     static PaymentResult withNetworkError();
     static PaymentResult withAutoHome();
+    static PaymentResult withTryAgain();
 
     // Only the keys that are set (and "success" always); absent texts are null values.
     QVariantMap toMap() const;
@@ -61,7 +62,7 @@ public:
     bool operator==(const PaymentDialogLayout &) const = default;
 };
 
-// The frame that every card payment dialog shares (Dojo now, Teya and Worldpay later): the six
+// The frame that every card payment dialog shares (Dojo and Teya now, Worldpay later): the six
 // steps and their texts, the customer's cancel, the failure view with its 60 s countdown (standing
 // still while the kiosk is offline), the offline strip and the offline popup every 5 s, the result
 // map and what removal releases. A provider subclass starts and follows the payment.
@@ -123,19 +124,19 @@ public:
     std::optional<QVariantMap> closedWith() const { return m_closedWith; }
 
     Step step() const { return m_step; }
-    QString title() const;
+    virtual QString title() const;
     QString statusText() const { return m_statusText.value_or(QString()); }
     bool hasStatusText() const { return m_statusText.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool isCancelling() const { return m_isCancelling; }
     bool isDone() const { return m_isDone; }
-    bool showCancelButton() const { return m_step < Step::Success; }
+    virtual bool showCancelButton() const { return m_step < Step::Success; }
     QString cancelButtonText() const;
     int autoHomeSeconds() const { return m_autoHomeSeconds; }
     QString countdownText() const;
     bool offline() const;
     virtual QString offlineText() const;
-    QString presentingHint() const;
+    virtual QString presentingHint() const;
     QString amountLabel() const { return m_amount.currencySymbol + m_amount.amountText; }
     CardAmount amount() const { return m_amount; }
     QColor brandColor() const;
@@ -162,6 +163,8 @@ signals:
     void changed();
 
 protected:
+    // The QML view of the dialog (qrc:/Kelvo/<view>.qml).
+    virtual QString viewName() const { return QString::fromLatin1(kView); }
     // Provider hooks.
     virtual void startPayment() = 0;
     // The customer's cancel, after isCancelling was set; the subclass ends the payment with

@@ -24,6 +24,7 @@
 #include "entry/activation_screen_state.h"
 #include "entry/home_screen_state.h"
 #include "entry/store_closed_screen_state.h"
+#include "payments/teya/teya_service.h"
 #include "payments/worldpay/worldpay_service.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/system_actions.h"
@@ -46,6 +47,7 @@ inline void resetProcessState()
     AppState::resetForTests();
     NetworkImages::resetForTests();
     WorldpayService::resetForTests();
+    TeyaService::resetForTests();
     SystemActions::resetForTests();
     VideoPlayerLibrary::setProbeForTests({});
     HomeScreenState::setClockForTests({});

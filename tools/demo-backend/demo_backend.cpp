@@ -16,6 +16,16 @@ DemoBackend::DemoBackend(const Options &options, QObject *parent)
     m_dojo.installOn(m_backend, QString::fromLatin1(kDojoPrefix));
     m_dojo.setTerminals(FakeDojoServer::demoTerminals());
     m_dojo.setLifecycleChooser(&FakeDojoServer::demoLifecycle);
+    // ---- Teya: one store with two terminals; client credentials refused, so that the demo
+    // shows device authorisation, approved after a few polls ----
+    m_teya.installOn(m_backend, QString::fromLatin1(kTeyaPrefix));
+    m_teya.setClient(QString::fromLatin1(kTeyaClientId), QString::fromLatin1(kTeyaClientSecret));
+    m_teya.setClientCredentialsAllowed(false);
+    m_teya.setDevicePollsUntilApproved(kTeyaPollsUntilApproved);
+    m_teya.setStoresBody(FakeTeyaServer::demoStores());
+    m_teya.setTerminalsBody(QStringLiteral("st_demo_high_street"), FakeTeyaServer::demoTerminals());
+    m_teya.setLifecycleChooser(&FakeTeyaServer::demoLifecycle);
+    installTeyaDeviceAuth(m_backend, m_teya, [this](const FakeRequest &request) { return m_state.isAuthorised(request); });
     if (options.logRequests) {
         connect(&m_backend, &FakeHttpServer::answered, this,
                 [](const FakeRequest &request, int status) {

@@ -135,6 +135,7 @@ int main(int argc, char *argv[])
         << "API root: " << demo.siteAddress() << kelvo::FakeBackend::kApiRoot << "\n"
         << "Static files: " << demo.assetsDir() << "\n"
         << "Dojo API (demo terminals): " << demo.dojoAddress() << "\n"
+        << "Teya identity and POSLink (demo store): " << demo.teyaAddress() << "\n"
         << "Activation code: " << code << "\n";
     if (kitchenPort != 0 && kitchenPrinter.port() != 0)
         out << "Kitchen printer: 127.0.0.1:" << kitchenPrinter.port() << "\n";

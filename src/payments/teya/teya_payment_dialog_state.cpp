@@ -1,0 +1,132 @@
+#include "payments/teya/teya_payment_dialog_state.h"
+
+#include "core/kiosk_config.h"
+#include "core/network_errors.h"
+
+#include <QJsonValue>
+
+namespace kelvo {
+
+TeyaPaymentDialogState::TeyaPaymentDialogState(const QString &accessToken, const QString &storeId,
+                                               const QString &terminalId, const CardAmount &amount,
+                                               TeyaPayment::CaptureCallback onPaymentSuccess, QObject *parent)
+    : PaymentDialogState(amount, kRouteName, parent)
+    , m_onPaymentSuccess(std::move(onPaymentSuccess))
+{
+    m_request.accessToken = accessToken;
+    m_request.storeId = storeId;
+    m_request.terminalId = terminalId;
+    m_request.amountMinor = amount.minor;
+    m_request.currencyCode = amount.currencyCode;
+}
+
+TeyaPaymentDialogState::~TeyaPaymentDialogState()
+{
+    handleRemoved();
+}
+
+QString TeyaPaymentDialogState::terminalIdOf(const QVariantMap &terminal)
+{
+    for (const char *key : {"terminal_id", "id"}) {
+        const QString text = KioskConfig::textOf(QJsonValue::fromVariant(terminal.value(QLatin1String(key))));
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+QString TeyaPaymentDialogState::storeIdOf(const QVariantMap &terminal)
+{
+    return KioskConfig::textOf(QJsonValue::fromVariant(terminal.value(QStringLiteral("store_id"))));
+}
+
+QString TeyaPaymentDialogState::title() const
+{
+    if (step() == Step::Success)
+        return defaultTitle(Step::Success);
+    if (step() == Step::Failed && failedAsCancelled())
+        return QString::fromLatin1(kCancelledTitle);
+    return PaymentDialogState::title();
+}
+
+void TeyaPaymentDialogState::startPayment()
+{
+    // One payment request at a time: a return online while a start is still running must not put
+    // a second request on the terminal beside the first. Only a start that never reached Teya
+    // (and so has ended) is made again.
+    if (m_payment && !m_payment->hasEnded())
+        return;
+    if (isDone() || !m_paymentRequestId.isEmpty())
+        return;
+    setStep(Step::Connecting);
+    m_payment = TeyaPayment::start(m_request, m_onPaymentSuccess);
+    connect(m_payment, &TeyaPayment::created, this, [this](const QString &id) { m_paymentRequestId = id; });
+    connect(m_payment, &TeyaPayment::progressed, this, &TeyaPaymentDialogState::onProgressed);
+    connect(m_payment, &TeyaPayment::eventText, this, [this](const QString &text) { setStatusText(text); });
+    connect(m_payment, &TeyaPayment::startFailed, this, &TeyaPaymentDialogState::onStartFailed);
+    connect(m_payment, &TeyaPayment::ended, this, &TeyaPaymentDialogState::onEnded);
+}
+
+void TeyaPaymentDialogState::onProgressed(TeyaPayment::Phase phase, const QString &text)
+{
+    switch (phase) {
+    case TeyaPayment::Phase::Waiting: setStep(Step::Waiting); break;
+    case TeyaPayment::Phase::Presenting: setStep(Step::Presenting); break;
+    case TeyaPayment::Phase::Processing: setStep(Step::Processing); break;
+    }
+    if (!text.isEmpty())
+        setStatusText(text);
+}
+
+void TeyaPaymentDialogState::onCancelRequested()
+{
+    if (m_payment && !m_payment->hasEnded())
+        m_payment->cancel();
+    else
+        finishWithFailure(QString::fromLatin1(TeyaPayment::kCancelledText));
+}
+
+void TeyaPaymentDialogState::onRemoved()
+{
+    if (m_payment && !m_payment->hasEnded())
+        m_payment->abandon();
+}
+
+void TeyaPaymentDialogState::onStartFailed(const QString &errorText, bool network)
+{
+    if (network) {
+        // Stays on "connecting" with the offline strip; the frame starts again once online.
+        if (!KioskConfig::internetOffline())
+            KioskConfig::setInternetOffline(true);
+        return;
+    }
+    if (!isDone() && isShown())
+        finishWithFailure(QString::fromLatin1(TeyaPayment::kConnectionIssue) + NetworkErrors::getFriendlyError(errorText));
+}
+
+void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString &message)
+{
+    if (outcome == TeyaPayment::Outcome::Captured)
+        finishWithSuccess();
+    else
+        finishWithFailure(message);
+}
+
+void TeyaPaymentDialogState::cancelFromTop()
+{
+    if (m_isClosing || isDone() || !isShown())
+        return;
+    m_isClosing = true;
+    emit changed();
+    // The removal hands the running payment request to the cancel at Teya.
+    closeWith(PaymentResult::closed());
+}
+
+void TeyaPaymentDialogState::tryAgain()
+{
+    if (step() != Step::Failed)
+        return;
+    closeWith(PaymentResult::withTryAgain());
+}
+
+} // namespace kelvo

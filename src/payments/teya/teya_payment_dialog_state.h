@@ -1,0 +1,82 @@
+#pragma once
+
+#include "payments/payment_dialog_state.h"
+#include "payments/teya/teya_payment.h"
+
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace kelvo {
+
+// The Teya card payment dialog (view TeyaPaymentDialog.qml): the shared frame driven by one
+// TeyaPayment. "INITIATE_REQUESTED" shows waiting ("Sending to terminal..."), the card statuses
+// presenting, "AUTHORIZING"/"PROCESSING" processing; the newest status event's text replaces the
+// titles until a main status from the table replaces it. A capture is shown as the success step
+// (the cart's callback already has it); every other end shows the failed view with "Close" and
+// "Try Again". The top "Cancel" pill closes the dialog on every step but success and failed; the
+// payment request is then cancelled at Teya and its final status confirmed. A start that never
+// reached Teya for want of a network waits on "connecting" and is sent again once the kiosk is
+// online. The dialog never closes with "network_error".
+class TeyaPaymentDialogState : public PaymentDialogState
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by a card payment")
+    Q_PROPERTY(bool isClosing READ isClosing NOTIFY changed)
+    Q_PROPERTY(bool showTopCancel READ showTopCancel NOTIFY changed)
+    Q_PROPERTY(bool failedAsCancelled READ failedAsCancelled NOTIFY changed)
+    Q_PROPERTY(int crossFadeMs READ crossFadeMs CONSTANT)
+
+public:
+    static inline const QString kRouteName = QStringLiteral("Payment - Teya Card Terminal");
+    static constexpr const char *kView = "TeyaPaymentDialog";
+    static constexpr const char *kCancelledTitle = "Payment Cancelled";
+    static constexpr int kCrossFadeMs = 350;
+
+    TeyaPaymentDialogState(const QString &accessToken, const QString &storeId, const QString &terminalId,
+                           const CardAmount &amount, TeyaPayment::CaptureCallback onPaymentSuccess,
+                           QObject *parent = nullptr);
+    ~TeyaPaymentDialogState() override;
+
+    // What the cart reads from the stored Teya terminal: "terminal_id", else "id"; "store_id".
+    static QString terminalIdOf(const QVariantMap &terminal);
+    static QString storeIdOf(const QVariantMap &terminal);
+
+    QString paymentRequestId() const { return m_paymentRequestId; }
+    bool isClosing() const { return m_isClosing; }
+    bool showTopCancel() const { return step() < Step::Success && !isDone(); }
+    // The failed view's orange "Payment Cancelled" form.
+    bool failedAsCancelled() const { return errorMessage().toLower().contains(QLatin1String("cancel")); }
+    int crossFadeMs() const { return kCrossFadeMs; }
+
+    QString title() const override;
+    // "Cancel Payment" is offered on the presenting view only; the top pill serves elsewhere.
+    bool showCancelButton() const override { return step() == Step::Presenting && !isDone(); }
+    // The hint stays under a terminal message.
+    QString presentingHint() const override { return QString::fromLatin1(PaymentDialogState::kPresentingHint); }
+
+    // The top "Cancel" pill: closes with {"success": false}; ignored while closing or once done.
+    Q_INVOKABLE void cancelFromTop();
+    // "Try Again" on the failed view: closes with {"success": false, "tryAgain": true}.
+    Q_INVOKABLE void tryAgain();
+
+protected:
+    QString viewName() const override { return QString::fromLatin1(kView); }
+    void startPayment() override;
+    void onCancelRequested() override;
+    bool hasProviderPaymentId() const override { return !m_paymentRequestId.isEmpty(); }
+    void onRemoved() override;
+
+private:
+    void onProgressed(TeyaPayment::Phase phase, const QString &text);
+    void onStartFailed(const QString &errorText, bool network);
+    void onEnded(TeyaPayment::Outcome outcome, const QString &message);
+
+    TeyaPayment::Request m_request;
+    TeyaPayment::CaptureCallback m_onPaymentSuccess;
+    QPointer<TeyaPayment> m_payment;
+    QString m_paymentRequestId;
+    bool m_isClosing = false;
+};
+
+} // namespace kelvo

@@ -1,0 +1,271 @@
+// The Teya views load without QML warnings and show what their states say: the payment dialog's
+// top "Cancel", its "Cancel Payment" on the presenting view only, the hint under a terminal
+// message, the cancelled form and the "Try Again" button; the setup page's QR code decoded from
+// Base64 with the code and the countdown; the store and terminal cards.
+
+#include "app/kiosk_app.h"
+#include "components/image_providers.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "core/time_scale.h"
+#include "fakes/fake_backend.h"
+#include "fakes/fake_teya_server.h"
+#include "payments/teya/teya_payment_dialog_state.h"
+#include "payments/teya/teya_setup.h"
+#include "payments/teya/teya_setup_page_state.h"
+#include "payments/teya/teya_store_list_page_state.h"
+#include "payments/teya/teya_terminal_list_page_state.h"
+#include "shell/kiosk_shell.h"
+#include "support/process_state.h"
+#include "support/quick_items.h"
+
+#include "teya_test_support.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KelvoPlugin)
+
+using namespace kelvo;
+using Step = PaymentDialogState::Step;
+
+namespace {
+
+const QString kKioskToken = QStringLiteral("kiosk-token");
+
+// The Teya dialog with the test as its payment.
+class ScriptedTeyaDialog : public TeyaPaymentDialogState
+{
+public:
+    ScriptedTeyaDialog()
+        : TeyaPaymentDialogState(QStringLiteral("tok"), QStringLiteral("st"), QStringLiteral("tt"),
+                                 CardAmount::forTotal(9.99, QStringLiteral("£")), {})
+    {
+    }
+    using PaymentDialogState::finishWithFailure;
+    using PaymentDialogState::setStatusText;
+    using PaymentDialogState::setStep;
+
+protected:
+    void startPayment() override {}
+};
+
+QQmlEngine *sharedEngine()
+{
+    static QQmlEngine *engine = [] {
+        auto *e = new QQmlEngine;
+        installImageProviders(*e);
+        return e;
+    }();
+    return engine;
+}
+
+struct Scene {
+    QQuickView view{sharedEngine(), nullptr};
+    QList<QQmlError> warnings;
+    QMetaObject::Connection connection;
+    ~Scene() { QObject::disconnect(connection); }
+
+    bool load(const QString &viewName, QObject *state)
+    {
+        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
+                                      [this](const QList<QQmlError> &w) { warnings << w; });
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(540, 960);
+        view.setInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue(state)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/%1.qml").arg(viewName)));
+        if (view.status() != QQuickView::Ready) {
+            for (const QQmlError &e : view.errors())
+                qWarning() << e.toString();
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
+    QList<QQuickItem *> items(const QString &name) { return test::findItems(view.rootObject(), name); }
+
+    bool tap(QQuickItem *target)
+    {
+        QTest::qWait(30);
+        if (!target || !target->isVisible())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(30);
+        return true;
+    }
+
+    QString warningText() const
+    {
+        QStringList lines;
+        for (const QQmlError &e : warnings)
+            lines.append(e.toString());
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+// Shown: the item and all its ancestors are visible.
+bool shown(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() == 0)
+            return false;
+    }
+    return item != nullptr;
+}
+
+} // namespace
+
+class TestTeyaViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TimeScale::setFactorForTests(0.01);
+        m_shell = std::make_unique<KioskShell>();
+        m_shell->createNavigator(QStringLiteral("Test Start"));
+        registerQmlSingletons(m_shell.get());
+    }
+
+    void init()
+    {
+        KioskConfig::resetForTests();
+        Navigator::instance()->popToFirst();
+        m_teya = std::make_unique<FakeTeyaServer>();
+        QVERIFY(m_teya->start());
+        m_teya->setClient(test::kClientId, test::kClientSecret);
+        m_teya->setStoresBody(FakeTeyaServer::demoStores());
+        m_teya->setTerminalsBody(QStringLiteral("st_demo_high_street"), FakeTeyaServer::demoTerminals());
+        TeyaService::setBaseUrls(m_teya->baseUrl(), m_teya->baseUrl());
+        m_backend = std::make_unique<FakeBackend>();
+        QVERIFY(m_backend->start());
+        KioskApi::setApiRootForTests(m_backend->apiRoot().toString());
+        installTeyaDeviceAuth(*m_backend, *m_teya, [](const FakeRequest &r) { return r.bearerToken() == kKioskToken; });
+        KioskStorage::clear();
+        KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), kKioskToken}}}});
+    }
+
+    void cleanup()
+    {
+        Navigator::instance()->popToFirst();
+        QTest::qWait(20);
+        m_teya.reset();
+        m_backend.reset();
+        KioskStorage::clear();
+        KioskApi::resetForTests();
+        TeyaService::resetForTests();
+    }
+
+    void paymentDialog()
+    {
+        auto *state = new ScriptedTeyaDialog;
+        const int routeId = state->present(Navigator::instance());
+        QVariant result;
+        Navigator::instance()->whenClosed(routeId, [&result](const QVariant &r) { result = r; });
+        auto scene = std::make_unique<Scene>();
+        QVERIFY(scene->load(QStringLiteral("TeyaPaymentDialog"), state));
+
+        QVERIFY(shown(scene->item("teyaTopCancel")));
+        QVERIFY(shown(scene->item("paymentConnectingView")));
+        QVERIFY(!shown(test::findItem(scene->item("paymentConnectingView"), "paymentCancelButton")));
+
+        state->setStep(Step::Presenting);
+        state->setStatusText(QStringLiteral("Enter your PIN on the terminal"));
+        QTRY_VERIFY(shown(scene->item("paymentPresentingView")));
+        QVERIFY(shown(test::findItem(scene->item("paymentPresentingView"), "paymentCancelButton")));
+        QVERIFY(shown(test::findItem(scene->item("paymentPresentingView"), "paymentPresentingHint")));
+
+        state->finishWithFailure(QStringLiteral("Payment was cancelled."));
+        QTRY_VERIFY(shown(scene->item("paymentFailedView")));
+        QVERIFY(!shown(scene->item("teyaTopCancel")));
+        QCOMPARE(test::findItem(scene->item("paymentFailedView"), "paymentFailedTitle")->property("text").toString(),
+                 QStringLiteral("Payment Cancelled"));
+        // Before the route goes: its state goes with it (the buttons' taps are the frame's own).
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
+        QVERIFY(shown(scene->item("paymentTryAgainButton")));
+        QVERIFY(shown(scene->item("paymentCloseButton")));
+        scene.reset();
+        state->tryAgain();
+        QCOMPARE(result.toMap(), (QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("tryAgain"), true}}));
+    }
+
+    void setupPageShowsTheDeviceStep()
+    {
+        m_teya->setClientCredentialsAllowed(false);
+        m_teya->setDevicePollsUntilApproved(100000);
+        const int routeId = openTeyaSetup(Navigator::instance(), std::nullopt,
+                                          [](QJsonObject) -> QCoro::Task<> { co_return; }, test::client());
+        auto *state = qobject_cast<TeyaSetupPageState *>(Navigator::instance()->find(routeId)->state);
+        auto scene = std::make_unique<Scene>();
+        QVERIFY(scene->load(QStringLiteral("TeyaSetupPage"), state));
+        QTRY_COMPARE(state->step(), QStringLiteral("device_auth"));
+        QQuickItem *qr = scene->item("teyaQrImage");
+        QTRY_COMPARE(qr->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(qr->width() > 50);
+        QVERIFY(shown(qr));
+        QCOMPARE(scene->item("teyaUserCode")->property("text").toString(), QStringLiteral("Code: ") + state->userCode());
+        QVERIFY(scene->item("teyaCountdown")->property("text").toString().startsWith(QStringLiteral("Expires In: ")));
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
+        QVERIFY(shown(scene->item("teyaCancel")));
+        scene.reset();
+        state->cancel();
+        QVERIFY(!Navigator::instance()->contains(routeId));
+    }
+
+    void setupPageShowsItsError()
+    {
+        m_teya->setClientCredentialsAllowed(false, QStringLiteral("invalid_scope"), QStringLiteral("Scope not allowed"));
+        const int routeId = openTeyaSetup(Navigator::instance(), std::nullopt,
+                                          [](QJsonObject) -> QCoro::Task<> { co_return; }, test::client());
+        auto *state = qobject_cast<TeyaSetupPageState *>(Navigator::instance()->find(routeId)->state);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("TeyaSetupPage"), state));
+        QTRY_VERIFY(shown(scene.item("teyaSetupError")));
+        QVERIFY(shown(scene.item("teyaRetry")));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void storeAndTerminalCards()
+    {
+        const QJsonObject current{{QStringLiteral("terminal_id"), QStringLiteral("tt_demo_window")},
+                                  {QStringLiteral("name"), QStringLiteral("Window")}};
+        openTeyaSetup(Navigator::instance(), current, [](QJsonObject) -> QCoro::Task<> { co_return; }, test::client());
+        QTRY_VERIFY(qobject_cast<TeyaStoreListPageState *>(Navigator::instance()->topState()));
+        auto *stores = qobject_cast<TeyaStoreListPageState *>(Navigator::instance()->topState());
+        Scene storeScene;
+        QVERIFY(storeScene.load(QStringLiteral("TeyaStoreListPage"), stores));
+        QTRY_COMPARE(storeScene.items("teyaStoreCard").size(), 1);
+        QCOMPARE(storeScene.item("teyaStoreCount")->property("text").toString(), QStringLiteral("1 store found — tap to select"));
+        QVERIFY(storeScene.tap(storeScene.items("teyaStoreCard").first()));
+        QTRY_VERIFY(qobject_cast<TeyaTerminalListPageState *>(Navigator::instance()->topState()));
+
+        auto *terminals = qobject_cast<TeyaTerminalListPageState *>(Navigator::instance()->topState());
+        Scene terminalScene;
+        QVERIFY(terminalScene.load(QStringLiteral("TeyaTerminalListPage"), terminals));
+        QTRY_COMPARE(terminalScene.items("teyaTerminalCard").size(), 2);
+        QVERIFY(shown(terminalScene.item("teyaActiveBanner")));
+        const QList<QQuickItem *> cards = terminalScene.items("teyaTerminalCard");
+        QCOMPARE(cards.at(1)->property("border").value<QObject *>()->property("width").toReal(), 2.0); // in use
+        QVERIFY2(storeScene.warnings.isEmpty(), qPrintable(storeScene.warningText()));
+        QVERIFY2(terminalScene.warnings.isEmpty(), qPrintable(terminalScene.warningText()));
+    }
+
+private:
+    std::unique_ptr<KioskShell> m_shell;
+    std::unique_ptr<FakeTeyaServer> m_teya;
+    std::unique_ptr<FakeBackend> m_backend;
+};
+
+QTEST_MAIN(TestTeyaViews)
+#include "tst_teya_views.moc"
