@@ -1,12 +1,60 @@
 #include "app/feature_hooks.h"
 
+#include "core/detached_task.h"
 #include "core/kiosk_config.h"
+#include "core/navigator.h"
 #include "entry/staff_hooks.h"
+#include "payments/worldpay/worldpay_setup.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 
+#include <QPointer>
+
 namespace kelvo {
+
+namespace {
+
+// What the Worldpay registration and renewal need of the control panel that runs them.
+WorldpaySetupContext worldpayContextFor(ControlPanelScreenState *panel)
+{
+    QPointer<ControlPanelScreenState> guard(panel);
+    WorldpaySetupContext context;
+    context.isShown = [guard] { return guard && guard->routeId() != 0; };
+    context.brandColor = panel->brandColor();
+    context.otherProviderConfigured = panel->dojoTerminal().has_value() || panel->teyaActive();
+    context.licenseKey = panel->worldpayLicenseKey();
+    context.onRegistered = [guard](const QString &licenseKey) {
+        if (!guard)
+            return;
+        guard->setWorldpayActive(true);
+        guard->setWorldpayLicenseKey(licenseKey);
+        guard->setDojoTerminal(std::nullopt);
+        guard->setTeyaActive(false);
+        guard->setTeyaTerminal(std::nullopt);
+    };
+    context.onRenewed = [guard](const std::optional<QString> &licenseKey, std::optional<bool> sessionValid) {
+        if (!guard)
+            return;
+        if (licenseKey)
+            guard->setWorldpayLicenseKey(licenseKey);
+        guard->setWorldpaySessionValid(sessionValid);
+    };
+    return context;
+}
+
+} // namespace
+
+// The control panel's Worldpay row calls these: registration and key renewal.
+void installWorldpaySetupHooks()
+{
+    ControlPanelScreenState::setAction(QStringLiteral("worldpay_setup"), [](ControlPanelScreenState *panel) {
+        runDetached(openWorldpaySetup(worldpayContextFor(panel)), "Worldpay setup");
+    });
+    ControlPanelScreenState::setAction(QStringLiteral("worldpay_refresh_token"), [](ControlPanelScreenState *panel) {
+        runDetached(refreshWorldpayToken(worldpayContextFor(panel)), "Worldpay token refresh");
+    });
+}
 
 void installFeatureHooks()
 {
@@ -19,6 +67,7 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+    installWorldpaySetupHooks();
 }
 
 } // namespace kelvo
