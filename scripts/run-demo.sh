@@ -14,6 +14,8 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 PORT=${KELVO_DEMO_PORT:-8787}
+# The demo's Worldpay gateway (wss, its own certificate authority, trusted by this kiosk only).
+WORLDPAY_PORT=${KELVO_DEMO_WORLDPAY_PORT:-8788}
 # A private folder: in a shared one such as /tmp a fixed name could be taken by someone else first.
 if [ -n "${KELVO_DEMO_PRINTER_DIR:-}" ]; then
   PRINTER_DIR=$KELVO_DEMO_PRINTER_DIR
@@ -31,7 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" &
+"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" --worldpay-port "$WORLDPAY_PORT" &
 pids+=($!)
 
 # The receipt printer. Where no scheduler can run, the kiosk has no printer and says so when it
@@ -62,7 +64,9 @@ else
   echo "      receipts go nowhere and the kiosk reports that no printer was found." >&2
 fi
 
-kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" "$@")
+kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" \
+  --worldpay-url "wss://127.0.0.1:$WORLDPAY_PORT/ipc-app/payment" \
+  --worldpay-ca "$PWD/tools/demo-backend/tls/demo-ca.pem" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual display (xvfb-run)." >&2
   xvfb-run -a -s "-screen 0 1080x1920x24" "${kiosk[@]}"
