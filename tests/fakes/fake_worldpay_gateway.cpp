@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QSslKey>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -178,14 +180,18 @@ QList<QSslCertificate> FakeWorldpayGateway::testCaCertificates(const QString &tl
 
 FakeWorldpayGateway::FakeWorldpayGateway(const QString &tlsDir, Certificate certificate, QObject *parent)
     : QObject(parent)
-    , m_server(new QWebSocketServer(QStringLiteral("Fake Worldpay gateway"), QWebSocketServer::SecureMode, this))
+    , m_server(new QWebSocketServer(QStringLiteral("Fake Worldpay gateway"), QWebSocketServer::NonSecureMode, this))
+    , m_tls(new QSslServer(this))
 {
     const QString name = certificate == Certificate::Trusted ? QStringLiteral("server") : QStringLiteral("untrusted");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(QSslCertificate::fromData(readFile(tlsDir + QLatin1Char('/') + name + QStringLiteral(".pem"))));
     tls.setPrivateKey(QSslKey(readFile(tlsDir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Rsa));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(tls);
+    // TLS is ended here, so that an upgrade can also be refused with any HTTP status; the
+    // WebSocket server takes the decrypted connections.
+    m_tls->setSslConfiguration(tls);
+    connect(m_tls, &QTcpServer::pendingConnectionAvailable, this, &FakeWorldpayGateway::onTlsConnection);
 
     connect(m_server, &QWebSocketServer::newConnection, this, &FakeWorldpayGateway::onNewConnection);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
@@ -197,16 +203,40 @@ FakeWorldpayGateway::~FakeWorldpayGateway()
     for (QWebSocket *s : std::as_const(m_sockets))
         s->abort();
     m_server->close();
+    m_tls->close();
 }
 
 bool FakeWorldpayGateway::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    return m_tls->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeWorldpayGateway::port() const
 {
-    return m_server->serverPort();
+    return m_tls->serverPort();
+}
+
+void FakeWorldpayGateway::onTlsConnection()
+{
+    while (QTcpSocket *socket = m_tls->nextPendingConnection()) {
+        if (m_upgradeStatus == 0) {
+            m_server->handleConnection(socket);
+            continue;
+        }
+        // Read the upgrade request's head, then refuse it with the status.
+        const int status = m_upgradeStatus;
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+            if (!socket->peek(65536).contains("\r\n\r\n"))
+                return;
+            socket->readAll();
+            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
+                          + (status == 401 ? " Unauthorized" : " Refused")
+                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
 }
 
 QUrl FakeWorldpayGateway::baseUrl() const

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class QSslServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -110,6 +111,9 @@ public:
     void setIgnoreConnect(bool on) { m_ignoreConnect = on; }
     // Refuse the WebSocket upgrade (the origin check fails: HTTP 403).
     void setRejectUpgrade(bool on) { m_rejectUpgrade = on; }
+    // Answer every upgrade with this HTTP status instead (401, say), on the same port: the TLS
+    // handshake succeeds, the HTTP answer refuses. 0: upgrades are taken again.
+    void setUpgradeStatus(int status) { m_upgradeStatus = status; }
     // Drops the connection (no closing handshake) when the next frame with this command arrives,
     // before answering it; once.
     void dropOnNext(const QString &command) { m_dropOnNext = command; }
@@ -137,6 +141,7 @@ signals:
 
 private:
     void onNewConnection();
+    void onTlsConnection();
     void onMessage(int id, QWebSocket *socket, const QByteArray &message);
     void handleFrame(int id, QWebSocket *socket, const Frame &frame);
     void playReplies(int id, const QList<Reply> &replies, qsizetype index, const QString &replyTo,
@@ -160,6 +165,8 @@ private:
     bool m_heartBeatAfterConnected = false;
     bool m_ignoreConnect = false;
     bool m_rejectUpgrade = false;
+    int m_upgradeStatus = 0;
+    QSslServer *m_tls = nullptr;
     QString m_dropOnNext;
     QStringList m_connectAnswers;
     ReplyChooser m_replyChooser;

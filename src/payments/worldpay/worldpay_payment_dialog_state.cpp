@@ -312,6 +312,12 @@ QCoro::Task<> WorldpayPaymentDialogState::handleDenial(QString errorText)
         if (!self)
             co_return;
         m_refreshingNow = false;
+        if (isCancelling()) {
+            // The customer cancelled while the credential was renewed: nothing runs any more.
+            if (isShown())
+                closeCancelled();
+            co_return;
+        }
         failWithSettings(accessDeniedText(m_inputs.paypointRef));
         co_return;
     }

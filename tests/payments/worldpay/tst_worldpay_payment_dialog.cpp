@@ -234,6 +234,7 @@ private slots:
         QTest::newRow("renewal refused") << "renewalFails";
         QTest::newRow("expired credential") << "expired";
         QTest::newRow("upgrade refused with 403") << "upgrade403";
+        QTest::newRow("upgrade refused with 401") << "upgrade401";
     }
 
     void accessDenied()
@@ -255,6 +256,8 @@ private slots:
             storeCredential(m_credential);
         } else if (scenario == QLatin1String("upgrade403")) {
             m_gateway->setRejectUpgrade(true);
+        } else if (scenario == QLatin1String("upgrade401")) {
+            m_gateway->setUpgradeStatus(401);
         }
 
         WorldpayPaymentDialogState *state = open();
@@ -262,7 +265,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_captures.size(), 1, kWaitMs);
             QVERIFY(m_views.contains(QStringLiteral("refreshing")));
             QCOMPARE(state->refreshedKey(), std::optional<QString>(renewed));
-            QCOMPARE(KioskStorage::loadWorldpayLicenseKey().value_or(QString()).isEmpty(), false);
+            // Stored at once (the background renewal after the capture gets the same key here).
+            QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(renewed));
             // The retried sale presents the renewed credential.
             QTRY_VERIFY_WITH_TIMEOUT(m_gateway->connectionCount() >= 3, kWaitMs);
             QCOMPARE(m_gateway->upgradeHeaders(3).value("authorization"), ("Bearer " + renewed).toUtf8());
@@ -376,6 +380,23 @@ private slots:
         }
         QCOMPARE(m_gateway->sendsTo(kAbortDestination).size(), 1);
         QCOMPARE(m_gateway->sendsTo(kAbortDestination).first().connection, 1);
+    }
+
+    // A cancel while the credential is being renewed: no sale follows, the dialog closes cancelled.
+    void cancelWhileRenewing()
+    {
+        const QString renewed = newKey(QStringLiteral("renewed"));
+        m_gateway->setConnectAnswers({QStringLiteral("Access Denied")});
+        m_gateway->setReplies(kRefreshDestination,
+                              {WpReply::message(wpJson({{"pointOfSaleLicenseKey", renewed}})).after(300)});
+        WorldpayPaymentDialogState *state = open();
+        QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("refreshing"), kWaitMs);
+        state->cancelPayment();
+        QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, kWaitMs);
+        QCOMPARE(m_results.first().value("error").toString(), WorldpayPaymentDialogState::kCancelledText);
+        QTest::qWait(100);
+        QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 0);
+        QCOMPARE(m_gateway->connectionCount(), 2); // the sale that was denied, and the renewal
     }
 
     // Removing the dialog while the customer is at the terminal aborts the sale; its capture still
