@@ -1,4 +1,5 @@
-// The demo's Worldpay gateway with the kiosk's own client, as a demo user meets it: the demo
+// The demo's Worldpay gateway with the kiosk's own client, as a demo user meets it: reached through
+// the installation settings (address and authority) as run-demo.sh sets them; the demo
 // activation code registers (another is refused), the credential renews, and a sale is approved
 // after the terminal's texts with a customer receipt. The kiosk trusts the demo's authority for
 // this test only.
@@ -46,6 +47,23 @@ private slots:
     }
 
     void cleanup() { WorldpayService::resetForTests(); }
+
+    // As the demo kiosk is started: the gateway address and its authority are installation
+    // settings (here the environment), with no test override and no test authority.
+    void installationSettingsReachTheGateway()
+    {
+        WorldpayService::resetForTests();
+        demo::DemoWorldpay gateway;
+        QVERIFY(gateway.listen(0));
+        qputenv("KELVO_WORLDPAY_URL", gateway.baseUrl().toString().toUtf8());
+        qputenv("KELVO_WORLDPAY_CA", demo::DemoWorldpay::caFile().toUtf8());
+        QCOMPARE(WorldpayService::gatewayBaseUrl(true), gateway.baseUrl());
+        const auto registered = runTask(WorldpayService::registerPointOfSale(
+            QStringLiteral("DEMO-PAYPOINT-1"), QString::fromLatin1(demo::kDemoWorldpayActivationCode),
+            QStringLiteral("DEMO-POS-1"), QStringLiteral("Demo kiosk"), true));
+        QVERIFY2(registered.second.isEmpty(), qPrintable(registered.second));
+        QVERIFY(!registered.first.isEmpty());
+    }
 
     void registerRenewAndPay()
     {
