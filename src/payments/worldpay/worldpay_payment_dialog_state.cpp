@@ -5,6 +5,7 @@
 #include "core/network_errors.h"
 #include "core/time_scale.h"
 #include "payments/worldpay/worldpay_service.h"
+#include "payments/worldpay/worldpay_setup.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -49,6 +50,18 @@ WorldpayDialogLayout WorldpayDialogLayout::forWidth(qreal w)
     l.cardWidth = clampTo(0.26 * w, 90, 136);
     l.chevron = clampTo(0.09 * w, 32, 48);
     return l;
+}
+
+WorldpayPaymentDialogState::Inputs WorldpayPaymentDialogState::Inputs::fromSettings(const QString &posCredential)
+{
+    const WorldpaySettings settings = WorldpaySettings::current();
+    Inputs inputs;
+    inputs.paypointRef = settings.paypointRef;
+    inputs.posId = settings.posId;
+    inputs.posReference = settings.posReference;
+    inputs.posCredential = posCredential;
+    inputs.isProduction = settings.isProduction;
+    return inputs;
 }
 
 QString WorldpayPaymentDialogState::declinedText(const QString &outcome)

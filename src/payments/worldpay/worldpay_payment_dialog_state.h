@@ -95,6 +95,10 @@ public:
         QString posReference; // carried; the flow does not use it
         QString posCredential;
         bool isProduction = false;
+
+        // From the Worldpay settings in force (the test payment settings while test payments are
+        // on, like the stored credential they go with) and the credential the cart read.
+        static Inputs fromSettings(const QString &posCredential);
     };
 
     WorldpayPaymentDialogState(const Inputs &inputs, const CardAmount &amount, WorldpaySale::CaptureCallback onPaymentSuccess,

@@ -7,6 +7,7 @@
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
+#include "payments/worldpay/worldpay_payment_dialog_state.h"
 #include "payments/worldpay/worldpay_service.h"
 #include "payments/worldpay/worldpay_setup.h"
 #include "support/log_capture.h"
@@ -324,6 +325,13 @@ private slots:
         const WorldpaySettings s = WorldpaySettings::current();
         QCOMPARE(s.paypointRef, QStringLiteral("PP-T"));
         QVERIFY(s.isProduction);
+        // The payment dialog pays on the same settings as the credential it is given.
+        const auto inputs = WorldpayPaymentDialogState::Inputs::fromSettings(QStringLiteral("cred"));
+        QCOMPARE(inputs.paypointRef, QStringLiteral("PP-T"));
+        QCOMPARE(inputs.posId, QStringLiteral("POS-T"));
+        QCOMPARE(inputs.posReference, QStringLiteral("Ref"));
+        QCOMPARE(inputs.posCredential, QStringLiteral("cred"));
+        QVERIFY(inputs.isProduction);
         KioskConfig::setIsTestPaymentEnabled(false);
         QVERIFY(!WorldpaySettings::current().isProduction); // "PROD" in the configuration is not production
     }
