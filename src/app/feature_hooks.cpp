@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
+#include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "payments/worldpay/worldpay_setup.h"
 #include "staff/control_panel_pin_dialog.h"
@@ -40,18 +41,22 @@ WorldpaySetupContext worldpayContextFor(ControlPanelScreenState *panel)
             guard->setWorldpayLicenseKey(licenseKey);
         guard->setWorldpaySessionValid(sessionValid);
     };
+    // The panel's report: resent until the backend accepts it, staff told when it has not.
+    context.report = [](QString gateway, QString status, QString terminalId) -> QCoro::Task<> {
+        co_await ControlPanelScreenState::reportPaymentStatus(gateway, status, terminalId);
+    };
     return context;
 }
 
 } // namespace
 
-// The control panel's Worldpay row calls these: registration and key renewal.
+// The Integrations section's Worldpay row calls these: registration and key renewal.
 void installWorldpaySetupHooks()
 {
-    ControlPanelScreenState::setAction(QStringLiteral("worldpay_setup"), [](ControlPanelScreenState *panel) {
+    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpaySetupAction, [](ControlPanelScreenState *panel) {
         runDetached(openWorldpaySetup(worldpayContextFor(panel)), "Worldpay setup");
     });
-    ControlPanelScreenState::setAction(QStringLiteral("worldpay_refresh_token"), [](ControlPanelScreenState *panel) {
+    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpayRefreshAction, [](ControlPanelScreenState *panel) {
         runDetached(refreshWorldpayToken(worldpayContextFor(panel)), "Worldpay token refresh");
     });
 }
@@ -67,6 +72,9 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+
+    // A payment change the backend has not accepted yet goes again after every configuration poll.
+    PaymentStatusReport::install();
     installWorldpaySetupHooks();
 }
 

@@ -7,8 +7,8 @@ namespace kelvo {
 // Safe to run again.
 void installFeatureHooks();
 
-// The control panel actions "worldpay_setup" and "worldpay_refresh_token" (the Worldpay row):
-// registration with the gateway and renewal of the stored credential.
+// The control panel's Worldpay actions (the Integrations section's Worldpay row): registration
+// with the gateway and renewal of the stored credential.
 void installWorldpaySetupHooks();
 
 } // namespace kelvo

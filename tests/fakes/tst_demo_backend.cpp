@@ -3,6 +3,8 @@
 #include "demo_backend.h"
 #include "demo_routes.h"
 #include "fakes/http_probe.h"
+#include "printing/order_map_reader.h"
+#include "printing/staff_documents.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -66,7 +68,39 @@ private slots:
         QTest::newRow("guest") << QByteArray("POST") << "guest/register" << guest << true << 200 << true;
         QTest::newRow("guest without token") << QByteArray("POST") << "guest/register" << guest << false << 401
                                              << false;
+        QTest::newRow("payment status") << QByteArray("POST") << "kiosk/update-payment-status"
+                                        << QByteArray(R"({"gateway":"Dojo","status":"Connected","terminal_id":"t"})")
+                                        << true << 200 << true;
+        QTest::newRow("deactivate without token") << QByteArray("POST") << "kiosk/deactivate" << QByteArray("{}")
+                                                  << false << 401 << false;
         QTest::newRow("unknown path") << QByteArray("GET") << "menu/nothing" << QByteArray() << true << 404 << false;
+        const QByteArray order = R"({"order_type":1,"payment_method":1,"total":4.5,"subtotal":4.5,"items":[]})";
+        QTest::newRow("order log") << QByteArray("POST") << "kiosk/create-order-log"
+                                   << QByteArray(R"({"order_type":1,"status":"pending","items":[]})") << true << 200
+                                   << true;
+        QTest::newRow("unknown order log") << QByteArray("PUT") << "kiosk/update-order-log/999"
+                                           << QByteArray(R"({"event":"order_placed"})") << true << 404 << false;
+        QTest::newRow("order") << QByteArray("POST") << "kiosk/place-order" << order << true << 200 << true;
+        QTest::newRow("order without token") << QByteArray("POST") << "kiosk/place-order" << order << false << 401
+                                             << false;
+    }
+
+    // Orders are numbered from 101; a repeated request with the same key is the same order.
+    void ordersAreNumberedOnceByKey()
+    {
+        const QString token = activate();
+        auto place = [&](const QByteArray &key) {
+            FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+            if (!key.isEmpty())
+                headers.append({"Idempotency-Key", key});
+            const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/place-order"),
+                                                R"({"order_type":1,"payment_method":2,"items":[]})", headers);
+            return r.jsonObject().value("data").toObject().value("order_number").toString();
+        };
+        QCOMPARE(place("log-7"), "101");
+        QCOMPARE(place("log-7"), "101");
+        QCOMPARE(place({}), "102");
+        QCOMPARE(place("log-8"), "103");
     }
 
     void everyAnswerIsAnEnvelope()
@@ -156,13 +190,33 @@ private slots:
         QCOMPARE(kiosk["brand_color"].toString().remove('#').size(), 6);
         QVERIFY(kiosk["order_types"]["dine_in"]["enabled"].toBool());
         QVERIFY(kiosk["order_types"]["takeaway"]["enabled"].toBool());
-        // Counter payment only: no card terminal has to be set up before Home.
+        // Counter payment, and card payment through every provider the demo stands in for (Dojo,
+        // Worldpay), with what their set-ups need.
         const QJsonArray methods = kiosk["payment_methods"].toArray();
-        QVERIFY(!methods.isEmpty());
+        QJsonArray providers;
         for (const QJsonValue &m : methods) {
-            QVERIFY(m["name"].toString() != "Online");
-            QVERIFY(m["id"].toInt() != 2);
+            if (m["name"].toString() == "Online")
+                providers = m["methods"].toArray();
         }
+        QCOMPARE(providers, (QJsonArray{"dojo", "worldpay"}));
+        QVERIFY(!kiosk["integration"]["dojo_api_key"].toString().isEmpty());
+        for (const char *key : {"worldpay_paypoint_ref", "worldpay_pos_id", "worldpay_pos_reference",
+                                "worldpay_activation_code"})
+            QVERIFY2(!kiosk["integration"][QLatin1String(key)].toString().isEmpty(), key);
+    }
+
+    // A deactivated kiosk's token opens nothing any more; the demo code enrols it again.
+    void deactivationWithdrawsTheToken()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/deactivate"),
+                                            R"({"activation_code":"DEMO-1234"})", headers);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.jsonObject().value("success").toBool());
+        QCOMPARE(config(token).status, 401);
+        QCOMPARE(httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/deactivate"), "{}", headers).status, 401);
+        QCOMPARE(config(activate()).status, 200);
     }
 
     void everyPictureOfTheConfigurationIsServed()
@@ -250,6 +304,30 @@ private slots:
         headers.removeLast();
         QCOMPARE(verify("SAVE5").status, 401);
         QCOMPARE(check(1, "[101]").status, 401);
+    }
+
+    // ---- Staff prints: the day's order logs of the daily report, in a form the prints read ----
+    void orderLogsOfADayAreAnswered()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QUrl url(m_demo->backend().url("control-panel/order-logs").toString()
+                       + QStringLiteral("?from_date=%1&to_date=%1&limit=100&page=1&all_kiosks=1").arg(today));
+        const HttpProbeResult r = httpProbe(*m_nam, "GET", url, {}, headers);
+        QCOMPARE(r.status, 200);
+        const QJsonArray orders = r.jsonObject().value("data")["orders"].toArray();
+        QCOMPARE(orders.size(), 3);
+        for (const QJsonValue &order : orders) {
+            QVERIFY(order["created_at"].toString().startsWith(today));
+            const QByteArray receipt = printing::receiptReprint(OrderMapReader(order.toObject().toVariantMap()),
+                                                                printing::StaffPrintContext{{}, {}, QStringLiteral("£")});
+            QVERIFY(!receipt.isEmpty());
+        }
+        QVERIFY(!printing::dailyReport({{"order_date", today}}, orders.toVariantList(), QStringLiteral("£")).isEmpty());
+
+        headers.removeLast();
+        QCOMPARE(httpProbe(*m_nam, "GET", url, {}, headers).status, 401);
     }
 
 private:

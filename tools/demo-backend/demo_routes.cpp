@@ -1,6 +1,8 @@
 #include "demo_routes.h"
 
 #include "demo_data.h"
+#include "demo_order_logs.h"
+#include "fakes/fake_order_logs.h"
 #include "fakes/fake_staff_auth.h"
 
 #include <QJsonArray>
@@ -136,6 +138,21 @@ FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request
                                       {QStringLiteral("status"), body.value(QStringLiteral("status"))}});
 }
 
+// ---- control panel: deactivation ----
+
+// POST {} or {"activation_code"}: the kiosk leaves the demo. Its token stops working; activating
+// again with the demo code enrols it anew.
+FakeAnswer kioskDeactivate(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    state.tokens.remove(request.bearerToken().trimmed());
+    qInfo().noquote() << "[demo] kiosk deactivated";
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("message"), QStringLiteral("Kiosk deactivated")}});
+}
+
+// ---- end control panel ----
+
 namespace {
 
 // "order_type" of a menu request: 1, 2 or 3; nothing for anything else.
@@ -245,6 +262,44 @@ FakeAnswer menuCheckAvailability(DemoState &state, const FakeRequest &request)
                               request);
 }
 
+// ---- orders -------------------------------------------------------------------------------------
+
+FakeOrderBook &DemoState::orderBook()
+{
+    if (!m_orders) {
+        m_orders = std::make_shared<FakeOrderBook>();
+        m_orders->setFirstNumber(101);
+        QObject::connect(m_orders.get(), &FakeOrderBook::orderPlaced, [](const QString &number) {
+            qInfo().noquote() << "[demo] order" << number << "placed";
+        });
+    }
+    return *m_orders;
+}
+
+// POST the pending order log: {"log_id"}.
+FakeAnswer kioskCreateOrderLog(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().createOrderLog(request);
+}
+
+// PUT one event of an order log.
+FakeAnswer kioskUpdateOrderLog(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().updateOrderLog(request);
+}
+
+// POST an order: numbered from 101; the same "Idempotency-Key" gets the first answer again.
+FakeAnswer kioskPlaceOrder(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().placeOrder(request);
+}
+
 void installRoutes(FakeBackend &backend, DemoState &state)
 {
     struct Entry
@@ -260,17 +315,31 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"POST", "kiosk/report-error", kioskReportError},
         {"POST", "kiosk/update-version", kioskUpdateVersion},
         {"POST", "kiosk/update-payment-status", kioskUpdatePaymentStatus},
+        {"POST", "kiosk/deactivate", kioskDeactivate}, // control panel
         {"GET", "menu/category-items", menuCategoryItems},
         {"GET", "menu/search", menuSearch},
         {"POST", "control-panel/auth", controlPanelAuth},
         {"POST", "guest/register", guestRegister},
         {"POST", "menu/verify-coupon", menuVerifyCoupon},
         {"POST", "menu/check-availability", menuCheckAvailability},
+        // orders
+        {"POST", "kiosk/create-order-log", kioskCreateOrderLog},
+        {"PUT", "kiosk/update-order-log/*", kioskUpdateOrderLog},
+        {"POST", "kiosk/place-order", kioskPlaceOrder},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),
                    [&state, fn = e.answer](const FakeRequest &request) { return fn(state, request); });
     }
+
+    // ---- Staff prints ---------------------------------------------------------------------------
+    // The day's order logs that the printed daily report lists (demo_order_logs.cpp).
+    backend.on("GET", QString::fromLatin1(kFakeOrderLogsPath), [&state](const FakeRequest &request) {
+        if (!state.isAuthorised(request))
+            return unauthenticated();
+        return orderLogsAnswer(demoOrderLogs(QDate::currentDate()), request);
+    });
+    // ---- end of staff prints ----------------------------------------------------------------------
 }
 
 } // namespace kelvo::demo

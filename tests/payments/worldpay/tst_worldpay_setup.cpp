@@ -3,6 +3,7 @@
 // registration kept although the panel closed meanwhile, failures, the renewal's outcomes, the
 // payment-status report with the paypoint reference, and no secret in the log.
 
+#include "app/feature_hooks.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
@@ -11,6 +12,7 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "payments/worldpay/worldpay_setup.h"
 #include "support/log_capture.h"
+#include "staff/control_panel_screen_state.h"
 #include "support/screen_fixture.h"
 
 #include "worldpay_test_support.h"
@@ -312,6 +314,34 @@ private slots:
             QCOMPARE(resultSheet()->message, QStringLiteral("Terminal busy"));
         if (scenario == QLatin1String("silence"))
             QCOMPARE(resultSheet()->message, QStringLiteral("Worldpay token refresh timed out"));
+    }
+
+    // The Integrations section's Worldpay row, as the app wires it: a tap registers, the panel
+    // shows Worldpay active with the credential, the report carries the paypoint; "Refresh Token"
+    // renews it.
+    void panelRow()
+    {
+        configure();
+        installWorldpaySetupHooks();
+        const QString issued = key(QStringLiteral("issued"));
+        const QString renewed = key(QStringLiteral("renewed"));
+        m_gateway->setReplies(kRegistrationDestination, {WpReply::message(wpJson({{"pointOfSaleLicenseKey", issued}}))});
+        m_gateway->setReplies(kRefreshDestination, {WpReply::message(wpJson({{"pointOfSaleLicenseKey", renewed}}))});
+        m_fx.nav->push(ControlPanelScreenState::makeRoute(0));
+        auto *panel = qobject_cast<ControlPanelScreenState *>(m_fx.nav->topState());
+        QVERIFY(panel);
+        panel->openIntegration(QStringLiteral("worldpay"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->worldpayActive(), kWaitMs);
+        QCOMPARE(panel->worldpayLicenseKey(), std::optional<QString>(issued));
+        QVERIFY(m_fx.backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
+        QCOMPARE(QJsonDocument::fromJson(m_fx.backend->request("kiosk/update-payment-status").body).object(),
+                 (QJsonObject{{"gateway", "Worldpay"}, {"status", "Connected"}, {"terminal_id", kPaypoint}}));
+
+        panel->refreshWorldpayToken();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->worldpaySessionValid(), std::optional<bool>(true), kWaitMs);
+        QCOMPARE(panel->worldpayLicenseKey(), std::optional<QString>(renewed));
+        QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(renewed));
+        ControlPanelScreenState::resetActionsForTests();
     }
 
     // Test payments: the test settings, with the environment in any case, choose production.
