@@ -14,6 +14,8 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 PORT=${KELVO_DEMO_PORT:-8787}
+# The demo's Worldpay gateway (wss, its own certificate authority, trusted by this kiosk only).
+WORLDPAY_PORT=${KELVO_DEMO_WORLDPAY_PORT:-8789}
 # A private folder: in a shared one such as /tmp a fixed name could be taken by someone else first.
 if [ -n "${KELVO_DEMO_PRINTER_DIR:-}" ]; then
   PRINTER_DIR=$KELVO_DEMO_PRINTER_DIR
@@ -61,6 +63,7 @@ rm -rf "$INSTALL_DIR" && mkdir -p "$INSTALL_DIR"
 cp "$BUILD_DIR/src/kelvo-kiosk" "$BUILD_DIR/src/kelvo-update-helper" "$INSTALL_DIR/"
 printf '%s\n' "[backend]" "url=http://127.0.0.1:$PORT" "" "[dojo]" "url=http://127.0.0.1:$PORT/dojo" "" \
   "[teya]" "identity_url=http://127.0.0.1:$PORT/teya" "api_url=http://127.0.0.1:$PORT/teya" "" \
+  "[worldpay]" "url=wss://127.0.0.1:$WORLDPAY_PORT/ipc-app/payment" "ca=$PWD/tools/demo-backend/tls/demo-ca.pem" "" \
   "[updates]" "ca_file=$ca_dir/ca.pem" >"$INSTALL_DIR/kelvo-kiosk.ini"
 next_version=$(cat "$BUILD_DIR/tools/demo-update/next-version.txt")
 stage=$DEMO_UPDATE_DIR/package
@@ -75,7 +78,7 @@ update_options=(--update-package "$package" --update-version "$next_version" --u
                 --update-tls-dir "$ca_dir" --update-port "$UPDATE_PORT")
 # ---- end of updates ------------------------------------------------------------------------------
 
-"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" "${update_options[@]}" &
+"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" --worldpay-port "$WORLDPAY_PORT" "${update_options[@]}" &
 pids+=($!)
 
 # The receipt printer. Where no scheduler can run, the kiosk has no printer and says so when it

@@ -1,15 +1,67 @@
 #include "app/feature_hooks.h"
 
+#include "core/detached_task.h"
 #include "core/kiosk_config.h"
+#include "core/navigator.h"
 #include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
+#include "payments/worldpay/worldpay_setup.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/updater/updater.h"
 
+#include <QPointer>
+
 namespace kelvo {
+
+namespace {
+
+// What the Worldpay registration and renewal need of the control panel that runs them.
+WorldpaySetupContext worldpayContextFor(ControlPanelScreenState *panel)
+{
+    QPointer<ControlPanelScreenState> guard(panel);
+    WorldpaySetupContext context;
+    context.isShown = [guard] { return guard && guard->routeId() != 0; };
+    context.brandColor = panel->brandColor();
+    context.otherProviderConfigured = panel->dojoTerminal().has_value() || panel->teyaActive();
+    context.licenseKey = panel->worldpayLicenseKey();
+    context.onRegistered = [guard](const QString &licenseKey) {
+        if (!guard)
+            return;
+        guard->setWorldpayActive(true);
+        guard->setWorldpayLicenseKey(licenseKey);
+        guard->setDojoTerminal(std::nullopt);
+        guard->setTeyaActive(false);
+        guard->setTeyaTerminal(std::nullopt);
+    };
+    context.onRenewed = [guard](const std::optional<QString> &licenseKey, std::optional<bool> sessionValid) {
+        if (!guard)
+            return;
+        if (licenseKey)
+            guard->setWorldpayLicenseKey(licenseKey);
+        guard->setWorldpaySessionValid(sessionValid);
+    };
+    // The panel's report: resent until the backend accepts it, staff told when it has not.
+    context.report = [](QString gateway, QString status, QString terminalId) -> QCoro::Task<> {
+        co_await ControlPanelScreenState::reportPaymentStatus(gateway, status, terminalId);
+    };
+    return context;
+}
+
+} // namespace
+
+// The Integrations section's Worldpay row calls these: registration and key renewal.
+void installWorldpaySetupHooks()
+{
+    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpaySetupAction, [](ControlPanelScreenState *panel) {
+        runDetached(openWorldpaySetup(worldpayContextFor(panel)), "Worldpay setup");
+    });
+    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpayRefreshAction, [](ControlPanelScreenState *panel) {
+        runDetached(refreshWorldpayToken(worldpayContextFor(panel)), "Worldpay token refresh");
+    });
+}
 
 void installFeatureHooks()
 {
@@ -28,6 +80,7 @@ void installFeatureHooks()
     Updater::install();
     // Card payment dialogs, one per provider, behind checkout's card hand-off.
     DojoPaymentDialogState::installAsCardPaymentDialog();
+    installWorldpaySetupHooks();
 }
 
 } // namespace kelvo

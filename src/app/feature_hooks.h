@@ -7,4 +7,8 @@ namespace kelvo {
 // Safe to run again.
 void installFeatureHooks();
 
+// The control panel's Worldpay actions (the Integrations section's Worldpay row): registration
+// with the gateway and renewal of the stored credential.
+void installWorldpaySetupHooks();
+
 } // namespace kelvo

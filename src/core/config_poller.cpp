@@ -96,13 +96,14 @@ QString exceptionText(std::exception_ptr error)
 
 enum class Outcome { Accepted, Rejected, Other };
 
-// Tells the backend the Worldpay credential that the kiosk now holds.
-QCoro::Task<QJsonObject> reportConnected(const QString &licenseKey)
+// Tells the backend that the Worldpay terminal is connected. The terminal id is the paypoint
+// reference: the credential is a secret and never leaves the kiosk except to the gateway.
+QCoro::Task<QJsonObject> reportConnected(const QString &paypointRef)
 {
     return KioskApi::post(QString::fromLatin1(ConfigPoller::kPaymentStatusPath),
                           OrderedJson::object({{QStringLiteral("gateway"), "worldpay"},
                                                {QStringLiteral("status"), "connected"},
-                                               {QStringLiteral("terminal_id"), licenseKey}}),
+                                               {QStringLiteral("terminal_id"), paypointRef}}),
                           QStringLiteral("POST"), true);
 }
 
@@ -630,7 +631,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     KioskStorage::saveWorldpayLicenseKey(newKey);
     qInfo().noquote() << kWorldpayLog << "Credential renewed";
     try {
-        co_await reportConnected(newKey);
+        co_await reportConnected(paypointRef);
     } catch (...) {
         // The backend learns of the new credential with the next renewal.
     }

@@ -38,6 +38,7 @@ struct CardCapture
     QString reference; // the provider's transaction reference (Dojo: the terminal-session id)
     qint64 amountMinor = 0;
     QString currencyCode;
+    QString customerReceipt; // Worldpay: the terminal's customer receipt, for the printed receipt
 };
 
 } // namespace kelvo

@@ -55,6 +55,8 @@ QVariantMap PaymentResult::toMap() const
         map.insert(QStringLiteral("openControlPanel"), true);
     if (hasError)
         map.insert(QStringLiteral("error"), error.isNull() ? QVariant::fromValue(nullptr) : QVariant(error));
+    if (outcomeUnknown)
+        map.insert(QStringLiteral("outcomeUnknown"), true);
     if (hasCustomerReceipt)
         map.insert(QStringLiteral("worldpayCustomerReceipt"),
                    customerReceipt.isNull() ? QVariant::fromValue(nullptr) : QVariant(customerReceipt));
@@ -76,6 +78,7 @@ PaymentResult PaymentResult::fromVariant(const QVariant &value)
     r.autoHome = flag("autoHome");
     r.tryAgain = flag("tryAgain");
     r.openControlPanel = flag("openControlPanel");
+    r.outcomeUnknown = flag("outcomeUnknown");
     r.hasError = map.contains(QStringLiteral("error"));
     r.error = map.value(QStringLiteral("error")).toString();
     r.hasCustomerReceipt = map.contains(QStringLiteral("worldpayCustomerReceipt"));
@@ -253,6 +256,25 @@ void PaymentDialogState::setStep(Step step)
     emit changed();
 }
 
+void PaymentDialogState::forceStep(Step step)
+{
+    if (!isShown() || m_isDone || m_step == step)
+        return;
+    m_step = step;
+    emit changed();
+}
+
+void PaymentDialogState::resetForRetry()
+{
+    m_autoHomeTimer.stop();
+    m_autoHomeSeconds = kAutoHomeSeconds;
+    m_isDone = false;
+    m_isCancelling = false;
+    m_errorMessage.reset();
+    m_step = Step::Connecting;
+    emit changed();
+}
+
 void PaymentDialogState::setStatusText(const QString &text)
 {
     if (!isShown() || m_isDone || m_isCancelling || m_statusText == text)
@@ -271,7 +293,7 @@ void PaymentDialogState::finishWithSuccess()
     emit changed();
 }
 
-void PaymentDialogState::finishWithFailure(const QString &message)
+void PaymentDialogState::finishWithFailure(const QString &message, bool withCountdown)
 {
     if (m_isDone)
         return;
@@ -279,7 +301,8 @@ void PaymentDialogState::finishWithFailure(const QString &message)
     if (isShown()) {
         m_step = Step::Failed;
         m_errorMessage = message;
-        startAutoHomeTimer();
+        if (withCountdown)
+            startAutoHomeTimer();
     }
     emit changed();
 }
@@ -289,7 +312,9 @@ void PaymentDialogState::closeWith(const PaymentResult &result)
     if (!isShown())
         return;
     m_autoHomeTimer.stop();
-    m_closedWith = result.toMap();
+    PaymentResult completed = result;
+    completeResult(completed);
+    m_closedWith = completed.toMap();
     m_navigator->close(m_routeId, *m_closedWith);
 }
 

@@ -28,6 +28,9 @@ struct PaymentResult
     QString error;
     bool hasCustomerReceipt = false; // Worldpay: "worldpayCustomerReceipt" is present
     QString customerReceipt;
+    // The payment was given up without the provider saying how it ended: money may have been
+    // taken ("outcomeUnknown"). The provider's unknown-outcome callback has the details.
+    bool outcomeUnknown = false;
 
     static PaymentResult closed() { return {}; }
     static PaymentResult withNetworkError();
@@ -128,6 +131,7 @@ public:
     QString statusText() const { return m_statusText.value_or(QString()); }
     bool hasStatusText() const { return m_statusText.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasErrorMessage() const { return m_errorMessage.has_value(); }
     bool isCancelling() const { return m_isCancelling; }
     bool isDone() const { return m_isDone; }
     virtual bool showCancelButton() const { return m_step < Step::Success; }
@@ -174,13 +178,23 @@ protected:
     // The route is gone: finish or release the running payment.
     virtual void onRemoved() = 0;
 
+    // The view of the dialog (a QML file name without ".qml").
+    virtual QString viewName() const { return QString::fromLatin1(kView); }
+    // Adds what a provider's result maps carry to every map the dialog closes with.
+    virtual void completeResult(PaymentResult &result) const { Q_UNUSED(result); }
+
     // A step change of the provider flow: only while shown, not done and not cancelling.
     void setStep(Step step);
+    // The same, also while cancelling (a provider whose cancel shows its own step).
+    void forceStep(Step step);
+    // A new attempt after a failure (a provider's "Try Again"): not done, not cancelling, no
+    // error, no countdown, connecting.
+    void resetForRetry();
     // A terminal message: replaces the titles of every step but the failed one; never cleared.
     void setStatusText(const QString &text);
     // The payment ended. While shown: the step, the texts and (failure) the countdown; done for good.
     void finishWithSuccess();
-    void finishWithFailure(const QString &message);
+    void finishWithFailure(const QString &message, bool withCountdown = true);
     // Closes the route with the map, while it is shown.
     void closeWith(const PaymentResult &result);
     void startAutoHomeTimer();

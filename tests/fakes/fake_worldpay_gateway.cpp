@@ -4,10 +4,13 @@
 #include <QHostAddress>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QSslKey>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+#include <QTimer>
 
 namespace kelvo {
 
@@ -144,6 +147,22 @@ FakeWorldpayGateway::Reply FakeWorldpayGateway::Reply::rawText(const QByteArray 
     return r;
 }
 
+FakeWorldpayGateway::Reply FakeWorldpayGateway::Reply::messageTo(const QString &destination, const QString &body,
+                                                              int delayMs)
+{
+    Reply r = message(body);
+    r.destination = destination;
+    r.delayMs = delayMs;
+    return r;
+}
+
+FakeWorldpayGateway::Reply FakeWorldpayGateway::Reply::after(int ms) const
+{
+    Reply r = *this;
+    r.delayMs = ms;
+    return r;
+}
+
 QString FakeWorldpayGateway::Frame::header(const QString &name) const
 {
     QString value;
@@ -161,14 +180,18 @@ QList<QSslCertificate> FakeWorldpayGateway::testCaCertificates(const QString &tl
 
 FakeWorldpayGateway::FakeWorldpayGateway(const QString &tlsDir, Certificate certificate, QObject *parent)
     : QObject(parent)
-    , m_server(new QWebSocketServer(QStringLiteral("Fake Worldpay gateway"), QWebSocketServer::SecureMode, this))
+    , m_server(new QWebSocketServer(QStringLiteral("Fake Worldpay gateway"), QWebSocketServer::NonSecureMode, this))
+    , m_tls(new QSslServer(this))
 {
     const QString name = certificate == Certificate::Trusted ? QStringLiteral("server") : QStringLiteral("untrusted");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(QSslCertificate::fromData(readFile(tlsDir + QLatin1Char('/') + name + QStringLiteral(".pem"))));
     tls.setPrivateKey(QSslKey(readFile(tlsDir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Rsa));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(tls);
+    // TLS is ended here, so that an upgrade can also be refused with any HTTP status; the
+    // WebSocket server takes the decrypted connections.
+    m_tls->setSslConfiguration(tls);
+    connect(m_tls, &QTcpServer::pendingConnectionAvailable, this, &FakeWorldpayGateway::onTlsConnection);
 
     connect(m_server, &QWebSocketServer::newConnection, this, &FakeWorldpayGateway::onNewConnection);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
@@ -180,16 +203,40 @@ FakeWorldpayGateway::~FakeWorldpayGateway()
     for (QWebSocket *s : std::as_const(m_sockets))
         s->abort();
     m_server->close();
+    m_tls->close();
 }
 
-bool FakeWorldpayGateway::listen()
+bool FakeWorldpayGateway::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_tls->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeWorldpayGateway::port() const
 {
-    return m_server->serverPort();
+    return m_tls->serverPort();
+}
+
+void FakeWorldpayGateway::onTlsConnection()
+{
+    while (QTcpSocket *socket = m_tls->nextPendingConnection()) {
+        if (m_upgradeStatus == 0) {
+            m_server->handleConnection(socket);
+            continue;
+        }
+        // Read the upgrade request's head, then refuse it with the status.
+        const int status = m_upgradeStatus;
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+            if (!socket->peek(65536).contains("\r\n\r\n"))
+                return;
+            socket->readAll();
+            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
+                          + (status == 401 ? " Unauthorized" : " Refused")
+                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
 }
 
 QUrl FakeWorldpayGateway::baseUrl() const
@@ -291,11 +338,73 @@ void FakeWorldpayGateway::sendFrame(QWebSocket *socket, const QString &command,
     socket->sendTextMessage(QString::fromUtf8(out));
 }
 
+void FakeWorldpayGateway::playReplies(int id, const QList<Reply> &replies, qsizetype index, const QString &replyTo,
+                                      const QString &correlationId)
+{
+    for (; index < replies.size(); ++index) {
+        QWebSocket *socket = m_sockets.value(id);
+        if (!socket)
+            return;
+        const Reply &reply = replies.at(index);
+        if (reply.delayMs > 0) {
+            // The rest follows later, unless the connection has gone meanwhile.
+            Reply now = reply;
+            now.delayMs = 0;
+            QList<Reply> rest = replies;
+            rest[index] = now;
+            QTimer::singleShot(reply.delayMs, this, [this, id, rest, index, replyTo, correlationId] {
+                playReplies(id, rest, index, replyTo, correlationId);
+            });
+            return;
+        }
+        switch (reply.kind) {
+        case Reply::Kind::Message: {
+            const QString to = reply.destination.isEmpty() ? replyTo : reply.destination;
+            QList<QPair<QString, QString>> headers{
+                {QStringLiteral("destination"), to},
+                {QStringLiteral("content-type"), QStringLiteral("application/json")},
+                {QStringLiteral("subscription"), m_subscriptions.value(id).value(to)},
+                {QStringLiteral("message-id"), QStringLiteral("m-%1").arg(++m_messageCounter)},
+                {QStringLiteral("x-wp-correlation-id"), correlationId}};
+            headers += reply.headers;
+            sendFrame(socket, QStringLiteral("MESSAGE"), headers, reply.body, reply.withContentLength);
+            break;
+        }
+        case Reply::Kind::Error:
+            sendFrame(socket, QStringLiteral("ERROR"), reply.headers, reply.body, !reply.body.isEmpty());
+            break;
+        case Reply::Kind::Raw:
+            socket->sendTextMessage(QString::fromUtf8(reply.raw));
+            break;
+        case Reply::Kind::Drop:
+            socket->abort();
+            return;
+        case Reply::Kind::Close:
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+            return;
+        case Reply::Kind::Silence:
+            break;
+        }
+    }
+}
+
 void FakeWorldpayGateway::handleFrame(int id, QWebSocket *socket, const Frame &frame)
 {
+    if (!m_dropOnNext.isEmpty() && frame.command == m_dropOnNext) {
+        m_dropOnNext.clear();
+        socket->abort();
+        return;
+    }
     if (frame.command == QLatin1String("CONNECT") || frame.command == QLatin1String("STOMP")) {
         if (m_ignoreConnect)
             return;
+        if (!m_connectAnswers.isEmpty()) {
+            const QString error = m_connectAnswers.takeFirst();
+            if (!error.isEmpty()) {
+                sendFrame(socket, QStringLiteral("ERROR"), {{QStringLiteral("message"), error}});
+                return;
+            }
+        }
         for (int i = 0; i < m_connectedRepeat; ++i) {
             const bool last = i == m_connectedRepeat - 1;
             QByteArray out = "CONNECTED\n"
@@ -319,38 +428,11 @@ void FakeWorldpayGateway::handleFrame(int id, QWebSocket *socket, const Frame &f
     }
     if (frame.command == QLatin1String("SEND")) {
         const QString destination = frame.header(QStringLiteral("destination"));
-        const QString replyTo = QStringLiteral("/client") + destination;
-        for (const Reply &reply : m_replies.value(destination)) {
-            if (!m_sockets.contains(id))
-                return;
-            switch (reply.kind) {
-            case Reply::Kind::Message: {
-                QList<QPair<QString, QString>> headers{
-                    {QStringLiteral("destination"), replyTo},
-                    {QStringLiteral("content-type"), QStringLiteral("application/json")},
-                    {QStringLiteral("subscription"), m_subscriptions.value(id).value(replyTo)},
-                    {QStringLiteral("message-id"), QStringLiteral("m-%1").arg(++m_messageCounter)},
-                    {QStringLiteral("x-wp-correlation-id"), frame.header(QStringLiteral("x-wp-correlation-id"))}};
-                headers += reply.headers;
-                sendFrame(socket, QStringLiteral("MESSAGE"), headers, reply.body, reply.withContentLength);
-                break;
-            }
-            case Reply::Kind::Error:
-                sendFrame(socket, QStringLiteral("ERROR"), reply.headers, reply.body, !reply.body.isEmpty());
-                break;
-            case Reply::Kind::Raw:
-                socket->sendTextMessage(QString::fromUtf8(reply.raw));
-                break;
-            case Reply::Kind::Drop:
-                socket->abort();
-                return;
-            case Reply::Kind::Close:
-                socket->close(QWebSocketProtocol::CloseCodeNormal);
-                return;
-            case Reply::Kind::Silence:
-                break;
-            }
-        }
+        std::optional<QList<Reply>> chosen;
+        if (m_replyChooser)
+            chosen = m_replyChooser(frame);
+        playReplies(id, chosen ? *chosen : m_replies.value(destination), 0, QStringLiteral("/client") + destination,
+                    frame.header(QStringLiteral("x-wp-correlation-id")));
         return;
     }
     if (frame.command == QLatin1String("DISCONNECT")) {

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QHash>
+#include <functional>
+#include <optional>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+class QSslServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -40,6 +44,11 @@ public:
         QString body;
         QByteArray raw; // Kind::Raw: sent as it is, as one text message
         bool withContentLength = true;
+        // Kind::Message: the destination the MESSAGE is sent to (on the connection's subscription
+        // to it); empty: "/client" + the SEND's destination.
+        QString destination;
+        // Waits this long after the previous reply before this one goes (0: at once).
+        int delayMs = 0;
 
         static Reply message(const QString &body, bool withContentLength = true);
         // An ERROR frame; "message" is left out when message is null.
@@ -48,6 +57,10 @@ public:
         static Reply drop();  // the TCP connection goes without a closing handshake
         static Reply close(); // a WebSocket close with code 1000
         static Reply rawText(const QByteArray &text);
+        // A MESSAGE to a destination of the client's choosing (a sale's notification, receipt,
+        // result, complete or error destination).
+        static Reply messageTo(const QString &destination, const QString &body, int delayMs = 0);
+        Reply after(int ms) const;
     };
 
     struct Frame {
@@ -67,7 +80,8 @@ public:
 
     static QList<QSslCertificate> testCaCertificates(const QString &tlsDir);
 
-    bool listen();
+    // On 127.0.0.1; port 0 takes a free one.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     // wss://127.0.0.1:<port>/ipc-app/payment
     QUrl baseUrl() const;
@@ -76,6 +90,10 @@ public:
     // What follows a SEND to the destination, in order (several replies are sent one after the
     // other). Without a script the gateway stays silent.
     void setReplies(const QString &destination, const QList<Reply> &replies);
+    // Chooses the replies to a SEND by its content (the demo's gateway answers by the activation
+    // code); nothing falls back to setReplies().
+    using ReplyChooser = std::function<std::optional<QList<Reply>>(const Frame &send)>;
+    void setReplyChooser(ReplyChooser chooser) { m_replyChooser = std::move(chooser); }
     // The CONNECTED frame's "heart-beat" header (what the gateway sends, what it wants).
     void setConnectedHeartBeat(const QString &value) { m_connectedHeartBeat = value; }
     // The version CONNECTED names ("1.1" by default; empty: no header, which means 1.0). A 1.0
@@ -86,10 +104,19 @@ public:
     void setReceiptRepeat(int count) { m_receiptRepeat = count; }
     // A line feed (a heart-beat) after the CONNECTED frame, in the same message.
     void setHeartBeatAfterConnected(bool on) { m_heartBeatAfterConnected = on; }
+    // How the next CONNECT frames are answered, one entry each in order: an empty text answers
+    // CONNECTED as usual, any other text an ERROR frame with that "message" (a STOMP denial).
+    void setConnectAnswers(const QStringList &errors) { m_connectAnswers = errors; }
     // Ignore CONNECT: the connection is open but the gateway says nothing.
     void setIgnoreConnect(bool on) { m_ignoreConnect = on; }
-    // Refuse the WebSocket upgrade (the origin check fails).
+    // Refuse the WebSocket upgrade (the origin check fails: HTTP 403).
     void setRejectUpgrade(bool on) { m_rejectUpgrade = on; }
+    // Answer every upgrade with this HTTP status instead (401, say), on the same port: the TLS
+    // handshake succeeds, the HTTP answer refuses. 0: upgrades are taken again.
+    void setUpgradeStatus(int status) { m_upgradeStatus = status; }
+    // Drops the connection (no closing handshake) when the next frame with this command arrives,
+    // before answering it; once.
+    void dropOnNext(const QString &command) { m_dropOnNext = command; }
 
     // Sends text to an open connection as one message.
     void sendRaw(int connection, const QByteArray &text);
@@ -114,8 +141,11 @@ signals:
 
 private:
     void onNewConnection();
+    void onTlsConnection();
     void onMessage(int id, QWebSocket *socket, const QByteArray &message);
     void handleFrame(int id, QWebSocket *socket, const Frame &frame);
+    void playReplies(int id, const QList<Reply> &replies, qsizetype index, const QString &replyTo,
+                     const QString &correlationId);
     void sendFrame(QWebSocket *socket, const QString &command, const QList<QPair<QString, QString>> &headers,
                    const QString &body = {}, bool withContentLength = false);
 
@@ -135,6 +165,11 @@ private:
     bool m_heartBeatAfterConnected = false;
     bool m_ignoreConnect = false;
     bool m_rejectUpgrade = false;
+    int m_upgradeStatus = 0;
+    QSslServer *m_tls = nullptr;
+    QString m_dropOnNext;
+    QStringList m_connectAnswers;
+    ReplyChooser m_replyChooser;
     int m_nextId = 1;
     int m_messageCounter = 0;
 };

@@ -190,16 +190,19 @@ private slots:
         QCOMPARE(kiosk["brand_color"].toString().remove('#').size(), 6);
         QVERIFY(kiosk["order_types"]["dine_in"]["enabled"].toBool());
         QVERIFY(kiosk["order_types"]["takeaway"]["enabled"].toBool());
-        // Counter payment, and card payment through every provider the demo stands in for (Dojo),
-        // with what its set-up needs.
+        // Counter payment, and card payment through every provider the demo stands in for (Dojo,
+        // Worldpay), with what their set-ups need.
         const QJsonArray methods = kiosk["payment_methods"].toArray();
         QJsonArray providers;
         for (const QJsonValue &m : methods) {
             if (m["name"].toString() == "Online")
                 providers = m["methods"].toArray();
         }
-        QCOMPARE(providers, QJsonArray{"dojo"});
+        QCOMPARE(providers, (QJsonArray{"dojo", "worldpay"}));
         QVERIFY(!kiosk["integration"]["dojo_api_key"].toString().isEmpty());
+        for (const char *key : {"worldpay_paypoint_ref", "worldpay_pos_id", "worldpay_pos_reference",
+                                "worldpay_activation_code"})
+            QVERIFY2(!kiosk["integration"][QLatin1String(key)].toString().isEmpty(), key);
     }
 
     // A deactivated kiosk's token opens nothing any more; the demo code enrols it again.

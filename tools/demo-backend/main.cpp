@@ -3,6 +3,7 @@
 
 #include "demo_backend.h"
 #include "demo_updates.h"
+#include "demo_worldpay.h"
 
 #include "fakes/fake_tcp_printer.h"
 #include "receipt_decoder.h"
@@ -62,6 +63,13 @@ int main(int argc, char *argv[])
                                               QStringLiteral("port"), QStringLiteral("0"));
     parser.addOptions({updatePackageOption, updateVersionOption, updateSignatureOption, updateTlsOption, updatePortOption});
     // ---- end of updates ------------------------------------------------------------------------
+    // ---- Worldpay ----
+    const QCommandLineOption worldpayOption(
+        QStringLiteral("worldpay-port"),
+        QStringLiteral("Port of the demo Worldpay gateway (wss) on 127.0.0.1 (default %1; 0: none).")
+            .arg(kelvo::demo::kDefaultWorldpayPort),
+        QStringLiteral("port"), QString::number(kelvo::demo::kDefaultWorldpayPort));
+    parser.addOptions({worldpayOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -131,12 +139,29 @@ int main(int argc, char *argv[])
         }
     }
 
+    // ---- Worldpay: the stand-in gateway, on its own port ----
+    const uint worldpayPort = parser.value(worldpayOption).toUInt(&ok);
+    if (!ok || worldpayPort > 65535) {
+        err << "Invalid Worldpay gateway port: " << parser.value(worldpayOption) << "\n";
+        return 2;
+    }
+    kelvo::demo::DemoWorldpay worldpay;
+    const bool worldpayUp = worldpayPort != 0 && worldpay.listen(quint16(worldpayPort));
+    if (worldpayPort != 0 && !worldpayUp) {
+        err << "No demo Worldpay gateway: cannot listen on 127.0.0.1:" << worldpayPort << "\n";
+        err.flush();
+    }
+
     out << "Kelvo demo backend listening on " << demo.siteAddress() << "\n"
         << "API root: " << demo.siteAddress() << kelvo::FakeBackend::kApiRoot << "\n"
         << "Static files: " << demo.assetsDir() << "\n"
         << "Dojo API (demo terminals): " << demo.dojoAddress() << "\n"
         << "Teya identity and POSLink (demo store): " << demo.teyaAddress() << "\n"
         << "Activation code: " << code << "\n";
+    if (worldpayUp)
+        out << "Worldpay gateway (demo): " << worldpay.baseUrl().toString() << " (authority "
+            << kelvo::demo::DemoWorldpay::caFile() << ", activation code "
+            << kelvo::demo::kDemoWorldpayActivationCode << ")\n";
     if (kitchenPort != 0 && kitchenPrinter.port() != 0)
         out << "Kitchen printer: 127.0.0.1:" << kitchenPrinter.port() << "\n";
     out.flush();

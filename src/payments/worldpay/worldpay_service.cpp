@@ -1,12 +1,18 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "core/config_poller.h"
 #include "core/kiosk_config.h"
+#include "core/kiosk_api.h"
+#include "core/ordered_json.h"
 
 #include "core/time_scale.h"
 #include "payments/worldpay/worldpay_connection.h"
 #include "payments/worldpay/worldpay_redaction.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -451,10 +457,76 @@ void WorldpayService::setGatewayBaseUrl(bool isProduction, const QUrl &baseUrl)
     (isProduction ? g_productionBaseUrl : g_testBaseUrl) = baseUrl;
 }
 
+namespace {
+
+// An installation setting: the command-line option, then the environment variable, then the
+// settings file next to the executable.
+QString installationSetting(const QString &option, const char *environment, const QString &settingsKey)
+{
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option && i + 1 < arguments.size())
+            return arguments.at(i + 1).trimmed();
+        if (arg.startsWith(option + QLatin1Char('=')))
+            return arg.mid(option.size() + 1).trimmed();
+    }
+    const QString fromEnvironment = QString::fromUtf8(qgetenv(environment)).trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (QCoreApplication::instance()) {
+        const QString path = QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QString::fromLatin1(KioskConfig::kSettingsFileName));
+        if (QFileInfo::exists(path))
+            return QSettings(path, QSettings::IniFormat).value(settingsKey).toString().trimmed();
+    }
+    return {};
+}
+
+// The gateway address of this installation (both environments), when one is set: only a
+// secure WebSocket address is taken.
+const QUrl &installedGatewayUrl()
+{
+    static const QUrl url = [] {
+        const QString text = installationSetting(QStringLiteral("--worldpay-url"), "KELVO_WORLDPAY_URL",
+                                                 QStringLiteral("worldpay/url"));
+        if (text.isEmpty())
+            return QUrl();
+        const QUrl candidate(text, QUrl::StrictMode);
+        if (!candidate.isValid() || candidate.scheme() != QLatin1String("wss") || candidate.host().isEmpty()) {
+            qWarning().noquote() << "[Worldpay] The installed gateway address is not a wss:// address; ignored";
+            return QUrl();
+        }
+        return candidate;
+    }();
+    return url;
+}
+
+// Certificate authorities this installation trusts for the gateway in addition to the system's
+// (a stand-in gateway's own authority); never for any other connection.
+const QList<QSslCertificate> &installedGatewayAuthorities()
+{
+    static const QList<QSslCertificate> authorities = [] {
+        const QString path = installationSetting(QStringLiteral("--worldpay-ca"), "KELVO_WORLDPAY_CA",
+                                                 QStringLiteral("worldpay/ca"));
+        if (path.isEmpty())
+            return QList<QSslCertificate>();
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (certificates.isEmpty())
+            qWarning().noquote() << "[Worldpay] No certificate could be read from the installed gateway authority file";
+        return certificates;
+    }();
+    return authorities;
+}
+
+} // namespace
+
 QUrl WorldpayService::gatewayBaseUrl(bool isProduction)
 {
     if (g_overrideBaseUrl.isValid())
         return g_overrideBaseUrl;
+    if (installedGatewayUrl().isValid())
+        return installedGatewayUrl();
     const QUrl &configured = isProduction ? g_productionBaseUrl : g_testBaseUrl;
     return configured.isValid() ? configured : defaultGatewayBaseUrl(isProduction);
 }
@@ -481,8 +553,9 @@ QSslConfiguration WorldpayService::sslConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!g_extraCaCertificates.isEmpty())
-        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + g_extraCaCertificates);
+    const QList<QSslCertificate> extra = g_extraCaCertificates + installedGatewayAuthorities();
+    if (!extra.isEmpty())
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     return configuration;
 }
 
@@ -518,6 +591,28 @@ void WorldpayService::resetForTests()
     g_productionBaseUrl = QUrl();
     g_testBaseUrl = QUrl();
     g_extraCaCertificates.clear();
+}
+
+WorldpaySale *WorldpayService::initiatePayment(const WorldpaySaleRequest &request,
+                                               WorldpaySale::CaptureCallback onCapture,
+                                               WorldpaySale::UnknownOutcomeCallback onUnknownOutcome)
+{
+    return WorldpaySale::start(request, std::move(onCapture), std::move(onUnknownOutcome));
+}
+
+QCoro::Task<> WorldpayService::reportConnected(QString gateway, QString status, QString paypointRef)
+{
+    // Built before the await: GCC 12 mis-builds string literals inside a co_await expression.
+    const QString path = QString::fromLatin1("kiosk/update-payment-status");
+    const QString method = QString::fromLatin1("POST");
+    const OrderedJson body = OrderedJson::object({{QString::fromLatin1("gateway"), gateway},
+                                                  {QString::fromLatin1("status"), status},
+                                                  {QString::fromLatin1("terminal_id"), paypointRef}});
+    try {
+        co_await KioskApi::post(path, body, method, true);
+    } catch (const std::exception &) {
+        qWarning().noquote() << QStringLiteral("[Worldpay] Payment status report not accepted");
+    }
 }
 
 void WorldpayService::installAsPollRenewer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kiosk_error.h"
+#include "payments/worldpay/worldpay_sale.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -54,6 +55,17 @@ public:
     // stores nothing. Renewals may overlap: each has its own connection and answer.
     static QCoro::Task<QString> refreshToken(QString credential, QString paypointRef, QString posId,
                                              bool isProduction);
+
+    // Starts one card sale on the terminal (WorldpaySale): the returned sale reports the terminal's
+    // texts, receipts and its end, and is the handle for giving it up.
+    static WorldpaySale *initiatePayment(const WorldpaySaleRequest &request,
+                                         WorldpaySale::CaptureCallback onCapture = {},
+                                         WorldpaySale::UnknownOutcomeCallback onUnknownOutcome = {});
+
+    // Tells the backend ("kiosk/update-payment-status") that the Worldpay terminal is connected:
+    // {"gateway", "status", "terminal_id"} with the paypoint reference as the terminal id, never
+    // the credential. Failures are logged (without the answer) and go no further.
+    static QCoro::Task<> reportConnected(QString gateway, QString status, QString paypointRef);
 
     // Makes this client the configuration poll's credential renewer and its access-denied and
     // expiry checks (called where the app is composed, and by tests that renew through the poll).

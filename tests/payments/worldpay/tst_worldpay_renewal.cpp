@@ -165,7 +165,8 @@ private slots:
 
         QVERIFY(m_backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
         const QJsonObject report = QJsonDocument::fromJson(m_backend->request("kiosk/update-payment-status").body).object();
-        QCOMPARE(report, (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", newKey}}));
+        // The paypoint reference, never the credential.
+        QCOMPARE(report, (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", kPaypoint}}));
         QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(1), kWaitMs);
     }
 

@@ -602,6 +602,19 @@ private slots:
         QVERIFY(m_gateway->frames().isEmpty());
     }
 
+    void upgradeRefusedWith401IsADenial()
+    {
+        useGateway();
+        m_gateway->setUpgradeStatus(401);
+        const QString current = jwt({{"exp", double(nowSeconds() + 600)}});
+        g_secrets << current;
+        const auto out = refresh(current);
+        QVERIFY(!out->value);
+        QVERIFY2(out->error.contains(QLatin1String("upgrade rejected with HTTP status 401")), qPrintable(out->error));
+        QVERIFY(WorldpayService::isAccessDeniedError(KioskError(out->error)));
+        QVERIFY(m_gateway->frames().isEmpty());
+    }
+
     void unreachableGatewayIsANetworkError()
     {
         QTcpServer closed;

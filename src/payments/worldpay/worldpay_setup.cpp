@@ -1,0 +1,250 @@
+#include "payments/worldpay/worldpay_setup.h"
+
+#include "components/sheet_requests.h"
+#include "core/config_poller.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/presenter.h"
+#include "payments/worldpay/worldpay_service.h"
+
+#include <QDebug>
+
+namespace kelvo {
+
+namespace {
+
+QString textOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    return value.toString();
+}
+
+bool shown(const WorldpaySetupContext &context)
+{
+    return context.isShown && context.isShown();
+}
+
+void closeRequest(int requestId)
+{
+    if (requestId && Presenter::instance()->isOpen(requestId))
+        Presenter::instance()->close(requestId);
+}
+
+QCoro::Task<> report(const WorldpaySetupContext &context, const QString &terminalId)
+{
+    const QString gateway = QString::fromLatin1("Worldpay");
+    const QString status = QString::fromLatin1("Connected");
+    if (context.report)
+        co_await context.report(gateway, status, terminalId);
+    else
+        co_await WorldpayService::reportConnected(gateway, status, terminalId);
+}
+
+QString removeFirst(QString text, const QString &part)
+{
+    const qsizetype at = text.indexOf(part);
+    if (at >= 0)
+        text.remove(at, part.size());
+    return text;
+}
+
+} // namespace
+
+WorldpaySettings WorldpaySettings::current()
+{
+    WorldpaySettings s;
+    if (KioskConfig::isTestPaymentEnabled()) {
+        const QVariantMap test = KioskConfig::testPaymentConfig();
+        s.paypointRef = textOf(test.value(QStringLiteral("worldpay_paypoint_ref"))).trimmed();
+        s.posId = textOf(test.value(QStringLiteral("worldpay_pos_id"))).trimmed();
+        s.posReference = textOf(test.value(QStringLiteral("worldpay_pos_reference"))).trimmed();
+        s.activationCode = textOf(test.value(QStringLiteral("worldpay_activation_code"))).trimmed();
+        s.environment = textOf(test.value(QStringLiteral("worldpay_environment"))).trimmed();
+        const QString lower = s.environment.toLower();
+        s.isProduction = lower == QLatin1String("prod") || lower == QLatin1String("production");
+    } else {
+        s.paypointRef = KioskConfig::worldpayPaypointRef();
+        s.posId = KioskConfig::worldpayPosId();
+        s.posReference = KioskConfig::worldpayPosReference();
+        s.activationCode = KioskConfig::worldpayActivationCode();
+        s.environment = KioskConfig::worldpayEnvironment();
+        s.isProduction = WorldpayService::isProductionEnvironment(s.environment);
+    }
+    return s;
+}
+
+namespace WorldpaySetup {
+
+int showLoadingDialog(const QString &text, const QColor &brandColor)
+{
+    PresenterRequest dialog;
+    dialog.kind = PresenterRequest::Kind::Dialog;
+    dialog.view = kProgressView;
+    dialog.message = text;
+    dialog.dismissible = false;
+    dialog.tag = kProgressTag;
+    dialog.properties = {{QStringLiteral("message"), text}, {QStringLiteral("accent"), brandColor}};
+    return Presenter::instance()->open(dialog);
+}
+
+void showResultSheet(const WorldpaySetupContext &context, const QString &message, bool success, const QString &title)
+{
+    if (!shown(context))
+        return;
+    PresenterRequest sheet;
+    sheet.kind = PresenterRequest::Kind::Sheet;
+    sheet.title = title;
+    sheet.message = message;
+    sheet.icon = success ? QStringLiteral("check_circle") : QStringLiteral("error");
+    sheet.accent = success ? context.brandColor : QColor::fromRgba(0xFF1A1A1A);
+    sheet.buttons = {QStringLiteral("OK")};
+    sheet.tag = kResultTag;
+    Presenter::instance()->open(sheet);
+}
+
+QString staffText(const QString &errorText)
+{
+    // The time-out's marker first: removing "Exception: " from inside "TimeoutException: " would
+    // leave "Timeout" glued to the text.
+    QString text = errorText;
+    if (text.startsWith(QLatin1String("TimeoutException: ")))
+        return text.mid(18);
+    return removeFirst(removeFirst(text, QStringLiteral("Exception: ")), QStringLiteral("TimeoutException: "));
+}
+
+} // namespace WorldpaySetup
+
+QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
+{
+    using namespace WorldpaySetup;
+    if (context.otherProviderConfigured) {
+        const std::optional<bool> yes = co_await ConfirmSheet::ask(kConfirmTitle, kConfirmText);
+        if (!yes.value_or(false))
+            co_return;
+    }
+    if (!shown(context))
+        co_return;
+
+    WorldpaySettings settings;
+    if (KioskConfig::isTestPaymentEnabled()) {
+        settings = WorldpaySettings::current();
+    } else {
+        const int progress = showLoadingDialog(QStringLiteral("Fetching latest config…"), context.brandColor);
+        if (context.refreshConfig)
+            co_await context.refreshConfig();
+        else
+            co_await ConfigPoller::forceRefresh();
+        closeRequest(progress);
+        if (!shown(context))
+            co_return;
+        settings = WorldpaySettings::current();
+    }
+    if (settings.paypointRef.isEmpty() || settings.posId.isEmpty() || settings.posReference.isEmpty()
+        || settings.activationCode.isEmpty()) {
+        Presenter::instance()->showSnackBar(kMissingText, kSnackMs);
+        co_return;
+    }
+
+    const int progress = showLoadingDialog(QStringLiteral("Registering…"), context.brandColor);
+    QString licenseKey;
+    QString failure;
+    try {
+        licenseKey = co_await WorldpayService::registerPointOfSale(settings.paypointRef, settings.activationCode,
+                                                                   settings.posId, settings.posReference,
+                                                                   settings.isProduction);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // The modal goes in every case: nothing may stay stranded over the kiosk.
+    closeRequest(progress);
+
+    if (!failure.isEmpty()) {
+        if (!shown(context))
+            co_return;
+        QString text = staffText(failure);
+        if (text.toLower().contains(QLatin1String("timed out")))
+            text = QStringLiteral("Registration timed out. Please verify your Paypoint Reference and ensure the "
+                                  "Activation Code has not already been used.");
+        showResultSheet(context, text, false, QStringLiteral("Registration Failed"));
+        co_return;
+    }
+
+    // The activation code is spent: the credential is kept whatever became of the panel.
+    KioskStorage::saveWorldpayLicenseKey(licenseKey);
+    KioskStorage::saveWorldpayActive();
+    KioskStorage::clearDojoTerminal();
+    KioskStorage::clearTeyaConfig();
+    qInfo().noquote() << QStringLiteral("[Worldpay] Registered; Worldpay is the card provider now");
+    co_await report(context, settings.paypointRef);
+    if (!shown(context))
+        co_return;
+    if (context.onRegistered)
+        context.onRegistered(licenseKey);
+    showResultSheet(context, QStringLiteral("Worldpay terminal is now active on this kiosk."), true,
+                    QStringLiteral("Registration Successful"));
+}
+
+QCoro::Task<> refreshWorldpayToken(WorldpaySetupContext context)
+{
+    using namespace WorldpaySetup;
+    if (!context.licenseKey || context.licenseKey->isEmpty()) {
+        showResultSheet(context, QStringLiteral("No Worldpay license key found. Please register first."), false,
+                        QStringLiteral("Not Registered"));
+        co_return;
+    }
+    const WorldpaySettings settings = WorldpaySettings::current();
+    if (!shown(context))
+        co_return;
+    const int progress = showLoadingDialog(QStringLiteral("Refreshing token…"), context.brandColor);
+    QString newKey;
+    QString failure;
+    try {
+        newKey = co_await WorldpayService::refreshToken(*context.licenseKey, settings.paypointRef, settings.posId,
+                                                        settings.isProduction);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    closeRequest(progress);
+
+    if (failure.isEmpty()) {
+        // The old credential may be spent: keep the new one, unless Worldpay was removed meanwhile.
+        if (KioskStorage::loadWorldpayActive())
+            KioskStorage::saveWorldpayLicenseKey(newKey);
+        if (!shown(context))
+            co_return;
+        if (context.onRenewed)
+            context.onRenewed(newKey, true);
+        showResultSheet(context,
+                        QStringLiteral("Worldpay token refreshed successfully. Terminal is ready to accept payments."),
+                        true, QStringLiteral("Session Valid"));
+        co_return;
+    }
+    if (!shown(context))
+        co_return;
+    const QString text = staffText(failure);
+    if (WorldpayService::isAccessDeniedError(failure)) {
+        const bool expired = WorldpayService::isJwtExpired(*context.licenseKey);
+        if (context.onRenewed)
+            context.onRenewed(std::nullopt, expired ? std::optional<bool>(false) : std::nullopt);
+        if (expired)
+            showResultSheet(context,
+                            QStringLiteral("Your Worldpay license key has expired. Please disconnect and register again "
+                                           "with a new activation code from the Worldpay merchant portal."),
+                            false, QStringLiteral("Session Expired"));
+        else
+            showResultSheet(context,
+                            QStringLiteral("Terminal \"%1\" is currently unavailable.\n\nThis can happen when the "
+                                           "physical terminal is offline or inactive. Your license key is still valid "
+                                           "— no re-registration needed.\n\nEnsure the terminal is powered on and "
+                                           "connected, then try again.")
+                                .arg(settings.paypointRef),
+                            false, QStringLiteral("Terminal Unavailable"));
+        co_return;
+    }
+    if (context.onRenewed)
+        context.onRenewed(std::nullopt, false);
+    showResultSheet(context, text, false, QStringLiteral("Refresh Failed"));
+}
+
+} // namespace kelvo
