@@ -178,8 +178,6 @@ protected:
     // The route is gone: finish or release the running payment.
     virtual void onRemoved() = 0;
 
-    // The view of the dialog (a QML file name without ".qml").
-    virtual QString viewName() const { return QString::fromLatin1(kView); }
     // Adds what a provider's result maps carry to every map the dialog closes with.
     virtual void completeResult(PaymentResult &result) const { Q_UNUSED(result); }
 
