@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demo_menu.h"
+#include "fakes/fake_back_office.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cart.h"
 
@@ -34,6 +35,8 @@ struct DemoState
     static QList<FakeCoupon> coupons();
     // The demo menu (data/menu.json), read at its first use.
     const DemoMenu &menu() const;
+    // Back office block: orders, reports and the items staff switch and price (demo_back_office.h).
+    std::shared_ptr<FakeBackOffice> backOffice;
 
 private:
     mutable std::shared_ptr<const DemoMenu> m_menu;

@@ -1,0 +1,19 @@
+#pragma once
+
+// ---- Back office block: the staff lists of the control panel ----------------------------------
+
+#include "demo_routes.h"
+
+namespace kelvo::demo {
+
+// The demo's back office: the fake back office (tests/fakes/fake_back_office.h) with the demo
+// menu's products as its items, behind the demo's bearer tokens. The menu follows what staff
+// change (a switched-off product leaves the menu, a new kiosk price replaces the menu's), and
+// every order the demo kiosk places (POST "kiosk/place-order" answered with success) heads the
+// order lists and counts in the reports.
+void installBackOffice(FakeBackend &backend, DemoState &state);
+
+// Hooks the menu up to the staff changes of state.backOffice.
+void followBackOffice(DemoMenu &menu, const DemoState &state);
+
+} // namespace kelvo::demo
