@@ -223,6 +223,7 @@ private slots:
         QVERIFY(list->toDate());
         list->applyPickedDate(true, QDate::currentDate().addDays(-8)); // equal: To goes
         QVERIFY(!list->toDate());
+        QTRY_COMPARE(f.backend->count(kLogs), 5);
         QCOMPARE(queryText(f.backend->lastRequest(kLogs)), QStringLiteral("limit=20&page=1&from_date=%1").arg(day(-8)));
         // Cancelling changes nothing.
         list->pickDate(true);
