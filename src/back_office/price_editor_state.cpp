@@ -115,6 +115,18 @@ OrderedJson PriceEditorState::idBody(const QVariant &id)
     return OrderedJson::object({{QStringLiteral("item_id"), OrderedJson(id)}});
 }
 
+bool PriceEditorState::isChanged(int index) const
+{
+    const QString &text = m_texts.at(index);
+    const QString &initial = m_initial.at(index);
+    if (text == initial)
+        return false;
+    // "7.0" for "7.00" is the same price.
+    const std::optional<double> now = parsePrice(text);
+    const std::optional<double> before = parsePrice(initial);
+    return !(now && before && *now == *before);
+}
+
 void PriceEditorState::press(const QString &key)
 {
     const QString next = applyKey(m_texts.at(m_activeField), key);
@@ -172,7 +184,7 @@ QCoro::Task<void> PriceEditorState::runSave()
     QVariantMap sent;
     QStringList zeroes;
     for (int i = 0; i < kFieldCount; ++i) {
-        if (m_texts.at(i) == m_initial.at(i))
+        if (!isChanged(i))
             continue;
         const QString name = labelOf(i);
         if (m_texts.at(i).isEmpty()) {

@@ -71,6 +71,9 @@ public:
     // The prefill of one value: above 0 with two decimals, else empty.
     static QString prefillOf(const QVariant &value);
 
+    // Whether staff changed the field's price (not merely its writing: "7.0" for "7.00").
+    bool isChanged(int index) const;
+
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
 
