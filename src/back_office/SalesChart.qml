@@ -51,7 +51,7 @@ Rectangle {
                 width: plot.slot
                 height: plot.height
                 readonly property real barWidth: Math.max(2, Math.min(28, plot.slot * 0.6))
-                readonly property real left: (width - barWidth) / 2
+                readonly property real barLeft: (width - barWidth) / 2
                 readonly property real cashTop: plot.barArea - cashFraction * plot.barArea
                 readonly property real cardTop: cashTop - cardFraction * plot.barArea
 
@@ -61,21 +61,21 @@ Rectangle {
                         strokeWidth: 0
                         strokeColor: "transparent"
                         fillColor: chart.cashColor
-                        startX: bar.left; startY: plot.barArea
-                        PathLine { x: bar.left + bar.barWidth; y: plot.barArea }
-                        PathLine { x: bar.left + bar.barWidth; y: bar.cashTop }
-                        PathLine { x: bar.left; y: bar.cashTop }
-                        PathLine { x: bar.left; y: plot.barArea }
+                        startX: bar.barLeft; startY: plot.barArea
+                        PathLine { x: bar.barLeft + bar.barWidth; y: plot.barArea }
+                        PathLine { x: bar.barLeft + bar.barWidth; y: bar.cashTop }
+                        PathLine { x: bar.barLeft; y: bar.cashTop }
+                        PathLine { x: bar.barLeft; y: plot.barArea }
                     }
                     ShapePath {
                         strokeWidth: 0
                         strokeColor: "transparent"
                         fillColor: chart.cardColor
-                        startX: bar.left; startY: bar.cashTop
-                        PathLine { x: bar.left + bar.barWidth; y: bar.cashTop }
-                        PathLine { x: bar.left + bar.barWidth; y: bar.cardTop }
-                        PathLine { x: bar.left; y: bar.cardTop }
-                        PathLine { x: bar.left; y: bar.cashTop }
+                        startX: bar.barLeft; startY: bar.cashTop
+                        PathLine { x: bar.barLeft + bar.barWidth; y: bar.cashTop }
+                        PathLine { x: bar.barLeft + bar.barWidth; y: bar.cardTop }
+                        PathLine { x: bar.barLeft; y: bar.cardTop }
+                        PathLine { x: bar.barLeft; y: bar.cashTop }
                     }
                 }
                 Text {
