@@ -60,6 +60,8 @@ ReportsState::ReportsState(const QColor &brandColor, QObject *parent)
     auto follow = [this] { m_chart->setRows(rows()->rows()); };
     connect(rows(), &QAbstractItemModel::modelReset, this, follow);
     connect(rows(), &QAbstractItemModel::rowsInserted, this, follow);
+    // The summary is shown only once loading has ended.
+    connect(this, &PagedListState::loadStateChanged, this, &ReportsState::summaryChanged);
 }
 
 Route ReportsState::makeRoute(const QColor &brandColor)
@@ -170,7 +172,6 @@ void ReportsState::load()
             setSummary(entry.summary);
         if (!entry.kiosks.isEmpty())
             setKiosks(entry.kiosks);
-        emit summaryChanged();
         return;
     }
     // The key and time are those of the request: an answer is cached under the filters it was
@@ -178,7 +179,6 @@ void ReportsState::load()
     m_requestKey = key;
     m_requestStartedMs = now;
     PagedListState::load();
-    emit summaryChanged();
 }
 
 QList<QVariantMap> ReportsState::rowsOf(const QJsonObject &data) const

@@ -239,10 +239,12 @@ private slots:
 
     void reports()
     {
-        auto *state = push<ReportsState>(ReportsState::makeRoute(QColor(0xFF2563EB)));
+        // Shown while the first page loads: the summary appears once it has arrived.
+        Navigator::instance()->push(ReportsState::makeRoute(QColor(0xFF2563EB)));
+        auto *state = qobject_cast<ReportsState *>(Navigator::instance()->top()->state.data());
         Scene scene;
         QVERIFY(scene.load(QStringLiteral("ReportsPage.qml"), stateProperty(state)));
-        QVERIFY(scene.item(QStringLiteral("summaryBoxes"))->isVisible());
+        QTRY_VERIFY(scene.item(QStringLiteral("summaryBoxes")) && scene.item(QStringLiteral("summaryBoxes"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("salesChart")));
         QVERIFY(state->chart()->rowCount() >= 20);
         QVERIFY(!scene.item(QStringLiteral("chartSpan"))->property("text").toString().isEmpty());

@@ -40,13 +40,21 @@ void installBackOffice(FakeBackend &backend, DemoState &state)
         }
         return true;
     });
+    // Every order the demo's checkout places heads the lists, under the number it was given.
     std::weak_ptr<FakeBackOffice> office = state.backOffice;
-    QObject::connect(&backend, &FakeHttpServer::answered, &backend, [office](const FakeRequest &request, int status) {
+    FakeOrderBook *book = &state.orderBook();
+    QObject::connect(book, &FakeOrderBook::orderPlaced, &backend, [office, book](const QString &number) {
         const auto backOffice = office.lock();
-        if (!backOffice || status != 200 || request.method != "POST" || request.path != QLatin1String("kiosk/place-order")
-            || !request.json.isObject())
+        if (!backOffice)
             return;
-        backOffice->addPlacedOrder(placedOrder(request.jsonObject()));
+        for (auto it = book->orders().crbegin(); it != book->orders().crend(); ++it) {
+            if (it->number != number)
+                continue;
+            QJsonObject order = placedOrder(it->body);
+            order.insert(QStringLiteral("order_number"), number);
+            backOffice->addPlacedOrder(order);
+            return;
+        }
     });
 }
 

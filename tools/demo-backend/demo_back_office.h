@@ -9,8 +9,8 @@ namespace kelvo::demo {
 // The demo's back office: the fake back office (tests/fakes/fake_back_office.h) with the demo
 // menu's products as its items, behind the demo's bearer tokens. The menu follows what staff
 // change (a switched-off product leaves the menu, a new kiosk price replaces the menu's), and
-// every order the demo kiosk places (POST "kiosk/place-order" answered with success) heads the
-// order lists and counts in the reports.
+// every order the demo's checkout places (its order book) heads the order lists and counts in
+// the reports.
 void installBackOffice(FakeBackend &backend, DemoState &state);
 
 // Hooks the menu up to the staff changes of state.backOffice.
