@@ -1,6 +1,7 @@
 #include "app/feature_hooks.h"
 
 #include "core/kiosk_config.h"
+#include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
@@ -19,6 +20,9 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+
+    // A payment change the backend has not accepted yet goes again after every configuration poll.
+    PaymentStatusReport::install();
 }
 
 } // namespace kelvo

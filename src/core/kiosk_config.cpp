@@ -526,9 +526,14 @@ bool KioskConfig::isOnlinePaymentEnabled()
 
 QStringList KioskConfig::onlinePaymentMethods()
 {
-    const State &s = state();
-    if (s.cardPaymentWithheld)
+    if (state().cardPaymentWithheld)
         return {};
+    return offeredPaymentProviders();
+}
+
+QStringList KioskConfig::offeredPaymentProviders()
+{
+    const State &s = state();
     if (s.isTestPaymentEnabled) {
         const QJsonObject test = QJsonObject::fromVariantMap(s.testPaymentConfig);
         QStringList providers;
@@ -560,6 +565,28 @@ QStringList KioskConfig::onlinePaymentMethods()
         }
     }
     return {};
+}
+
+QString KioskConfig::readyCardProvider()
+{
+    const State &s = state();
+    // KioskStorage reads the "_test" twins while test payments are on, so the stored set-up and
+    // the key it is paired with come from the same side.
+    const QString dojoKey = s.isTestPaymentEnabled
+        ? textOf(QJsonValue::fromVariant(s.testPaymentConfig.value(QStringLiteral("dojo_api_key"))))
+        : s.dojoApiKey.trimmed();
+    if (KioskStorage::loadDojoTerminal() && !dojoKey.isEmpty())
+        return QStringLiteral("dojo");
+    if (KioskStorage::loadTeyaActive())
+        return QStringLiteral("teya");
+    if (KioskStorage::loadWorldpayActive() && KioskStorage::loadWorldpayLicenseKey())
+        return QStringLiteral("worldpay");
+    return {};
+}
+
+bool KioskConfig::isCardPaymentReady()
+{
+    return isOnlinePaymentEnabled() && !cardPaymentWithheld() && !readyCardProvider().isEmpty();
 }
 
 // ---- applying a configuration --------------------------------------------------------------

@@ -11,6 +11,10 @@ namespace kelvo::demo {
 // change (a switched-off product leaves the menu, a new kiosk price replaces the menu's), and
 // every order the demo's checkout places (its order book) heads the order lists and counts in
 // the reports.
+//
+// Installed after the demo's own routes: its "control-panel/order-logs" takes the place of the
+// staff prints' seven days of logs, so that the lists, the reports and the printed daily report
+// read the same orders.
 void installBackOffice(FakeBackend &backend, DemoState &state);
 
 // Hooks the menu up to the staff changes of state.backOffice.

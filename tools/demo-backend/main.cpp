@@ -40,8 +40,8 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Do not print a line per request."));
     const QCommandLineOption kitchenOption(
         QStringLiteral("kitchen-printer-port"),
-        QStringLiteral("Port of the demo kitchen printer on 127.0.0.1, which prints the tickets it "
-                       "receives here (default %1; 0: no kitchen printer).").arg(kDemoKitchenPrinterPort),
+        QStringLiteral("Port of the demo kitchen printer on 127.0.0.1, which prints the tickets and "
+                       "test pages it receives here (default %1; 0: no kitchen printer).").arg(kDemoKitchenPrinterPort),
         QStringLiteral("port"), QString::number(kDemoKitchenPrinterPort));
     parser.addOptions({portOption, assetsOption, codeOption, quietOption, kitchenOption});
     parser.process(app);
@@ -82,8 +82,12 @@ int main(int argc, char *argv[])
     if (kitchenPort != 0) {
         if (kitchenPrinter.start(kelvo::FakeTcpPrinter::Mode::Accepting, quint16(kitchenPort))) {
             QObject::connect(&kitchenPrinter, &kelvo::FakeTcpPrinter::jobReceived, &app, [&out](const QByteArray &bytes) {
-                out << "[Kitchen printer] Ticket received (" << bytes.size() << " bytes):\n"
-                    << kelvo::receiptdecoder::decode(bytes, kelvo::receiptdecoder::Style::Paper);
+                // The setup sheet's Connect and status check open a connection and send nothing.
+                if (bytes.isEmpty())
+                    out << "[Kitchen printer] Connection opened and closed, nothing to print\n";
+                else
+                    out << "[Kitchen printer] Document received (" << bytes.size() << " bytes):\n"
+                        << kelvo::receiptdecoder::decode(bytes, kelvo::receiptdecoder::Style::Paper);
                 out.flush();
             });
         } else {
