@@ -1,6 +1,7 @@
 #include "back_office/back_office_format.h"
 
 #include "core/money.h"
+#include "printing/order_map_reader.h"
 
 #include <QRegularExpression>
 
@@ -98,10 +99,10 @@ std::optional<QDateTime> parseIsoDateTime(const QString &text)
         digits.remove(QLatin1Char(':'));
         const int offsetHours = digits.left(2).toInt();
         const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+        Q_UNUSED(sign);
         if (offsetHours > 23 || offsetMinutes > 59)
             return std::nullopt;
-        // Written in UTC: the offset is taken away.
-        result = result.addSecs(-sign * (offsetHours * 3600 + offsetMinutes * 60));
+        // As stated, like the order dates (OrderMapReader): the offset is not applied.
     }
     return result;
 }
@@ -117,16 +118,8 @@ QString two(int n)
 
 QString formatListDateTime(const QVariant &value)
 {
-    if (!isPresent(value))
-        return {};
-    const QString text = textOf(value);
-    const std::optional<QDateTime> dt = parseIsoDateTime(text);
-    if (!dt)
-        return text;
-    const QDate d = dt->date();
-    const QTime t = dt->time();
-    return two(d.day()) + QLatin1Char(' ') + monthAbbreviation(d.month()) + QLatin1Char(' ')
-        + QString::number(d.year()) + QStringLiteral(" - ") + two(t.hour()) + QLatin1Char(':') + two(t.minute());
+    // The same text as the receipt reprint prints for the order.
+    return OrderMapReader::formatDateTime(value);
 }
 
 QString formatDetailDateTime(const QVariant &value)
@@ -134,11 +127,11 @@ QString formatDetailDateTime(const QVariant &value)
     if (!isPresent(value))
         return {};
     const QString text = textOf(value);
-    const std::optional<QDateTime> dt = parseIsoDateTime(text);
+    const std::optional<OrderMapReader::StatedDateTime> dt = OrderMapReader::parseDateTime(text);
     if (!dt)
         return text;
-    const QDate d = dt->date();
-    const QTime t = dt->time();
+    const QDate d = dt->date;
+    const QTime t = dt->time;
     return two(d.day()) + QLatin1Char('-') + two(d.month()) + QLatin1Char('-') + QString::number(d.year())
         + QStringLiteral("    ") + two(t.hour()) + QLatin1Char(':') + two(t.minute()) + QLatin1Char(':')
         + two(t.second());
@@ -169,17 +162,12 @@ QString formatParamDate(const QDate &date)
 
 bool isFailedOrder(const QVariantMap &order)
 {
-    const QString status = textOf(order.value(QStringLiteral("status")));
-    return status == QLatin1String("0") || status == QLatin1String("failed")
-        || textOf(order.value(QStringLiteral("payment_status"))).toLower() == QLatin1String("failed");
+    return OrderMapReader(order).isVoid();
 }
 
 QString orderNumberOrVoid(const QVariantMap &order)
 {
-    const QString number = textOf(order.value(QStringLiteral("order_number"))).trimmed();
-    if (number.isEmpty() || number == QLatin1String("-") || isFailedOrder(order))
-        return QStringLiteral("Void Orders");
-    return number;
+    return OrderMapReader(order).orderNumberText();
 }
 
 QString orderCardTitle(const QVariantMap &order)
@@ -192,15 +180,7 @@ QString orderCardTitle(const QVariantMap &order)
 
 QString orderTypeLabel(const QVariant &type)
 {
-    const QString text = textOf(type);
-    const QString lower = text.toLower();
-    if (text == QLatin1String("2") || lower.contains(QLatin1String("dine")))
-        return QStringLiteral("Dine In");
-    if (text == QLatin1String("3") || lower.contains(QLatin1String("deli")))
-        return QStringLiteral("Delivery");
-    if (text == QLatin1String("1") || text.isEmpty())
-        return QStringLiteral("Takeaway");
-    return text;
+    return OrderMapReader(QVariantMap{{QStringLiteral("order_type"), type}}).orderTypeLabel();
 }
 
 QString amountText(const QVariant &amount)

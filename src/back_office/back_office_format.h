@@ -23,14 +23,15 @@ QString textOf(const QVariant &value);
 // The field as a number: JSON numbers, and texts that read as one; nothing otherwise.
 std::optional<double> numberOf(const QVariant &value);
 
-// An ISO 8601 date-time (a date alone counts as its midnight). A text with "Z" or an offset is
-// taken to UTC; one without a zone is kept as written (no conversion to local time). Nothing when
-// the text does not read.
+// An ISO 8601 date-time (a date alone counts as its midnight), as the text states it: neither
+// "Z" nor an offset converts it, the same reading as the order dates (OrderMapReader). Nothing
+// when the text does not read.
 std::optional<QDateTime> parseIsoDateTime(const QString &text);
 
-// List cards: "05 Mar 2025 - 09:07"; absent -> ""; a text that does not read comes back unchanged.
+// List cards: "05 Mar 2025 - 09:07" as the receipt reprint writes it (OrderMapReader): the date
+// and time as the text states them; absent -> ""; a text that does not read comes back unchanged.
 QString formatListDateTime(const QVariant &value);
-// Order detail: "05-03-2024    09:07:03"; same fallbacks.
+// Order detail: "05-03-2024    09:07:03", read the same way; same fallbacks.
 QString formatDetailDateTime(const QVariant &value);
 // Date chips: "05 Mar 2025" from the date's own fields.
 QString formatChipDate(const QDate &date);
@@ -39,10 +40,10 @@ QString formatReportDate(const QString &text);
 // Request parameters: "2025-03-05"; "" for an invalid date.
 QString formatParamDate(const QDate &date);
 
-// An order counts as failed when "status" is "0" or "failed", or "payment_status" is "failed" in
-// any letter case.
+// An order counts as void (OrderMapReader) when "status" is "0" or "failed", "payment_status" is
+// "failed" in any letter case, or it has no number ("" or "-").
 bool isFailedOrder(const QVariantMap &order);
-// "Void Orders" for a failed order or one without a number ("" or "-"); else the trimmed number.
+// "Void Orders" for a void order; else the trimmed number.
 QString orderNumberOrVoid(const QVariantMap &order);
 // The card title: "Void Orders", or the number with "#" before it unless it has one.
 QString orderCardTitle(const QVariantMap &order);

@@ -1,6 +1,7 @@
 #include "back_office/order_detail_lines.h"
 
 #include "back_office/back_office_format.h"
+#include "printing/order_map_reader.h"
 
 #include <QRegularExpression>
 
@@ -278,8 +279,11 @@ QString transactionDetail(const QVariantMap &entry)
 
 QVariant orderDiscountOf(const QVariantMap &order)
 {
-    const QVariant discount = order.value(QStringLiteral("discount_amount"));
-    return isPresent(discount) ? discount : order.value(QStringLiteral("coupon_amount"));
+    try {
+        return OrderMapReader(order).discountAmount();
+    } catch (const std::exception &) {
+        return {}; // not a number: shown as none
+    }
 }
 
 QString paymentMethodLabel(const QVariant &method)

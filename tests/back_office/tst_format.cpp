@@ -85,12 +85,13 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("report");
         QTest::newRow("Z") << "2025-03-05T09:07:30Z" << "05 Mar 2025 - 09:07" << "05-03-2025    09:07:30" << "05 Mar 2025";
-        QTest::newRow("offset to UTC") << "2025-03-05T01:30:00+02:00" << "04 Mar 2025 - 23:30" << "04-03-2025    23:30:00" << "04 Mar 2025";
-        QTest::newRow("negative offset") << "2025-12-31T22:15:00-0300" << "01 Jan 2026 - 01:15" << "01-01-2026    01:15:00" << "01 Jan 2026";
+        // As stated, like the receipt reprint: an offset is not converted.
+        QTest::newRow("offset as stated") << "2025-03-05T01:30:00+02:00" << "05 Mar 2025 - 01:30" << "05-03-2025    01:30:00" << "05 Mar 2025";
+        QTest::newRow("negative offset") << "2025-12-31T22:15:00-0300" << "31 Dec 2025 - 22:15" << "31-12-2025    22:15:00" << "31 Dec 2025";
         QTest::newRow("no zone as written") << "2024-03-05T09:07:03" << "05 Mar 2024 - 09:07" << "05-03-2024    09:07:03" << "05 Mar 2024";
         QTest::newRow("fraction") << "2024-03-05T09:07:03.123456Z" << "05 Mar 2024 - 09:07" << "05-03-2024    09:07:03" << "05 Mar 2024";
         QTest::newRow("space") << "2024-03-05 23:59:59" << "05 Mar 2024 - 23:59" << "05-03-2024    23:59:59" << "05 Mar 2024";
-        QTest::newRow("date alone") << "2024-03-05" << "05 Mar 2024 - 00:00" << "05-03-2024    00:00:00" << "05 Mar 2024";
+        QTest::newRow("date alone") << "2024-03-05" << "2024-03-05" << "2024-03-05" << "05 Mar 2024";
         QTest::newRow("garbage") << "yesterday" << "yesterday" << "yesterday" << "yesterday";
         QTest::newRow("bad day") << "2024-02-30T10:00:00" << "2024-02-30T10:00:00" << "2024-02-30T10:00:00" << "2024-02-30T10:00:00";
         QTest::newRow("bad hour") << "2024-02-03T25:00:00" << "2024-02-03T25:00:00" << "2024-02-03T25:00:00" << "2024-02-03T25:00:00";
