@@ -1,4 +1,7 @@
 #include "staff/control_panel_screen_state.h"
+#include "back_office/item_management_state.h"
+#include "back_office/order_list_state.h"
+#include "back_office/reports_state.h"
 #include "core/detached_task.h"
 
 #include "core/navigator.h"
@@ -416,6 +419,8 @@ void ControlPanelScreenState::activate(const QString &key)
         KitchenPrinterSheetState::open(this);
         return;
     }
+    if (openBackOfficePage(key))
+        return;
     const QString title = pageTitle(key);
     if (!title.isEmpty())
         openPlaceholderPage(title);
@@ -470,6 +475,27 @@ void ControlPanelScreenState::showCardPaymentWithheldNotice()
 void ControlPanelScreenState::showSnack(const QString &message)
 {
     Presenter::instance()->showSnackBar(message, kSnackMs, QColor::fromRgba(kSnackColor));
+}
+
+bool ControlPanelScreenState::openBackOfficePage(const QString &key)
+{
+    Navigator *nav = Navigator::instance();
+    if (key == StaffPermissions::kOrders || key == StaffPermissions::kOrderLogs) {
+        if (nav)
+            nav->push(OrderListState::makeRoute(key == StaffPermissions::kOrders, brandColor()));
+        return true;
+    }
+    if (key == StaffPermissions::kReports) {
+        if (nav)
+            nav->push(ReportsState::makeRoute(brandColor()));
+        return true;
+    }
+    if (key == StaffPermissions::kItemManagement) {
+        if (nav)
+            nav->push(ItemManagementState::makeRoute(brandColor()));
+        return true;
+    }
+    return false;
 }
 
 void ControlPanelScreenState::openPlaceholderPage(const QString &title)

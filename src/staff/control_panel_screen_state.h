@@ -286,6 +286,8 @@ private:
     // "Exit Kiosk": an admin confirms first; anyone else is told no.
     void confirmExit();
     void openPlaceholderPage(const QString &title);
+    // Orders, Order Logs, Reports and Item Management: their back office page.
+    bool openBackOfficePage(const QString &key);
 
     bool m_requirePaymentSetup = false;
     std::optional<QVariantMap> m_kioskData;

@@ -317,7 +317,7 @@ private slots:
         const HttpProbeResult r = httpProbe(*m_nam, "GET", url, {}, headers);
         QCOMPARE(r.status, 200);
         const QJsonArray orders = r.jsonObject().value("data")["orders"].toArray();
-        QCOMPARE(orders.size(), 3);
+        QVERIFY(!orders.isEmpty()); // the back office's orders of the day (demo_back_office.cpp)
         for (const QJsonValue &order : orders) {
             QVERIFY(order["created_at"].toString().startsWith(today));
             const QByteArray receipt = printing::receiptReprint(OrderMapReader(order.toObject().toVariantMap()),

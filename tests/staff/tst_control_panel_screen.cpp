@@ -2,6 +2,7 @@
 // offline overlay's bypass, the card actions and the header's sizes.
 
 #include "support/process_state.h"
+#include "back_office/order_list_state.h"
 #include "core/navigator.h"
 #include "staff/control_panel_header_support.h"
 #include "staff/control_panel_screen_state.h"
@@ -446,20 +447,29 @@ private slots:
         QCOMPARE(m_exitCodes, QList<int>{0});
     }
 
-    // Cards whose pages are not on this kiosk yet open a placeholder page (with the header's way
-    // back) or show a notice; a registered action takes over.
+    // The back office cards open their pages; cards whose pages are not on this kiosk yet show a
+    // notice; a registered action takes over.
     void cardActions()
     {
         const int panelId = m_nav->push(ControlPanelScreenState::makeRoute(300));
         auto *panel = qobject_cast<ControlPanelScreenState *>(m_nav->top()->state.data());
 
-        panel->activate(StaffPermissions::kOrders);
-        QCOMPARE(m_nav->depth(), 3);
-        QCOMPARE(m_nav->top()->view, QStringLiteral("ControlPanelPlaceholderPage"));
-        QCOMPARE(m_nav->top()->properties.value(QStringLiteral("title")).toString(), QStringLiteral("Orders"));
-        QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Unknown"));
-        m_nav->pop();
-        QCOMPARE(m_nav->top()->id, panelId);
+        const struct { QString key; QString view; QString title; } pages[] = {
+            {StaffPermissions::kOrders, QStringLiteral("OrderListPage"), QStringLiteral("Orders")},
+            {StaffPermissions::kOrderLogs, QStringLiteral("OrderListPage"), QStringLiteral("Order Logs")},
+            {StaffPermissions::kReports, QStringLiteral("ReportsPage"), QString()},
+            {StaffPermissions::kItemManagement, QStringLiteral("ItemManagementPage"), QString()},
+        };
+        for (const auto &page : pages) {
+            panel->activate(page.key);
+            QCOMPARE(m_nav->depth(), 3);
+            QCOMPARE(m_nav->top()->view, page.view);
+            if (!page.title.isEmpty())
+                QCOMPARE(qobject_cast<OrderListState *>(m_nav->top()->state.data())->title(), page.title);
+            QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Unknown"));
+            m_nav->pop();
+            QCOMPARE(m_nav->top()->id, panelId);
+        }
 
         // An action card without a registered action (the updater registers its own).
         ControlPanelScreenState::setAction(StaffPermissions::kUpdates, {});

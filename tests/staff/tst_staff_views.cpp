@@ -160,9 +160,9 @@ private slots:
         QVERIFY(scene.item(QStringLiteral("deactivateButton"))->isVisible());
         QCOMPARE(scene.item(QStringLiteral("kioskLabel"))->property("text").toString(), QStringLiteral("Kiosk Control Panel"));
 
-        // A card opens its (placeholder) page; the page's header goes back.
+        // A card opens its page.
         QVERIFY(scene.tap(QStringLiteral("card_orders")));
-        QCOMPARE(nav->top()->view, QStringLiteral("ControlPanelPlaceholderPage"));
+        QCOMPARE(nav->top()->view, QStringLiteral("OrderListPage"));
         nav->pop();
 
         // The settings button of the header: an admin's only.

@@ -1,4 +1,5 @@
 #include "demo_backend.h"
+#include "demo_back_office.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@ DemoBackend::DemoBackend(const Options &options, QObject *parent)
 {
     m_state.activationCode = options.activationCode;
     installRoutes(m_backend, m_state);
+    installBackOffice(m_backend, m_state);
     m_backend.serveDirectory(QString::fromLatin1(FakeBackend::kStaticRoot), m_assetsDir);
     m_dojo.installOn(m_backend, QString::fromLatin1(kDojoPrefix));
     m_dojo.setTerminals(FakeDojoServer::demoTerminals());

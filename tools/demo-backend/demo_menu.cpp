@@ -115,12 +115,13 @@ QJsonObject DemoMenu::build(const QJsonObject &entry, int orderType, bool withSu
     }
     if (orderType == 2 && entry.contains(QStringLiteral("$eat_in_price")))
         product.insert(QStringLiteral("price"), entry.value(QStringLiteral("$eat_in_price")));
+    applyStaffPrices(product, orderType);
 
     if (withSuggestions) {
         QJsonArray suggestions;
         for (const QJsonValue &id : entry.value(QStringLiteral("$suggestions")).toArray()) {
             const auto it = m_byId.constFind(id.toInt());
-            if (it != m_byId.constEnd() && offeredFor(*it, orderType))
+            if (it != m_byId.constEnd() && listed(*it, orderType))
                 suggestions.append(build(*it, orderType, false));
         }
         if (!suggestions.isEmpty())
@@ -139,7 +140,7 @@ QJsonObject DemoMenu::build(const QJsonObject &entry, int orderType, bool withSu
                 const QJsonObject r = ref.toObject();
                 const int id = r.value(QStringLiteral("id")).toInt();
                 const auto it = m_byId.constFind(id);
-                if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
+                if (it == m_byId.constEnd() || !listed(*it, orderType))
                     continue;
                 QJsonObject item = build(*it, orderType, false);
                 item.insert(QStringLiteral("id"), ++row);
@@ -162,7 +163,7 @@ QList<QJsonObject> DemoMenu::productsOf(const QString &categoryId, int orderType
 {
     QList<QJsonObject> result;
     for (const QJsonObject &entry : combos ? m_combos : m_products) {
-        if (idText(entry.value(QStringLiteral("category_id"))) == categoryId && offeredFor(entry, orderType))
+        if (idText(entry.value(QStringLiteral("category_id"))) == categoryId && listed(entry, orderType))
             result.append(build(entry, orderType, true));
     }
     return result;
@@ -230,7 +231,7 @@ QJsonObject DemoMenu::search(int orderType, const QString &query) const
 {
     const QString q = query.trimmed();
     auto matches = [&](const QJsonObject &entry) {
-        return !q.isEmpty() && offeredFor(entry, orderType)
+        return !q.isEmpty() && listed(entry, orderType)
             && (entry.value(QStringLiteral("name")).toString().contains(q, Qt::CaseInsensitive)
                 || entry.value(QStringLiteral("description")).toString().contains(q, Qt::CaseInsensitive));
     };
@@ -250,7 +251,7 @@ QJsonObject DemoMenu::search(int orderType, const QString &query) const
 std::optional<QJsonObject> DemoMenu::product(int id, int orderType) const
 {
     const auto it = m_byId.constFind(id);
-    if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
+    if (it == m_byId.constEnd() || !listed(*it, orderType))
         return std::nullopt;
     return build(*it, orderType, true);
 }
@@ -260,9 +261,73 @@ bool DemoMenu::isAvailable(qint64 id, int orderType) const
     if (id < 0 || id > std::numeric_limits<int>::max())
         return false;
     const auto it = m_byId.constFind(int(id));
-    if (it == m_byId.constEnd() || !offeredFor(*it, orderType))
+    if (it == m_byId.constEnd() || !listed(*it, orderType))
         return false;
     return !it->value(QStringLiteral("$sold_out")).toBool();
+}
+
+// ---- Back office block ----------------------------------------------------------------------
+
+void DemoMenu::setStaffChanges(StaffLookup lookup)
+{
+    m_staffLookup = std::move(lookup);
+}
+
+std::optional<QJsonObject> DemoMenu::staffItem(const QJsonObject &entry) const
+{
+    if (!m_staffLookup || entry.contains(QStringLiteral("groups")))
+        return std::nullopt; // combos are not items of the back office
+    return m_staffLookup(intId(entry.value(QStringLiteral("id"))));
+}
+
+bool DemoMenu::listed(const QJsonObject &entry, int orderType) const
+{
+    if (!offeredFor(entry, orderType))
+        return false;
+    const std::optional<QJsonObject> item = staffItem(entry);
+    return !item || item->value(QStringLiteral("status")).toInt() == 1;
+}
+
+void DemoMenu::applyStaffPrices(QJsonObject &product, int orderType) const
+{
+    const std::optional<QJsonObject> item = staffItem(product);
+    if (!item)
+        return;
+    const QJsonValue price = item->value(orderType == 2 ? QStringLiteral("kiosk_dine_in_price") : QStringLiteral("kiosk_takeaway_price"));
+    if (price.isDouble() && price.toDouble() > 0)
+        product.insert(QStringLiteral("price"), price);
+    const QJsonValue strike = item->value(QStringLiteral("kiosk_strike_price"));
+    if (strike.isDouble() && strike.toDouble() > 0)
+        product.insert(QStringLiteral("strike_price"), strike);
+    else
+        product.remove(QStringLiteral("strike_price"));
+}
+
+QList<QJsonObject> DemoMenu::backOfficeItems() const
+{
+    QHash<QString, QString> categoryNames;
+    for (const Category &c : m_categories)
+        categoryNames.insert(idText(c.id), c.name);
+    QList<QJsonObject> items;
+    for (const QJsonObject &entry : m_products) {
+        const bool takeaway = offeredFor(entry, 1);
+        const bool eatIn = offeredFor(entry, 2);
+        const QJsonValue price = entry.value(QStringLiteral("price"));
+        const QJsonValue eatInPrice = entry.contains(QStringLiteral("$eat_in_price")) ? entry.value(QStringLiteral("$eat_in_price")) : price;
+        items.append(QJsonObject{{QStringLiteral("id"), entry.value(QStringLiteral("id"))},
+                                 {QStringLiteral("name"), entry.value(QStringLiteral("name"))},
+                                 {QStringLiteral("category"), categoryNames.value(idText(entry.value(QStringLiteral("category_id"))))},
+                                 {QStringLiteral("status"), 1},
+                                 {QStringLiteral("image"), entry.value(QStringLiteral("image"))},
+                                 {QStringLiteral("kiosk_takeaway_price"), takeaway ? price : QJsonValue()},
+                                 {QStringLiteral("kiosk_dine_in_price"), eatIn ? eatInPrice : QJsonValue()},
+                                 {QStringLiteral("kiosk_delivery_price"), QJsonValue()},
+                                 {QStringLiteral("kiosk_strike_price"), entry.value(QStringLiteral("strike_price"))},
+                                 {QStringLiteral("tavo_price"), QJsonValue()},
+                                 {QStringLiteral("meal_takeaway_price"), QJsonValue()},
+                                 {QStringLiteral("meal_dine_in_price"), QJsonValue()}});
+    }
+    return items;
 }
 
 } // namespace kelvo::demo

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kelvo::demo {
@@ -44,7 +45,20 @@ public:
     // One product or combo as the backend sends it for the order type (suggestions included).
     std::optional<QJsonObject> product(int id, int orderType) const;
 
+    // ---- Back office block ----
+    // The menu's products as the back office lists them (ids, names, categories, prices).
+    QList<QJsonObject> backOfficeItems() const;
+    // What staff changed: the back office item of a product id (its "status" and prices), which
+    // the menu follows (a switched-off product is not offered; its kiosk prices replace the menu's).
+    using StaffLookup = std::function<std::optional<QJsonObject>(int id)>;
+    void setStaffChanges(StaffLookup lookup);
+
 private:
+    std::optional<QJsonObject> staffItem(const QJsonObject &entry) const;
+    bool listed(const QJsonObject &entry, int orderType) const;
+    void applyStaffPrices(QJsonObject &product, int orderType) const;
+    StaffLookup m_staffLookup;
+
     struct Category
     {
         QJsonValue id;

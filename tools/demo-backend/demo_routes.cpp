@@ -1,5 +1,6 @@
 #include "demo_routes.h"
 
+#include "demo_back_office.h"
 #include "demo_data.h"
 #include "demo_order_logs.h"
 #include "fakes/fake_order_logs.h"
@@ -85,8 +86,11 @@ FakeAnswer kioskConfig(DemoState &state, const FakeRequest &request)
 
 const DemoMenu &DemoState::menu() const
 {
-    if (!m_menu)
-        m_menu = std::make_shared<const DemoMenu>(loadJson(QStringLiteral("menu"), siteAddress));
+    if (!m_menu) {
+        auto menu = std::make_shared<DemoMenu>(loadJson(QStringLiteral("menu"), siteAddress));
+        followBackOffice(*menu, *this); // back office block
+        m_menu = menu;
+    }
     return *m_menu;
 }
 

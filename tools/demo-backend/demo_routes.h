@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demo_menu.h"
+#include "fakes/fake_back_office.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cart.h"
 #include "fakes/fake_orders.h"
@@ -37,6 +38,8 @@ struct DemoState
     const DemoMenu &menu() const;
     // The orders placed while the demo runs, numbered from 101.
     FakeOrderBook &orderBook();
+    // Back office block: orders, reports and the items staff switch and price (demo_back_office.h).
+    std::shared_ptr<FakeBackOffice> backOffice;
 
 private:
     mutable std::shared_ptr<const DemoMenu> m_menu;

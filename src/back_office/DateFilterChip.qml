@@ -1,0 +1,55 @@
+import QtQuick
+import Kelvo
+
+// One date filter of a back office list: the date ("05 Mar 2025") or, without one, the label. It
+// holds no state: the list passes the text, whether it may be tapped, and handles the tap.
+Rectangle {
+    id: chip
+    property string label
+    // The formatted date; empty when none is set.
+    property string dateText
+    property color accentColor: Theme.accent
+    property bool active: true
+    signal tapped()
+
+    readonly property bool hasDate: dateText !== ""
+    readonly property color foreground: !active ? "#BDBDBD" : (hasDate ? accentColor : "#757575")
+
+    implicitHeight: 54
+    implicitWidth: 180
+    radius: 12
+    color: !active ? "#F0F0F0" : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : "#F5F6FA")
+    border.color: !active ? "#E0E0E0" : (hasDate ? accentColor : "#DDDDDD")
+    border.width: active && hasDate ? 1.5 : 1
+    Behavior on color { ColorAnimation { duration: 150 } }
+    Behavior on border.color { ColorAnimation { duration: 150 } }
+
+    Row {
+        anchors.verticalCenter: parent.verticalCenter
+        x: 14
+        width: parent.width - 28
+        spacing: 8
+        Icon {
+            id: icon
+            anchors.verticalCenter: parent.verticalCenter
+            name: "calendar"
+            size: 22
+            color: !chip.active ? "#BDBDBD" : (chip.hasDate ? chip.accentColor : "#9E9E9E")
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - icon.width - 8
+            text: chip.hasDate ? chip.dateText : chip.label
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: chip.foreground
+            font.family: Theme.fontFamily
+            font.pixelSize: 17
+            font.weight: chip.active && chip.hasDate ? Font.DemiBold : Font.Medium
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: if (chip.active) chip.tapped()
+    }
+}

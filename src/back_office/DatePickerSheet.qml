@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import Kelvo
+
+// The back office date picker: a month grid in a light scheme whose primary colour is the brand
+// colour; days outside the allowed range cannot be chosen. "OK" answers 0, "Cancel" or a tap
+// outside answers nothing.
+Item {
+    id: sheet
+    property int requestId
+    required property DatePickerState screenState
+    property int monthIndex: screenState ? screenState.selectedMonthIndex : 0
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.modalScrim
+        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "datePickerPanel"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 460)
+        height: column.implicitHeight + 32
+        radius: 24
+        color: "white"
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 10
+
+            Rectangle {
+                width: parent.width
+                height: 72
+                radius: 16
+                color: sheet.screenState ? sheet.screenState.accent : Theme.accent
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 18
+                    text: sheet.screenState ? sheet.screenState.selectedText : ""
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.weight: Font.Bold
+                    font.pixelSize: 26
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: 44
+                Text {
+                    anchors.centerIn: parent
+                    text: Qt.locale("en_GB").standaloneMonthName(sheet.monthIndex % 12) + " " + Math.floor(sheet.monthIndex / 12)
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.weight: Font.DemiBold
+                    font.pixelSize: 18
+                }
+                Rectangle {
+                    objectName: "previousMonth"
+                    width: 44; height: 44; radius: 22
+                    visible: sheet.screenState && sheet.monthIndex > sheet.screenState.firstMonthIndex
+                    color: "transparent"
+                    Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.textPrimary; size: 22 }
+                    MouseArea { anchors.fill: parent; onClicked: sheet.monthIndex -= 1 }
+                }
+                Rectangle {
+                    objectName: "nextMonth"
+                    anchors.right: parent.right
+                    width: 44; height: 44; radius: 22
+                    visible: sheet.screenState && sheet.monthIndex < sheet.screenState.lastMonthIndex
+                    color: "transparent"
+                    Icon { anchors.centerIn: parent; name: "arrow_forward"; color: Theme.textPrimary; size: 22 }
+                    MouseArea { anchors.fill: parent; onClicked: sheet.monthIndex += 1 }
+                }
+            }
+
+            DayOfWeekRow {
+                width: parent.width
+                locale: Qt.locale("en_GB")
+                delegate: Text {
+                    required property string shortName
+                    text: shortName
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                }
+            }
+
+            MonthGrid {
+                id: grid
+                objectName: "monthGrid"
+                width: parent.width
+                height: width * 0.8
+                locale: Qt.locale("en_GB")
+                month: sheet.monthIndex % 12
+                year: Math.floor(sheet.monthIndex / 12)
+                delegate: Item {
+                    id: day
+                    required property var model
+                    readonly property bool inMonth: model.month === grid.month
+                    readonly property bool allowed: inMonth && sheet.screenState && sheet.screenState.selectable(model.date)
+                    readonly property bool chosen: inMonth && sheet.screenState
+                                                   && sheet.screenState.selectedMonthIndex >= 0
+                                                   && sheet.screenState.isSelected(model.date)
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width, parent.height) - 4
+                        height: width
+                        radius: width / 2
+                        visible: day.chosen
+                        color: sheet.screenState ? sheet.screenState.accent : Theme.accent
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        text: day.inMonth ? day.model.day : ""
+                        color: day.chosen ? "white" : (day.allowed ? Theme.textPrimary : "#C8C8C8")
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 16
+                    }
+                }
+                onClicked: (date) => { if (sheet.screenState) sheet.screenState.select(date) }
+            }
+
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Rectangle {
+                    objectName: "datePickerCancel"
+                    width: 110; height: 48; radius: 12
+                    color: "transparent"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "Cancel"
+                        color: sheet.screenState ? sheet.screenState.accent : Theme.accent
+                        font.family: Theme.fontFamily
+                        font.weight: Font.DemiBold
+                        font.pixelSize: 17
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
+                }
+                Rectangle {
+                    objectName: "datePickerOk"
+                    width: 110; height: 48; radius: 12
+                    color: sheet.screenState ? sheet.screenState.accent : Theme.accent
+                    Text {
+                        anchors.centerIn: parent
+                        text: "OK"
+                        color: "white"
+                        font.family: Theme.fontFamily
+                        font.weight: Font.Bold
+                        font.pixelSize: 17
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, 0) }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,386 @@
+import QtQuick
+import QtQuick.Controls
+import Kelvo
+
+// The daily sales reports: date chips and kiosk filter, the summary boxes, the chart of the
+// loaded days and the paged record cards with Print. All rules live in ReportsState.
+Rectangle {
+    id: page
+    required property ReportsState screenState
+    readonly property color brand: screenState ? screenState.brandColor : Theme.accent
+    readonly property bool wide: width >= 600
+    color: Theme.surface
+
+    ControlPanelSharedHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
+        z: 2
+        accentColor: page.brand
+        backLabel: "BACK"
+    }
+
+    Rectangle {
+        id: titleBar
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: titleColumn.implicitHeight + 32
+        color: "white"
+        z: 1
+        Column {
+            id: titleColumn
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 12
+            Text {
+                text: "Reports"
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.weight: Font.Bold
+                font.pixelSize: Math.max(24, Math.min(36, page.width * 0.04))
+            }
+            Row {
+                width: parent.width
+                spacing: 10
+                readonly property real chipWidth: (width - spacing * (clear.visible ? 2 : 1) - (clear.visible ? clear.width : 0)) / 2
+                DateFilterChip {
+                    objectName: "fromChip"
+                    width: parent.chipWidth
+                    label: "From Date"
+                    dateText: page.screenState ? page.screenState.fromText : ""
+                    accentColor: page.brand
+                    onTapped: page.screenState.pickDate(true)
+                }
+                DateFilterChip {
+                    objectName: "toChip"
+                    width: parent.chipWidth
+                    label: "To Date"
+                    dateText: page.screenState ? page.screenState.toText : ""
+                    accentColor: page.brand
+                    active: page.screenState ? page.screenState.toEnabled : false
+                    onTapped: page.screenState.pickDate(false)
+                }
+                Rectangle {
+                    id: clear
+                    objectName: "clearFilters"
+                    visible: page.screenState ? page.screenState.hasFilters : false
+                    width: 84
+                    height: 54
+                    radius: 12
+                    color: Theme.dangerSoft
+                    Text {
+                        anchors.centerIn: parent
+                        text: "Clear"
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.weight: Font.DemiBold
+                        font.pixelSize: 16
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                }
+            }
+            ComboBox {
+                objectName: "kioskFilter"
+                visible: page.screenState ? page.screenState.kioskOptions.length > 0 : false
+                width: parent.width
+                height: visible ? 54 : 0
+                model: page.screenState ? page.screenState.kioskOptions : []
+                textRole: "label"
+                currentIndex: page.screenState ? page.screenState.selectedKioskIndex : 0
+                palette.buttonText: currentIndex > 0 ? page.brand : Theme.textPrimary
+                onActivated: (index) => page.screenState.chooseKiosk(index)
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: titleBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: page.screenState ? page.screenState.isLoading : false
+            running: visible
+        }
+        LoadFailedView {
+            objectName: "loadFailed"
+            anchors.centerIn: parent
+            width: parent.width - 64
+            visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError !== "") : false
+            reason: page.screenState ? page.screenState.loadError : ""
+            accentColor: page.brand
+            onRetry: page.screenState.load()
+        }
+        Column {
+            objectName: "emptyState"
+            anchors.centerIn: parent
+            spacing: 12
+            visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError === ""
+                                         && page.screenState.rows.count === 0) : false
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bar_chart"; color: "#BDBDBD"; size: 72 }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "No report data found"
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: page.screenState ? page.screenState.hasFilters : false
+                text: "Clear filters"
+                color: page.brand
+                font.family: Theme.fontFamily
+                font.weight: Font.DemiBold
+                font.pixelSize: 16
+                MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "reportList"
+            anchors.fill: parent
+            anchors.margins: 12
+            clip: true
+            spacing: 12
+            visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError === ""
+                                         && page.screenState.rows.count > 0) : false
+            model: page.screenState ? page.screenState.rows : null
+            onContentYChanged: if (page.screenState && visible) page.screenState.scrolled(contentY - originY, contentHeight, height)
+
+            header: Column {
+                width: list.width
+                spacing: 12
+                bottomPadding: 12
+                Row {
+                    objectName: "summaryBoxes"
+                    visible: page.screenState ? page.screenState.hasSummary : false
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: page.screenState ? [
+                            { label: "Cash", value: page.screenState.summaryTexts.cash, color: "#F97316" },
+                            { label: "Card", value: page.screenState.summaryTexts.card, color: "#2563EB" },
+                            { label: "Total", value: page.screenState.summaryTexts.total, color: "#16A34A" } ] : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            width: (list.width - 20) / 3
+                            height: 86
+                            radius: 14
+                            color: "white"
+                            Column {
+                                anchors.centerIn: parent
+                                width: parent.width - 16
+                                Text {
+                                    width: parent.width
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.value
+                                    color: modelData.color
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 12
+                                    font.family: Theme.fontFamily
+                                    font.weight: Font.ExtraBold
+                                    font.pixelSize: 24
+                                }
+                                Text {
+                                    width: parent.width
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.label
+                                    color: Theme.textSecondary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 14
+                                }
+                            }
+                        }
+                    }
+                }
+                SalesChart {
+                    objectName: "salesChart"
+                    width: parent.width
+                    model: page.screenState ? page.screenState.chart : null
+                }
+            }
+
+            delegate: Rectangle {
+                id: card
+                required property var row
+                required property int index
+                readonly property var info: page.screenState ? page.screenState.card(row) : ({})
+                objectName: "reportCard"
+                width: list.width
+                height: cardColumn.implicitHeight + 28
+                radius: 16
+                color: "white"
+                border.color: Theme.cardBorder
+                Row {
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 12
+                    Rectangle {
+                        visible: page.wide
+                        width: page.wide ? 52 : 0
+                        height: 52
+                        radius: 26
+                        color: Qt.rgba(page.brand.r, page.brand.g, page.brand.b, 0.12)
+                        Icon { anchors.centerIn: parent; name: "bar_chart"; color: page.brand; size: 26 }
+                    }
+                    Rectangle { visible: page.wide; width: 1; height: cardColumn.implicitHeight; color: Theme.border }
+                    Column {
+                        id: cardColumn
+                        width: parent.width - (page.wide ? 52 + 1 + 24 : 0)
+                        spacing: 10
+                        Item {
+                            width: parent.width
+                            height: Math.max(dateColumn.implicitHeight, badge.height)
+                            Column {
+                                id: dateColumn
+                                width: parent.width - badge.width - 8
+                                Text {
+                                    objectName: "reportDate"
+                                    text: card.info.date || ""
+                                    color: Theme.textPrimary
+                                    font.family: Theme.fontFamily
+                                    font.weight: Font.Bold
+                                    font.pixelSize: 17
+                                }
+                                Text {
+                                    visible: (card.info.subtitle || "") !== ""
+                                    width: parent.width
+                                    elide: Text.ElideRight
+                                    text: card.info.subtitle || ""
+                                    color: Theme.textSecondary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 13
+                                }
+                            }
+                            Rectangle {
+                                id: badge
+                                anchors.right: parent.right
+                                width: badgeText.implicitWidth + 20
+                                height: 30
+                                radius: 15
+                                color: page.brand
+                                Text {
+                                    id: badgeText
+                                    objectName: "ordersBadge"
+                                    anchors.centerIn: parent
+                                    text: card.info.badge || ""
+                                    color: "white"
+                                    font.family: Theme.fontFamily
+                                    font.weight: Font.DemiBold
+                                    font.pixelSize: 13
+                                }
+                            }
+                        }
+                        Rectangle { width: parent.width; height: 1; color: Theme.border }
+                        Row {
+                            width: parent.width
+                            Repeater {
+                                model: [ { label: "Cash", value: card.info.cash, color: "#F97316" },
+                                         { label: "Card", value: card.info.card, color: "#2563EB" },
+                                         { label: "Total", value: card.info.total, color: "#16A34A" } ]
+                                delegate: Item {
+                                    required property var modelData
+                                    required property int index
+                                    width: cardColumn.width / 3
+                                    height: 50
+                                    Rectangle { visible: index > 0; width: 1; height: parent.height; color: Theme.border }
+                                    Column {
+                                        anchors.centerIn: parent
+                                        width: parent.width - 12
+                                        Text {
+                                            width: parent.width
+                                            horizontalAlignment: Text.AlignHCenter
+                                            text: modelData.value || ""
+                                            color: modelData.color
+                                            fontSizeMode: Text.HorizontalFit
+                                            minimumPixelSize: 10
+                                            font.family: Theme.fontFamily
+                                            font.weight: Font.Bold
+                                            font.pixelSize: 17
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            horizontalAlignment: Text.AlignHCenter
+                                            elide: Text.ElideRight
+                                            text: modelData.label
+                                            color: Theme.textSecondary
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: 13
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Rectangle { width: parent.width; height: 1; color: Theme.border }
+                        Item {
+                            width: parent.width
+                            height: 40
+                            Rectangle {
+                                objectName: "reportPrint_" + card.index
+                                anchors.right: parent.right
+                                width: 110
+                                height: 40
+                                radius: 10
+                                color: "transparent"
+                                border.color: page.brand
+                                Row {
+                                    anchors.centerIn: parent
+                                    spacing: 6
+                                    Icon { anchors.verticalCenter: parent.verticalCenter; name: "printer"; color: page.brand; size: 18 }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "Print"
+                                        color: page.brand
+                                        font.family: Theme.fontFamily
+                                        font.weight: Font.Bold
+                                        font.pixelSize: 15
+                                    }
+                                }
+                                MouseArea { anchors.fill: parent; onClicked: page.screenState.print(card.index) }
+                            }
+                        }
+                    }
+                }
+            }
+
+            footer: Item {
+                width: list.width
+                height: page.screenState && (page.screenState.isLoadingMore || page.screenState.moreError !== "") ? 72 : 0
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    visible: page.screenState ? page.screenState.isLoadingMore : false
+                    running: visible
+                }
+                Rectangle {
+                    objectName: "retryMoreRow"
+                    anchors.centerIn: parent
+                    visible: page.screenState ? page.screenState.moreError !== "" : false
+                    width: parent.width - 24
+                    height: 56
+                    radius: 12
+                    color: Theme.dangerSoft
+                    Text {
+                        anchors.centerIn: parent
+                        text: "Could not load more. Tap to retry."
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 15
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                }
+            }
+        }
+    }
+}

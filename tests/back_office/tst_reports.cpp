@@ -1,0 +1,225 @@
+// The sales reports against the fake backend: request parameters, the 300 s cache (served before,
+// asked again at 300 s, further pages kept), stale answers dropped and never cached, failures
+// shown and never cached, the filters, and figures that add up to the orders.
+
+#include "back_office_fixture.h"
+
+#include "back_office/reports_state.h"
+#include "fakes/fake_back_office.h"
+
+#include <QtTest>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+const QString kReports = QStringLiteral("control-panel/reports");
+
+QJsonObject page(int n, bool more, int first = 1)
+{
+    QJsonObject data = records("records", n, first);
+    data.insert("has_more", more);
+    data.insert("summary", QJsonObject{{"cash_amount", 10}, {"card_amount", 30}, {"total_amount", 40}});
+    data.insert("kiosks", QJsonArray{QJsonObject{{"id", 7}, {"name", "Front"}}, QJsonObject{{"id", 8}}});
+    return data;
+}
+
+} // namespace
+
+class TestReports : public QObject
+{
+    Q_OBJECT
+
+    BackOfficeFixture f;
+    qint64 m_now = 1'000'000;
+
+    ReportsState *open()
+    {
+        return f.push<ReportsState>(ReportsState::makeRoute(QColor(0xFF2563EB)));
+    }
+
+private slots:
+    void initTestCase() { ScreenFixture::initTestCase(); }
+    void init()
+    {
+        f.init();
+        KioskConfig::setCurrencySymbol(QStringLiteral("£"));
+        m_now = 1'000'000;
+        ReportsState::setClockForTests([this] { return m_now; });
+    }
+    void cleanup() { f.cleanup(); }
+
+    void parameters()
+    {
+        f.backend->on("GET", kReports, FakeAnswer::ok(page(20, true)));
+        ReportsState *reports = open();
+        QTRY_VERIFY(!reports->isLoading());
+        QCOMPARE(queryText(f.backend->request(kReports)), QStringLiteral("limit=20&page=1"));
+        QCOMPARE(reports->kioskOptions().size(), 3);
+        QCOMPARE(reports->kioskOptions().at(2).toMap().value("label").toString(), QStringLiteral("Kiosk"));
+        QVERIFY(reports->hasSummary());
+        QCOMPARE(reports->summaryTexts().value("total").toString(), QStringLiteral("£40.00"));
+        reports->applyPickedDate(true, QDate(2024, 3, 5));
+        reports->chooseKiosk(1);
+        QTRY_COMPARE(f.backend->count(kReports), 3);
+        QTRY_VERIFY(!reports->isLoading());
+        reports->loadMore();
+        QTRY_COMPARE(f.backend->count(kReports), 4);
+        QCOMPARE(queryText(f.backend->lastRequest(kReports)), QStringLiteral("limit=20&page=2&from_date=2024-03-05&kiosk_id=7"));
+        QCOMPARE(reports->cacheKey(), QStringLiteral("2024-03-05||7"));
+    }
+
+    // Re-opening within 300 s shows the same rows, summary and kiosks without a request, pages
+    // loaded since included; at 300 s it asks again.
+    void cache()
+    {
+        f.backend->on("GET", kReports, QList<FakeAnswer>{FakeAnswer::ok(page(20, true)), FakeAnswer::ok(page(5, false, 100)),
+                                                        FakeAnswer::ok(page(2, false, 300))});
+        ReportsState *first = open();
+        QTRY_VERIFY(!first->isLoading());
+        m_now += 10'000;
+        first->loadMore();
+        QTRY_COMPARE(first->rows()->rowCount(), 25);
+        f.nav->pop();
+
+        m_now += 299'999; // the further page was cached at its arrival
+        ReportsState *again = open();
+        QCOMPARE(f.backend->count(kReports), 2);
+        QVERIFY(!again->isLoading());
+        QCOMPARE(again->rows()->rowCount(), 25);
+        QCOMPARE(again->page(), 2);
+        QVERIFY(!again->hasMore());
+        QVERIFY(again->hasSummary());
+        QCOMPARE(again->kioskOptions().size(), 3);
+        QCOMPARE(again->chart()->rowCount(), 1); // every record of the fixture is on one day
+        f.nav->pop();
+
+        m_now += 1; // 300 s exactly is old
+        ReportsState *third = open();
+        QTRY_COMPARE(f.backend->count(kReports), 3);
+        QTRY_COMPARE(third->rows()->rowCount(), 2);
+    }
+
+    // A filter change always asks, even for a key that has an entry.
+    void filterChangesAsk()
+    {
+        f.backend->on("GET", kReports, FakeAnswer::ok(page(1, false)));
+        ReportsState *reports = open();
+        QTRY_COMPARE(f.backend->count(kReports), 1);
+        reports->applyPickedDate(true, QDate(2024, 3, 10));
+        QTRY_COMPARE(f.backend->count(kReports), 2);
+        reports->applyPickedDate(false, QDate(2024, 3, 12));
+        QTRY_COMPARE(f.backend->count(kReports), 3);
+        reports->applyPickedDate(true, QDate(2024, 3, 12)); // To equal to From stays
+        QVERIFY(reports->toDate());
+        QTRY_COMPARE(f.backend->count(kReports), 4);
+        reports->applyPickedDate(true, QDate(2024, 3, 15)); // To before From goes
+        QVERIFY(!reports->toDate());
+        QTRY_COMPARE(f.backend->count(kReports), 5);
+        reports->applyPickedDate(true, QDate(2024, 3, 15));
+        QTRY_COMPARE(f.backend->count(kReports), 6);
+        reports->clearFilters();
+        QTRY_COMPARE(f.backend->count(kReports), 7);
+        QVERIFY(!reports->hasFilters());
+    }
+
+    void toPicker()
+    {
+        f.backend->on("GET", kReports, FakeAnswer::ok(page(1, false)));
+        ReportsState *reports = open();
+        QTRY_COMPARE(f.backend->count(kReports), 1);
+        reports->pickDate(false); // nothing until From is set
+        QTest::qWait(50);
+        QVERIFY(f.pickerRanges.isEmpty());
+        reports->applyPickedDate(true, QDate::currentDate());
+        f.pickedDays = {QDate::currentDate()};
+        reports->pickDate(false); // From today leaves exactly today
+        QTRY_COMPARE(f.backend->count(kReports), 3);
+        QCOMPARE(f.pickerRanges.last().first, QDate::currentDate());
+        QCOMPARE(f.pickerRanges.last().last, QDate::currentDate());
+        QCOMPARE(*reports->toDate(), QDate::currentDate());
+    }
+
+    // An answer that arrives after the filters changed is dropped and never cached; so is a
+    // failure, which shows as such.
+    void staleAndFailedNeverCached()
+    {
+        f.backend->on("GET", kReports, [](const FakeRequest &r) {
+            if (!r.query.hasQueryItem("from_date"))
+                return FakeAnswer::hang();
+            return FakeAnswer::failure("Reports are down", 500);
+        });
+        ReportsState *reports = open();
+        QTRY_COMPARE(f.backend->heldCount(kReports), 1);
+        reports->applyPickedDate(true, QDate(2024, 3, 5));
+        QTRY_VERIFY(!reports->isLoading());
+        QCOMPARE(reports->loadError(), QStringLiteral("Reports are down"));
+        QVERIFY(f.backend->releaseHeld(kReports, FakeAnswer::ok(page(3, false))));
+        QTest::qWait(100);
+        QCOMPARE(reports->rows()->rowCount(), 0);
+        QCOMPARE(reports->loadError(), QStringLiteral("Reports are down"));
+        f.nav->pop();
+
+        // Neither the stale first page (no filters) nor the failure was kept: both ask again.
+        f.backend->on("GET", kReports, FakeAnswer::ok(page(4, false)));
+        ReportsState *again = open();
+        QTRY_COMPARE(again->rows()->rowCount(), 4);
+        QCOMPARE(f.backend->count(kReports), 3);
+        again->applyPickedDate(true, QDate(2024, 3, 5));
+        QTRY_COMPARE(f.backend->count(kReports), 4);
+    }
+
+    // A further page of old filters is dropped too.
+    void staleFurtherPage()
+    {
+        f.backend->on("GET", kReports, [](const FakeRequest &r) {
+            if (r.query.queryItemValue("page") == "2")
+                return FakeAnswer::hang();
+            return FakeAnswer::ok(page(20, true));
+        });
+        ReportsState *reports = open();
+        QTRY_VERIFY(!reports->isLoading());
+        reports->loadMore();
+        QTRY_COMPARE(f.backend->heldCount(kReports), 1);
+        reports->chooseKiosk(2);
+        QTRY_VERIFY(!reports->isLoading());
+        QVERIFY(f.backend->releaseHeld(kReports, FakeAnswer::ok(page(20, false, 500))));
+        QTest::qWait(100);
+        QCOMPARE(reports->rows()->rowCount(), 20);
+        QCOMPARE(reports->page(), 1);
+        QVERIFY(reports->hasMore());
+    }
+
+    // The fake's reports add up to its orders, and the chart to the rows.
+    void figuresAddUp()
+    {
+        FakeBackOffice office(QDate(2024, 3, 31));
+        office.install(*f.backend);
+        FakeRequest all;
+        all.query = QUrlQuery(QStringLiteral("limit=100&page=1"));
+        const QJsonObject data = office.reportsPage(all);
+        double cash = 0, card = 0;
+        int orders = 0;
+        for (const QJsonValue &row : data.value("records").toArray()) {
+            const QJsonObject r = row.toObject();
+            cash += r.value("cash_amount").toDouble();
+            card += r.value("card_amount").toDouble();
+            orders += r.value("total_orders").toInt();
+            QCOMPARE(qRound64(r.value("total_amount").toDouble() * 100), qRound64((r.value("cash_amount").toDouble() + r.value("card_amount").toDouble()) * 100));
+        }
+        QCOMPARE(orders, int(office.orders().size()));
+        QVERIFY(orders > 200);
+        const QJsonObject summary = data.value("summary").toObject();
+        QCOMPARE(qRound64(summary.value("cash_amount").toDouble() * 100), qRound64(cash * 100));
+        QCOMPARE(qRound64(summary.value("card_amount").toDouble() * 100), qRound64(card * 100));
+        double total = 0;
+        for (const QJsonObject &o : office.orders())
+            total += o.value("total").toDouble();
+        QCOMPARE(qRound64(summary.value("total_amount").toDouble() * 100), qRound64(total * 100));
+        QCOMPARE(data.value("records").toArray().size(), FakeBackOffice::kDays);
+    }
+};
+
+QTEST_MAIN(TestReports)
+#include "tst_reports.moc"
