@@ -2,6 +2,7 @@
 
 #include "app/feature_hooks.h"
 #include "app/screen_routes.h"
+#include "app/screenshot_driver.h"
 
 #include "shell/kiosk_shell.h"
 #include "core/kiosk_config.h"
@@ -20,6 +21,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
 
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
@@ -63,6 +66,19 @@ int runKiosk(int argc, char *argv[])
     app.setApplicationVersion(QStringLiteral(KELVO_VERSION));
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
+    // The screenshot walk (scripts/screenshots.sh) activates, orders and changes the kiosk's
+    // state as it goes: only ever against a backend on this machine.
+    bool screenshotOptionOk = true;
+    const QString screenshotFolder = ScreenshotDriver::outputFolderFromArguments(app.arguments(), &screenshotOptionOk);
+    if (!screenshotOptionOk) {
+        fprintf(stderr, "%s%s needs a folder\n", ScreenshotDriver::kLogPrefix, ScreenshotDriver::kOption);
+        return 2;
+    }
+    if (!screenshotFolder.isEmpty() && !ScreenshotDriver::isLoopbackAddress(KioskConfig::siteAddress())) {
+        fprintf(stderr, "%sRefused: the backend is not on this machine (use --backend-url http://127.0.0.1:PORT)\n",
+                ScreenshotDriver::kLogPrefix);
+        return 2;
+    }
     KioskShell shell;
     KioskShell::installTerminateHandler();
     KioskShell::setCrashReporter(CrashReportService::shellReporter());
@@ -73,6 +89,8 @@ int runKiosk(int argc, char *argv[])
     installFeatureHooks();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
+    if (!screenshotFolder.isEmpty())
+        shell.setFullScreenFromArguments({QStringLiteral("--windowed")}); // the walk sizes the window itself
     shell.setAutostartFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty())
@@ -93,6 +111,16 @@ int runKiosk(int argc, char *argv[])
                 app.quit();
             }, Qt::SingleShotConnection);
         }
+    }
+    if (!screenshotFolder.isEmpty()) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
+            return 1;
+        auto *driver = new ScreenshotDriver(window, screenshotFolder, ScreenshotDriver::kioskSteps(), &app);
+        runDetached([](ScreenshotDriver *driver) -> QCoro::Task<> {
+            const bool done = co_await driver->run();
+            QCoreApplication::exit(done ? 0 : 1);
+        }(driver), "screenshot walk");
     }
     return app.exec();
 }
