@@ -116,6 +116,11 @@ if [ -z "$site" ]; then
   exit 1
 fi
 
+# Pictures already there are kept where a screen only differs by rendering noise, so a new walk
+# changes only the files of screens that changed.
+previous=""
+if [ -d "$OUT" ]; then previous=$(cd "$OUT" && pwd); fi
+
 # The kiosk on its own virtual display (xvfb-run picks a free display and an authorisation
 # cookie), bounded in time as a whole.
 echo "screenshots: walking the kiosk against the demo backend at $site" >&2
@@ -126,7 +131,8 @@ start_group "$work/kiosk.log" env \
   QT_QPA_PLATFORM=xcb KELVO_SCREENSHOT_ACTIVATION_CODE="$ACTIVATION_CODE" \
   timeout --kill-after=10 "$TIMEOUT" \
   xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" \
-  "$kiosk" --backend-url "$site" --dojo-url "$site/dojo" --screenshots "$work/shots"
+  "$kiosk" --backend-url "$site" --dojo-url "$site/dojo" --screenshots "$work/shots" \
+  ${previous:+--screenshots-previous "$previous"}
 kiosk_pid=$last_pid
 status=0
 wait "$kiosk_pid" || status=$?

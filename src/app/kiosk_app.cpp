@@ -23,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <exception>
 
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
@@ -117,8 +118,15 @@ int runKiosk(int argc, char *argv[])
         if (!window)
             return 1;
         auto *driver = new ScreenshotDriver(window, screenshotFolder, ScreenshotDriver::kioskSteps(), &app);
+        driver->setPreviousFolder(ScreenshotDriver::optionValue(app.arguments(), ScreenshotDriver::kPreviousOption));
         runDetached([](ScreenshotDriver *driver) -> QCoro::Task<> {
-            const bool done = co_await driver->run();
+            // Whatever ends the walk ends the program, so that the script never waits in vain.
+            bool done = false;
+            try {
+                done = co_await driver->run();
+            } catch (const std::exception &e) {
+                fprintf(stderr, "%sStopped by an error: %s\n", ScreenshotDriver::kLogPrefix, e.what());
+            }
             QCoreApplication::exit(done ? 0 : 1);
         }(driver), "screenshot walk");
     }

@@ -4,6 +4,7 @@
 #include "core/time_scale.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QImage>
 #include <QQuickItem>
@@ -13,6 +14,7 @@
 #include <QCoroTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 
@@ -60,6 +62,31 @@ QString ScreenshotDriver::outputFolderFromArguments(const QStringList &arguments
         return {};
     }
     return folder;
+}
+
+QString ScreenshotDriver::optionValue(const QStringList &arguments, const char *option)
+{
+    const qsizetype at = arguments.indexOf(QLatin1String(option));
+    const QString value = at < 0 ? QString() : arguments.value(at + 1);
+    return value.startsWith(QLatin1String("--")) ? QString() : value;
+}
+
+bool ScreenshotDriver::looksTheSame(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    const qsizetype rowBytes = qsizetype(x.width()) * 3;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (qsizetype i = 0; i < rowBytes; ++i) {
+            if (std::abs(int(p[i]) - int(q[i])) > kSameColourTolerance)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ScreenshotDriver::isLoopbackAddress(const QString &address)
@@ -135,9 +162,11 @@ QCoro::Task<bool> ScreenshotDriver::settle()
     m_window->update();
     QElapsedTimer since;
     since.start();
-    const int movingMs = TimeScale::scaled(kMovingScreenMs);
-    const int quietMs = TimeScale::scaled(kQuietMs);
-    const int loadMs = TimeScale::scaled(kPictureLoadTimeoutMs);
+    // Not scaled for tests: what is waited for here are the views' own animations and picture
+    // loads, which run in real time.
+    const int movingMs = kMovingScreenMs;
+    const int quietMs = kQuietMs;
+    const int loadMs = kPictureLoadTimeoutMs;
     for (;;) {
         const bool drawnSince = m_frames > framesBefore;
         const bool atRest = (drawnSince && m_sinceFrame.elapsed() >= quietMs) || since.elapsed() >= movingMs;
@@ -161,9 +190,16 @@ bool ScreenshotDriver::save(const Step &step)
     // No alpha channel: the window is opaque, and the files are smaller without one.
     image = image.convertToFormat(QImage::Format_RGB888);
     const QString file = step.name + QStringLiteral(".png");
-    // Quality 0: the strongest PNG compression (the pictures live in the repository).
-    if (!image.save(QDir(m_outputFolder).filePath(file), "PNG", 0))
+    const QString target = QDir(m_outputFolder).filePath(file);
+    const QString previous = m_previousFolder.isEmpty() ? QString() : QDir(m_previousFolder).filePath(file);
+    if (!previous.isEmpty() && looksTheSame(image, QImage(previous))) {
+        QFile::remove(target);
+        if (!QFile::copy(previous, target))
+            return false;
+    } else if (!image.save(target, "PNG", 0)) {
+        // Quality 0: the strongest PNG compression (the pictures live in the repository).
         return false;
+    }
     m_written << file;
     say(file);
     return true;

@@ -4,6 +4,7 @@
 #include "core/presenter.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,12 @@ class ScreenshotDriver : public QObject
 
 public:
     static constexpr const char *kOption = "--screenshots";
+    // The pictures of an earlier walk (docs/screenshots): a new picture that differs from its
+    // earlier one only by rendering noise keeps the earlier file, so that a new walk changes
+    // only the files of screens that changed.
+    static constexpr const char *kPreviousOption = "--screenshots-previous";
+    // Rendering noise: no colour channel differs by more than this.
+    static constexpr int kSameColourTolerance = 8;
     // The activation code the walk types on the activation screen (the backend's own code; the
     // program has none built in).
     static constexpr const char *kActivationCodeEnvironment = "KELVO_SCREENSHOT_ACTIVATION_CODE";
@@ -76,6 +83,10 @@ public:
     // The folder given with "--screenshots", empty when the option is absent. A missing folder
     // after the option is reported through ok.
     static QString outputFolderFromArguments(const QStringList &arguments, bool *ok = nullptr);
+    // The value after an option, empty when the option is absent or has none.
+    static QString optionValue(const QStringList &arguments, const char *option);
+    // Same size, and no colour channel differs by more than kSameColourTolerance.
+    static bool looksTheSame(const QImage &a, const QImage &b);
     // The backend address is on this machine (a loopback address or "localhost").
     static bool isLoopbackAddress(const QString &address);
 
@@ -85,6 +96,8 @@ public:
     ScreenshotDriver(QQuickWindow *window, const QString &outputFolder, QList<Step> steps,
                      QObject *parent = nullptr);
     ~ScreenshotDriver() override;
+
+    void setPreviousFolder(const QString &folder) { m_previousFolder = folder; }
 
     // Runs every step; true when every picture was written. error() says why not.
     QCoro::Task<bool> run();
@@ -141,6 +154,7 @@ private:
 
     QPointer<QQuickWindow> m_window;
     QString m_outputFolder;
+    QString m_previousFolder;
     QList<Step> m_steps;
     QString m_error;
     QString m_refusal;

@@ -28,6 +28,7 @@
 #include "staff/control_panel_screen_state.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QQuickWindow>
 
 namespace kelvo {
@@ -51,6 +52,8 @@ const QString kDemoTerminal = QStringLiteral("tm_demo_counter");
 // The stand-in wants an API key but takes any: a placeholder while the demo configuration has none.
 const QString kStandInApiKey = QStringLiteral("demo-stand-in");
 constexpr double kCardAmount = 12.05;
+// What the store-closed screen's clock shows: a Monday night in the demo branch's time zone.
+const QDateTime kClosedAt(QDate(2026, 1, 5), QTime(23, 30), QTimeZone(QByteArrayLiteral("Europe/London")));
 // The narrow layout of the menu: the demo window's size (categories across the top).
 constexpr QSize kNarrowWindow(540, 960);
 
@@ -401,10 +404,16 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
         {QStringLiteral("store-closed"),
          [](D &) {
              D::closeRequests(QString::fromLatin1(ErrorHandler::kOnlineNoticeTag));
+             // A fixed time after the demo branch's Monday hours, so the picture is the same at every run.
+             StoreClosedScreenState::setClockForTests([] { return kClosedAt; });
              KioskConfig::setKioskClosed(true);
          },
          [](D &d) { return d.top<StoreClosedScreenState>() && Presenter::instance()->openIds().isEmpty(); }},
-        {QStringLiteral("out-of-order"), [](D &) { KioskConfig::setKioskInactive(true); },
+        {QStringLiteral("out-of-order"),
+         [](D &) {
+             StoreClosedScreenState::setClockForTests({});
+             KioskConfig::setKioskInactive(true);
+         },
          [](D &d) { return d.top<OutOfOrderScreenState>() != nullptr; }},
     };
 }

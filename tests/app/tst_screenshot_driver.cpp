@@ -85,6 +85,43 @@ private slots:
         QCOMPARE(parsed, ok);
     }
 
+    void previousFolderOption()
+    {
+        QCOMPARE(ScreenshotDriver::optionValue({"kiosk", "--screenshots-previous", "docs/screenshots"},
+                                               ScreenshotDriver::kPreviousOption),
+                 QStringLiteral("docs/screenshots"));
+        QCOMPARE(ScreenshotDriver::optionValue({"kiosk", "--screenshots-previous"}, ScreenshotDriver::kPreviousOption),
+                 QString());
+        QCOMPARE(ScreenshotDriver::optionValue({"kiosk"}, ScreenshotDriver::kPreviousOption), QString());
+    }
+
+    // An earlier picture is kept only for rendering noise: a changed screen, however small the
+    // change, gives a new file.
+    void renderingNoiseIsTheSamePicture_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QSize>("otherSize");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("identical") << 0 << QSize(40, 60) << true;
+        QTest::newRow("noise") << ScreenshotDriver::kSameColourTolerance << QSize(40, 60) << true;
+        QTest::newRow("one pixel changed") << ScreenshotDriver::kSameColourTolerance + 1 << QSize(40, 60) << false;
+        QTest::newRow("other size") << 0 << QSize(40, 61) << false;
+    }
+
+    void renderingNoiseIsTheSamePicture()
+    {
+        QFETCH(int, change);
+        QFETCH(QSize, otherSize);
+        QFETCH(bool, same);
+        QImage earlier(40, 60, QImage::Format_RGB888);
+        earlier.fill(QColor(100, 150, 200));
+        QImage now(otherSize, QImage::Format_RGB888);
+        now.fill(QColor(100, 150, 200));
+        now.setPixelColor(7, 9, QColor(100, 150 + change, 200));
+        QCOMPARE(ScreenshotDriver::looksTheSame(earlier, now), same);
+        QCOMPARE(ScreenshotDriver::looksTheSame(now, earlier), same);
+    }
+
     // The walk activates, orders and switches the kiosk's state: only against a backend on this
     // machine.
     void onlyALoopbackBackend_data()
@@ -129,33 +166,55 @@ private slots:
             QCOMPARE(picture.size(), QSize(ScreenshotDriver::kPictureWidth, 960));
         }
         QCOMPARE(m_window->size(), QSize(ScreenshotDriver::kKioskWidth, ScreenshotDriver::kKioskHeight));
+
+        // The same screen again with those pictures as the earlier ones: the earlier file is kept
+        // byte for byte; a picture of another screen is written anew.
+        QImage other(ScreenshotDriver::kPictureWidth, 960, QImage::Format_RGB888);
+        other.fill(Qt::magenta);
+        QVERIFY(other.save(QDir(out.path()).filePath(QStringLiteral("again.png"))));
+        QFile earlier(QDir(out.path()).filePath(QStringLiteral("choice.png")));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray earlierBytes = earlier.readAll();
+        QTemporaryDir next;
+        ScreenshotDriver driver(m_window, next.path(),
+            {{QStringLiteral("choice"), {}, [](ScreenshotDriver &d) { return d.top<GetStartedScreenState>() != nullptr; }},
+             {QStringLiteral("again"), {}, [](ScreenshotDriver &) { return true; }}});
+        driver.setPreviousFolder(out.path());
+        QVERIFY2(QCoro::waitFor(driver.run()), qPrintable(driver.error()));
+        QFile kept(QDir(next.path()).filePath(QStringLiteral("choice.png")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), earlierBytes);
+        QVERIFY(!ScreenshotDriver::looksTheSame(QImage(QDir(next.path()).filePath(QStringLiteral("again.png"))), other));
         f.nav->pop();
     }
 
-    // A screen that cannot be reached ends the walk with the step's name and the screen on top;
-    // nothing after it runs, and the pictures before it stay.
+    // A screen that cannot be reached, or that has gone by the time its picture would be taken,
+    // ends the walk with the step's name and the screen on top; nothing after it runs, and the
+    // pictures before it stay.
     void unreachableStepEndsTheWalk_data()
     {
-        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("never reached") << false << "not reached within";
-        QTest::newRow("refused by its act") << true << "the menu lists no category \"Pizzas\"";
+        QTest::newRow("never reached") << "never" << "not reached within";
+        QTest::newRow("refused by its act") << "refuse" << "the menu lists no category \"Pizzas\"";
+        QTest::newRow("gone before its picture") << "once" << "the screen went away before its picture was taken";
     }
 
     void unreachableStepEndsTheWalk()
     {
-        QFETCH(bool, refuse);
+        QFETCH(QString, how);
         QFETCH(QString, reason);
         QTemporaryDir out;
         bool after = false;
+        int checks = 0;
         const WalkResult result = walk(m_window, out.path(),
             {{QStringLiteral("first"), {}, [](ScreenshotDriver &) { return true; }},
              {QStringLiteral("cart"),
-              [refuse](ScreenshotDriver &d) {
-                  if (refuse)
+              [how](ScreenshotDriver &d) {
+                  if (how == QLatin1String("refuse"))
                       d.refuse(QStringLiteral("the menu lists no category \"Pizzas\""));
               },
-              [](ScreenshotDriver &) { return false; }},
+              [how, &checks](ScreenshotDriver &) { return how == QLatin1String("once") && ++checks == 1; }},
              {QStringLiteral("later"), [&after](ScreenshotDriver &) { after = true; },
               [](ScreenshotDriver &) { return true; }}});
         QVERIFY(!result.done);
@@ -163,6 +222,7 @@ private slots:
         QVERIFY2(result.error.endsWith(QStringLiteral("(screen on top: Test Start)")), qPrintable(result.error));
         QVERIFY(!after);
         QCOMPARE(result.written, QStringList{"first.png"});
+        QVERIFY(!QFile::exists(QDir(out.path()).filePath(QStringLiteral("cart.png"))));
     }
 
 private:
