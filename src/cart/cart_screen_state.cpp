@@ -1,5 +1,6 @@
 #include "cart/cart_screen_state.h"
 
+#include "cart/checkout.h"
 #include "cart/coupon_rules.h"
 #include "components/sheet_requests.h"
 #include "core/network_errors.h"
@@ -92,6 +93,8 @@ CartScreenState::CartScreenState(CartList *cart, int orderType, CartCallbacks ca
     });
     if (Navigator *nav = Navigator::instance())
         connect(nav, &Navigator::stackChanged, this, &CartScreenState::onStackChanged);
+
+    m_checkout = new Checkout(this);
 
     loadStoredCoupons();
     // Once per opening, after the page has been pushed and drawn.
@@ -317,6 +320,13 @@ void CartScreenState::close()
 void CartScreenState::payNow()
 {
     emit payNowRequested();
+    m_checkout->start();
+}
+
+void CartScreenState::clearLines()
+{
+    m_callbacks.onClearCart();
+    emit linesChanged();
 }
 
 void CartScreenState::showControlPanelPin()

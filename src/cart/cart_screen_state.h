@@ -180,10 +180,15 @@ public:
     Q_INVOKABLE void removeCoupon();
     // "BACK", "Order More" and "Start New Order": close the cart over the menu screen.
     Q_INVOKABLE void close();
-    // "Pay Now": hands over to checkout through payNowRequested; nothing else happens here.
+    // "Pay Now": announces payNowRequested and starts checkout (the allergy prompt).
     Q_INVOKABLE void payNow();
     // A long press on the logo: the staff door.
     Q_INVOKABLE void showControlPanelPin();
+
+    // Empties the menu screen's cart list (through its callback).
+    void clearLines();
+    // Checkout of this cart: started by "Pay Now".
+    class Checkout *checkout() const { return m_checkout; }
 
     // The coupon verification behind "Apply", awaitable.
     QCoro::Task<> verifyCoupon();
@@ -194,7 +199,7 @@ signals:
     void linesChanged();
     void totalsChanged();
     void couponChanged();
-    // "Pay Now" was tapped: checkout takes it from here and reads this state.
+    // "Pay Now" was tapped; checkout takes it from here and reads this state.
     void payNowRequested();
 
 private:
@@ -246,6 +251,7 @@ private:
     bool m_closed = false;
     bool m_isEditing = false;
     int m_confirmRequestId = 0;
+    class Checkout *m_checkout = nullptr;
 };
 
 } // namespace kelvo

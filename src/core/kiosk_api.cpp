@@ -82,6 +82,7 @@ struct RequestSpec {
     // False for requests that change things on the backend: Qt must not resend them on its own,
     // and they are retried only after failures that happened before anything was sent.
     bool idempotent = true;
+    QByteArray idempotencyKey; // sent as "Idempotency-Key" when not empty
 };
 
 // Failures that happen before a single byte of the request reaches the server: no connection
@@ -119,6 +120,8 @@ QNetworkRequest buildRequest(const RequestSpec &spec)
     request.setRawHeader("Accept", "application/json");
     if (spec.hasBody)
         request.setRawHeader("Content-Type", "application/json");
+    if (!spec.idempotencyKey.isEmpty())
+        request.setRawHeader("Idempotency-Key", spec.idempotencyKey);
     return request;
 }
 
@@ -355,7 +358,7 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
 }
 
 QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &body, const QString &method,
-                                        bool skipSessionExpiry)
+                                        bool skipSessionExpiry, QByteArray idempotencyKey)
 {
     const std::optional<QString> bearer = token();
     if (!bearer)
@@ -367,7 +370,9 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
     spec.hasBody = true;
     spec.body = body.isNull() ? QByteArray("{}") : body.toJson();
     spec.token = *bearer;
-    spec.idempotent = false;
+    // A request with a key is answered once by the backend however often it arrives.
+    spec.idempotent = !idempotencyKey.isEmpty();
+    spec.idempotencyKey = idempotencyKey;
 
     KioskApiReply outcome;
     try {

@@ -158,9 +158,13 @@ public:
     // it is sent a second time only when the first attempt certainly never reached the backend
     // (connection refused, host not found, network unreachable). One that timed out or whose
     // connection broke after it was sent fails at once with its network error.
+    //
+    // idempotencyKey: sent as the "Idempotency-Key" header; the backend gives a request with a
+    // key it has seen the first answer again and changes nothing, so such a request is resent
+    // like a read.
     static QCoro::Task<QJsonObject> post(const QString &path, const OrderedJson &body = OrderedJson::object(),
                                          const QString &method = QStringLiteral("POST"),
-                                         bool skipSessionExpiry = false);
+                                         bool skipSessionExpiry = false, QByteArray idempotencyKey = {});
 
     // GET with params as the query string (none when empty). Returns "data" (nothing when it is
     // null), or nothing on any failure; never throws. Retried once after any network error or

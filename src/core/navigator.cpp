@@ -131,6 +131,18 @@ void Navigator::popToFirst()
         pop();
 }
 
+int Navigator::pushAboveFirst(Route route)
+{
+    const int id = push(std::move(route));
+    while (m_stack.size() > 2) {
+        const Route gone = m_stack.takeAt(1);
+        emit removed(gone.id);
+        emit stackChanged();
+        finish(gone, {});
+    }
+    return id;
+}
+
 void Navigator::close(int routeId, const QVariant &result)
 {
     if (!m_stack.isEmpty() && m_stack.last().id == routeId && m_stack.size() > 1) {

@@ -70,6 +70,9 @@ public:
     bool pop(const QVariant &result = {});
     // Pops until the first route is on top.
     void popToFirst();
+    // Pushes a route and removes every route between the first one and it: the first route stays
+    // beneath, the stack never shows the first route alone on the way. Returns the new route's id.
+    int pushAboveFirst(Route route);
     // Closes a route wherever it is: a pop when it is on top, else a removal without a name change.
     void close(int routeId, const QVariant &result = {});
 

@@ -1,6 +1,7 @@
 #include "shell/kiosk_shell.h"
 
 #include "core/navigator.h"
+#include "core/order_session.h"
 #include "components/video_player_library.h"
 #include "core/app_state.h"
 #include "core/detached_task.h"
@@ -151,6 +152,8 @@ Navigator *KioskShell::createNavigator(const QString &firstRouteName)
     if (m_navigator)
         return m_navigator;
     m_navigator = new Navigator(this);
+    // What a customer's sign-in stored never outlives their order.
+    OrderSession::watch(m_navigator);
     connect(m_navigator, &Navigator::currentScreenNameChanged, this,
         [this] { AppState::setCurrentScreenName(m_navigator->currentScreenName()); });
     m_navigator->push(makeScreenRoute(firstRouteName));

@@ -567,11 +567,13 @@ private slots:
         cart->applyCoupon();
         QVERIFY(f.backend->waitForRequests(kFakeVerifyCouponPath));
 
-        // "Pay Now" only hands over.
+        // "Pay Now" hands over to checkout, whose allergy prompt opens over the cart.
         QSignalSpy payNow(cart, &CartScreenState::payNowRequested);
         cart->payNow();
         QCOMPARE(payNow.count(), 1);
         QCOMPARE(f.nav->topState(), cart);
+        QCOMPARE(Presenter::instance()->history().constLast().tag, QStringLiteral("allergy-prompt"));
+        Presenter::instance()->close(Presenter::instance()->openIds().constLast());
 
         cart->close();
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));

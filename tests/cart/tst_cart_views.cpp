@@ -4,6 +4,7 @@
 
 #include "app/kiosk_app.h"
 #include "cart/cart_screen_state.h"
+#include "cart/order_success_screen_state.h"
 #include "components/image_providers.h"
 #include "components/network_images.h"
 #include "components/sheet_requests.h"
@@ -269,6 +270,49 @@ private slots:
                                          << QVariantMap{{"heading", "Print Error"}, {"message", "No paper"},
                                                         {"errorStyle", true}}
                                          << QString() << -1;
+        const QVariantList payment{
+            QVariantMap{{"label", "Pay by Card"}, {"color", QColor("#F97316")}, {"icon", "credit_card"}, {"chevron", true}},
+            QVariantMap{{"label", "Pay at Counter"}, {"color", QColor("#2E7D32")}, {"icon", "store"}, {"chevron", true}}};
+        QTest::newRow("payment methods") << "CheckoutSheet.qml"
+                                         << QVariantMap{{"title", "Select Payment Method"}, {"buttons", payment},
+                                                        {"showClose", true}}
+                                         << "checkoutButton1" << 1;
+        QTest::newRow("payment methods closed") << "CheckoutSheet.qml"
+                                                << QVariantMap{{"title", "Select Payment Method"}, {"showClose", true}}
+                                                << "checkoutClose" << -1;
+        QTest::newRow("allergy warning") << "CheckoutSheet.qml"
+                                         << QVariantMap{{"title", "Are you sure?"}, {"message", "Counter."},
+                                                        {"centered", true}, {"dismissible", false},
+                                                        {"buttons", QVariantList{QVariantMap{{"label", "Continue"}, {"color", QColor("#F97316")}},
+                                                                                 QVariantMap{{"label", "Cancel"}, {"color", QColor("#000000")}}}}}
+                                         << "checkoutButton0" << 0;
+        QTest::newRow("order failed") << "CheckoutSheet.qml"
+                                      << QVariantMap{{"title", "Order Failed"}, {"errorText", "Kitchen is closed."},
+                                                     {"titleIcon", "error"},
+                                                     {"buttons", QVariantList{QVariantMap{{"label", "Dismiss"}, {"color", QColor("#1C1C1C")}}}}}
+                                      << "checkoutButton0" << 0;
+    }
+
+    void progressDialogAndSuccessScreenLoad()
+    {
+        Scene progress;
+        QVERIFY(progress.load("OrderProgressDialog.qml", {{"message", "Processing your order..."}}));
+        QVERIFY2(progress.warnings.isEmpty(), qPrintable(progress.warningText()));
+
+        auto *state = new OrderSuccessScreenState("A-12", 19.5, "Pay at Counter", std::nullopt, std::nullopt);
+        const int route = Navigator::instance()->push(Route::page(OrderSuccessScreenState::kRouteName,
+                                                                  OrderSuccessScreenState::kView, state));
+        Scene scene;
+        QVERIFY(scene.load("OrderSuccessScreen.qml", {{"screenState", QVariant::fromValue<QObject *>(state)}}));
+        QCOMPARE(scene.text("orderNumber"), "A-12");
+        QCOMPARE(scene.text("paymentHeader"), "PLEASE PAY AT THE COUNTER");
+        QCOMPARE(scene.text("amount"), QString::fromUtf8("£19.50"));
+        QVERIFY(scene.text("countdownLine").startsWith("Returning to home in "));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+        // A tap on the countdown line finishes the screen (its state goes with the route; this
+        // bare view stays behind).
+        QVERIFY(scene.tap("countdownLine"));
+        QVERIFY(!Navigator::instance()->contains(route));
     }
 
     void sheetsAnswerThePresenter()

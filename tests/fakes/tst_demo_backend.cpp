@@ -67,6 +67,33 @@ private slots:
         QTest::newRow("guest without token") << QByteArray("POST") << "guest/register" << guest << false << 401
                                              << false;
         QTest::newRow("unknown path") << QByteArray("GET") << "menu/nothing" << QByteArray() << true << 404 << false;
+        const QByteArray order = R"({"order_type":1,"payment_method":1,"total":4.5,"subtotal":4.5,"items":[]})";
+        QTest::newRow("order log") << QByteArray("POST") << "kiosk/create-order-log"
+                                   << QByteArray(R"({"order_type":1,"status":"pending","items":[]})") << true << 200
+                                   << true;
+        QTest::newRow("unknown order log") << QByteArray("PUT") << "kiosk/update-order-log/999"
+                                           << QByteArray(R"({"event":"order_placed"})") << true << 404 << false;
+        QTest::newRow("order") << QByteArray("POST") << "kiosk/place-order" << order << true << 200 << true;
+        QTest::newRow("order without token") << QByteArray("POST") << "kiosk/place-order" << order << false << 401
+                                             << false;
+    }
+
+    // Orders are numbered from 101; a repeated request with the same key is the same order.
+    void ordersAreNumberedOnceByKey()
+    {
+        const QString token = activate();
+        auto place = [&](const QByteArray &key) {
+            FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+            if (!key.isEmpty())
+                headers.append({"Idempotency-Key", key});
+            const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/place-order"),
+                                                R"({"order_type":1,"payment_method":2,"items":[]})", headers);
+            return r.jsonObject().value("data").toObject().value("order_number").toString();
+        };
+        QCOMPARE(place("log-7"), "101");
+        QCOMPARE(place("log-7"), "101");
+        QCOMPARE(place({}), "102");
+        QCOMPARE(place("log-8"), "103");
     }
 
     void everyAnswerIsAnEnvelope()

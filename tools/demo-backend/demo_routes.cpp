@@ -245,6 +245,44 @@ FakeAnswer menuCheckAvailability(DemoState &state, const FakeRequest &request)
                               request);
 }
 
+// ---- orders -------------------------------------------------------------------------------------
+
+FakeOrderBook &DemoState::orderBook()
+{
+    if (!m_orders) {
+        m_orders = std::make_shared<FakeOrderBook>();
+        m_orders->setFirstNumber(101);
+        QObject::connect(m_orders.get(), &FakeOrderBook::orderPlaced, [](const QString &number) {
+            qInfo().noquote() << "[demo] order" << number << "placed";
+        });
+    }
+    return *m_orders;
+}
+
+// POST the pending order log: {"log_id"}.
+FakeAnswer kioskCreateOrderLog(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().createOrderLog(request);
+}
+
+// PUT one event of an order log.
+FakeAnswer kioskUpdateOrderLog(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().updateOrderLog(request);
+}
+
+// POST an order: numbered from 101; the same "Idempotency-Key" gets the first answer again.
+FakeAnswer kioskPlaceOrder(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    return state.orderBook().placeOrder(request);
+}
+
 void installRoutes(FakeBackend &backend, DemoState &state)
 {
     struct Entry
@@ -266,6 +304,10 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"POST", "guest/register", guestRegister},
         {"POST", "menu/verify-coupon", menuVerifyCoupon},
         {"POST", "menu/check-availability", menuCheckAvailability},
+        // orders
+        {"POST", "kiosk/create-order-log", kioskCreateOrderLog},
+        {"PUT", "kiosk/update-order-log/*", kioskUpdateOrderLog},
+        {"POST", "kiosk/place-order", kioskPlaceOrder},
     };
     for (const Entry &e : kRoutes) {
         backend.on(e.method, QString::fromLatin1(e.path),

@@ -3,6 +3,7 @@
 #include "demo_menu.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cart.h"
+#include "fakes/fake_orders.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -34,9 +35,12 @@ struct DemoState
     static QList<FakeCoupon> coupons();
     // The demo menu (data/menu.json), read at its first use.
     const DemoMenu &menu() const;
+    // The orders placed while the demo runs, numbered from 101.
+    FakeOrderBook &orderBook();
 
 private:
     mutable std::shared_ptr<const DemoMenu> m_menu;
+    std::shared_ptr<FakeOrderBook> m_orders;
 };
 
 FakeAnswer kioskActivate(DemoState &state, const FakeRequest &request);
@@ -51,6 +55,10 @@ FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
 FakeAnswer guestRegister(DemoState &state, const FakeRequest &request);
 FakeAnswer menuVerifyCoupon(DemoState &state, const FakeRequest &request);
 FakeAnswer menuCheckAvailability(DemoState &state, const FakeRequest &request);
+// ---- orders ----
+FakeAnswer kioskCreateOrderLog(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskUpdateOrderLog(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskPlaceOrder(DemoState &state, const FakeRequest &request);
 
 // Registers every route above on the backend; the state must outlive the backend's use.
 void installRoutes(FakeBackend &backend, DemoState &state);

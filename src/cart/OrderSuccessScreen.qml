@@ -1,0 +1,251 @@
+import QtQuick
+import Kelvo
+
+// The last screen of an order: logo, order number, how to pay and the amount, a thank-you card
+// and the countdown line. OrderSuccessScreenState (screenState) supplies every text and time.
+Item {
+    id: root
+    required property OrderSuccessScreenState screenState
+
+    readonly property color green: "#2E7D32"
+    readonly property color greenSoft: "#E8F5E9"
+    readonly property color orange: "#F57C00"
+
+    Rectangle {
+        id: page
+        width: root.width
+        height: root.height
+        color: "white"
+        x: root.screenState.slidOut ? -root.width : 0
+        Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InQuad } }
+
+        Flickable {
+            anchors.fill: parent
+            contentHeight: column.implicitHeight + 64
+            clip: true
+
+            Column {
+                id: column
+                x: 24
+                y: 32
+                width: parent.width - 48
+                spacing: 24
+
+                Item {
+                    width: parent.width
+                    height: 56
+                    LogoTouchReporter {
+                        anchors.centerIn: parent
+                        visible: root.screenState.logo !== ""
+                        longPressAction: function() { root.screenState.showControlPanelPin() }
+                        Image {
+                            height: 56
+                            fillMode: Image.PreserveAspectFit
+                            source: root.screenState.logo
+                            MouseArea {
+                                anchors.fill: parent
+                                onPressAndHold: root.screenState.showControlPanelPin()
+                            }
+                        }
+                    }
+                }
+
+                // The order number card.
+                Rectangle {
+                    width: parent.width
+                    height: numberColumn.implicitHeight + 48
+                    radius: 20
+                    color: Theme.surfaceLight
+                    border.color: Theme.cardBorder
+                    Column {
+                        id: numberColumn
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Row {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 8
+                            Icon { name: "receipt"; color: root.orange; size: 24 }
+                            Text {
+                                text: "ORDER NUMBER"
+                                color: Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.bold: true
+                                font.letterSpacing: 2
+                                font.pixelSize: 18
+                            }
+                        }
+                        Row {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 16
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 8
+                                Repeater {
+                                    model: [-30, 0, 30]
+                                    delegate: Rectangle { required property var modelData; width: 18; height: 4; radius: 2; color: root.orange; rotation: modelData }
+                                }
+                            }
+                            Text {
+                                objectName: "orderNumber"
+                                text: root.screenState.orderNumber
+                                color: Theme.textStrong
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Black
+                                font.pixelSize: 72
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 8
+                                Repeater {
+                                    model: [30, 0, -30]
+                                    delegate: Rectangle { required property var modelData; width: 18; height: 4; radius: 2; color: root.orange; rotation: modelData }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The payment card.
+                Rectangle {
+                    width: parent.width
+                    height: paymentColumn.implicitHeight + 40
+                    radius: 20
+                    color: "white"
+                    border.color: Theme.cardBorder
+                    Column {
+                        id: paymentColumn
+                        x: 20
+                        y: 20
+                        width: parent.width - 40
+                        spacing: 16
+                        Row {
+                            spacing: 10
+                            Icon { name: "credit_card"; color: root.orange; size: 26 }
+                            Text {
+                                objectName: "paymentHeader"
+                                text: root.screenState.paymentHeader
+                                color: Theme.textStrong
+                                font.family: Theme.fontFamily
+                                font.bold: true
+                                font.pixelSize: 20
+                            }
+                        }
+                        Row {
+                            width: parent.width
+                            spacing: 6
+                            Repeater {
+                                model: Math.max(0, Math.floor(paymentColumn.width / 12))
+                                delegate: Rectangle { width: 6; height: 2; color: Theme.divider }
+                            }
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 96
+                            radius: 16
+                            color: root.green
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 16
+                                Rectangle {
+                                    width: 56; height: 56; radius: 28
+                                    color: "white"
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: root.screenState.currencySymbol
+                                        color: root.green
+                                        font.family: Theme.fontFamily
+                                        font.bold: true
+                                        font.pixelSize: 26
+                                    }
+                                }
+                                Column {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Text {
+                                        objectName: "amount"
+                                        text: root.screenState.amountText
+                                        color: "white"
+                                        font.family: Theme.fontFamily
+                                        font.weight: Font.Black
+                                        font.pixelSize: 34
+                                    }
+                                    Text {
+                                        text: "Total Amount Due"
+                                        color: "white"
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: 16
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The thank-you card, its check badge on the top edge.
+                Item {
+                    width: parent.width
+                    height: thanks.height + 28
+                    Rectangle {
+                        id: thanks
+                        y: 28
+                        width: parent.width
+                        height: thanksColumn.implicitHeight + 64
+                        radius: 20
+                        color: root.greenSoft
+                        Column {
+                            id: thanksColumn
+                            anchors.centerIn: parent
+                            width: parent.width - 40
+                            spacing: 8
+                            Text {
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                text: "Order Placed Successfully!"
+                                color: root.green
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Black
+                                font.pixelSize: 26
+                            }
+                            Text {
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                text: "Thank you for your order"
+                                color: Theme.textBody
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 18
+                            }
+                            Row {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                spacing: 8
+                                Icon { name: "receipt"; color: root.orange; size: 20 }
+                                Column {
+                                    Text { text: "Please collect your receipt"; color: Theme.textStrong; font.family: Theme.fontFamily; font.bold: true; font.pixelSize: 16 }
+                                    Text { text: "Have a great day!"; color: Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: 16 }
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 56; height: 56; radius: 28
+                        color: root.green
+                        Icon { anchors.centerIn: parent; name: "check"; color: "white"; size: 32 }
+                    }
+                }
+
+                Text {
+                    objectName: "countdownLine"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: root.screenState.countdownText
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.underline: true
+                    font.pixelSize: 15
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.screenState.complete()
+                    }
+                }
+            }
+        }
+    }
+}

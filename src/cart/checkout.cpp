@@ -1,0 +1,379 @@
+#include "cart/checkout.h"
+
+#include "cart/cart_screen_state.h"
+#include "core/crash_report_service.h"
+#include "core/detached_task.h"
+#include "core/inactivity_service.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "core/network_errors.h"
+#include "core/order_session.h"
+#include "core/presenter.h"
+#include "core/time_scale.h"
+#include "shell/error_handler.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+
+namespace kelvo {
+
+namespace {
+
+const QColor kNearBlack = QColor::fromRgb(0x1C1C1C);
+const QColor kBlack = QColor::fromRgb(0x000000);
+const QColor kCounterGreen = QColor::fromRgb(0x2E7D32);
+
+QVariantMap button(const QString &label, const QColor &color, const QString &icon = {}, bool chevron = false)
+{
+    return {{QStringLiteral("label"), label},
+            {QStringLiteral("color"), color},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("chevron"), chevron}};
+}
+
+PresenterRequest checkoutRequest(PresenterRequest::Kind kind, const QString &tag, const QString &title,
+                                 const QString &message, const QVariantList &buttons)
+{
+    PresenterRequest r;
+    r.kind = kind;
+    r.view = Checkout::kSheetView;
+    r.tag = tag;
+    r.title = title;
+    r.message = message;
+    for (const QVariant &b : buttons)
+        r.buttons.append(b.toMap().value(QStringLiteral("label")).toString());
+    r.properties = {{QStringLiteral("title"), title},
+                    {QStringLiteral("message"), message},
+                    {QStringLiteral("buttons"), buttons},
+                    {QStringLiteral("centered"), kind == PresenterRequest::Kind::Dialog}};
+    return r;
+}
+
+struct Failure
+{
+    QString text;
+    bool network = false;
+};
+
+Failure failureOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const KioskApiError &e) {
+        return {e.message(), e.isNetworkError() || NetworkErrors::isNetworkError(e.message())};
+    } catch (const KioskError &e) {
+        return {e.text(), NetworkErrors::isNetworkError(e.text())};
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {text, NetworkErrors::isNetworkError(text)};
+    }
+}
+
+QString cardIcon(CardProvider provider)
+{
+    return provider == CardProvider::Teya ? QStringLiteral("card") : QStringLiteral("credit_card");
+}
+
+// The placement itself. It runs on when the cart goes: a placed order is still printed and
+// confirmed; only the cart's own state (the processing flag, the failure sheet) needs the cart.
+QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, OrderContent content,
+                                 OrderPayment payment, std::optional<int> orderLogId)
+{
+    auto cartShown = [&cart] { return cart && cart->isShown(); };
+    auto backToCart = [&cart, &cartShown] {
+        if (cartShown())
+            cart->setProcessing(false);
+        InactivityService::instance()->resume();
+    };
+
+    if (KioskConfig::internetOffline()) {
+        backToCart();
+        ErrorHandler::showOfflinePopup();
+        co_return false;
+    }
+
+    auto finished = std::make_shared<bool>(false);
+    const QString action = QStringLiteral("Place Order (") + payment.label + QStringLiteral(")");
+    QTimer::singleShot(TimeScale::scaled(OrderPlacement::kWatchdogMs), QCoreApplication::instance(),
+                       [finished, action] {
+                           if (!*finished)
+                               runDetached(CrashReportService::reportNoResponse(action), "placeOrder watchdog");
+                       });
+
+    PresenterRequest progress;
+    progress.kind = PresenterRequest::Kind::Dialog;
+    progress.view = Checkout::kProgressView;
+    progress.tag = Checkout::kProgressTag;
+    progress.message = Checkout::kProgressText;
+    progress.dismissible = false;
+    progress.properties = {{QStringLiteral("message"), Checkout::kProgressText}};
+    const int progressId = Presenter::instance()->open(progress);
+
+    const OrderedJson body = OrderItemsJson::orderBody(content, payment.methodCode(), orderLogId);
+    if (orderLogId)
+        OrderLog::send(*orderLogId, OrderLog::paymentInitiated(payment), QStringLiteral("payment_initiated"));
+
+    PlacedOrder placed;
+    std::optional<Failure> failure;
+    try {
+        placed = co_await OrderPlacement::send(body);
+    } catch (...) {
+        failure = failureOf(std::current_exception());
+    }
+    *finished = true;
+
+    if (!failure) {
+        if (orderLogId)
+            OrderLog::send(*orderLogId, OrderLog::orderPlaced(placed), QStringLiteral("success"));
+        co_await OrderPlacement::completeOrder(content, payment, placed, progressId);
+        co_return true;
+    }
+
+    Presenter::instance()->close(progressId);
+    if (failure->network) {
+        backToCart();
+        ErrorHandler::showOfflinePopup();
+        co_return false;
+    }
+    const QString friendly = NetworkErrors::getFriendlyError(failure->text);
+    if (orderLogId) {
+        try {
+            co_await OrderLog::update(*orderLogId, OrderLog::orderFailed(friendly));
+        } catch (...) {
+            // The order log is a record only; the customer's answer does not wait on it.
+        }
+    }
+    backToCart();
+    if (!cartShown())
+        co_return false;
+    PresenterRequest sheet = checkoutRequest(PresenterRequest::Kind::Sheet, Checkout::kOrderFailedTag,
+                                             Checkout::kOrderFailedTitle, {},
+                                             {button(QStringLiteral("Dismiss"), kNearBlack)});
+    sheet.message = friendly;
+    sheet.icon = QStringLiteral("error");
+    sheet.properties.insert(QStringLiteral("errorText"), friendly);
+    sheet.properties.insert(QStringLiteral("titleIcon"), QStringLiteral("error"));
+    Presenter::instance()->open(sheet);
+    co_return false;
+}
+
+} // namespace
+
+Checkout::Checkout(CartScreenState *cart)
+    : QObject(cart)
+    , m_cart(cart)
+{
+}
+
+bool Checkout::isProcessing() const
+{
+    return m_cart && m_cart->isProcessing();
+}
+
+void Checkout::setProcessing(bool processing)
+{
+    if (m_cart)
+        m_cart->setProcessing(processing);
+}
+
+bool Checkout::cartShown() const
+{
+    return m_cart && m_cart->isShown();
+}
+
+void Checkout::backToCart()
+{
+    if (cartShown())
+        setProcessing(false);
+    InactivityService::instance()->resume();
+}
+
+OrderContent Checkout::currentContent() const
+{
+    OrderContent content;
+    if (!m_cart)
+        return content;
+    content.orderType = m_cart->orderType();
+    content.lines = m_cart->items();
+    content.amounts = OrderAmounts::from(m_cart->subTotal(), m_cart->discount());
+    content.couponCode = m_cart->couponCode();
+    content.guestRef = KioskStorage::loadGuestRef();
+    return content;
+}
+
+void Checkout::start()
+{
+    InactivityService::instance()->pause();
+    showAllergiesModal();
+}
+
+void Checkout::showAllergiesModal()
+{
+    const QVariantList buttons{button(QStringLiteral("Ok"), KioskConfig::brandColor()),
+                               button(QStringLiteral("Cancel"), kNearBlack)};
+    PresenterRequest r =
+        checkoutRequest(PresenterRequest::Kind::Sheet, kAllergyTag, kAllergyTitle, kAllergyMessage, buttons);
+    QPointer<Checkout> self(this);
+    Presenter::instance()->open(r, [self](int answer) {
+        if (!self)
+            return;
+        if (answer == kOk) {
+            // A payment choice already under way goes on by itself.
+            if (!self->isProcessing())
+                runDetached(self->showPaymentMethodsSheet(), "Checkout::showPaymentMethodsSheet");
+            return;
+        }
+        if (answer == kCancel) {
+            self->showAllergyWarningModal();
+            return;
+        }
+        if (!self->isProcessing())
+            self->backToCart();
+    });
+}
+
+void Checkout::showAllergyWarningModal()
+{
+    const QVariantList buttons{button(QStringLiteral("Continue"), KioskConfig::brandColor()),
+                               button(QStringLiteral("Cancel"), kBlack)};
+    PresenterRequest r =
+        checkoutRequest(PresenterRequest::Kind::Dialog, kAllergyWarningTag, kWarningTitle, kWarningMessage, buttons);
+    r.dismissible = false;
+    r.properties.insert(QStringLiteral("dismissible"), false);
+    QPointer<Checkout> self(this);
+    Presenter::instance()->open(r, [self](int answer) {
+        if (!self || self->isProcessing())
+            return;
+        if (answer == kOk) {
+            runDetached(self->showPaymentMethodsSheet(), "Checkout::showPaymentMethodsSheet");
+            return;
+        }
+        if (answer == kCancel) {
+            // The customer orders at the counter instead: the order session ends here.
+            if (self->m_cart)
+                self->m_cart->clearLines();
+            OrderSession::end();
+            if (Navigator *nav = Navigator::instance())
+                nav->popToFirst();
+            return;
+        }
+        self->backToCart();
+    });
+}
+
+QCoro::Task<> Checkout::showPaymentMethodsSheet()
+{
+    if (isProcessing() || !m_cart)
+        co_return;
+    setProcessing(true);
+
+    PaymentOffer offer = currentPaymentOffer();
+    if (m_cart)
+        m_cart->setDojoTerminal(KioskStorage::loadDojoTerminal());
+    const OrderContent content = currentContent();
+
+    QPointer<Checkout> self(this);
+    std::optional<int> orderLogId;
+    std::optional<Failure> failure;
+    try {
+        orderLogId = co_await OrderLog::create(OrderItemsJson::orderLogBody(content));
+    } catch (...) {
+        failure = failureOf(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (failure->network || KioskConfig::internetOffline()) {
+            KioskConfig::setInternetOffline(true);
+            backToCart();
+            co_return;
+        }
+        if (cartShown())
+            showLogError(NetworkErrors::getFriendlyError(failure->text));
+    }
+    if (!cartShown())
+        co_return;
+
+    if (offer.choiceCount() == 1)
+        choose(offer.counter, offer.card, orderLogId);
+    else
+        showPaymentSheet(offer, orderLogId);
+}
+
+void Checkout::showLogError(const QString &text)
+{
+    PresenterRequest r =
+        checkoutRequest(PresenterRequest::Kind::Dialog, kLogErrorTag, kLogErrorTitle, text,
+                        {button(QStringLiteral("OK"), kNearBlack)});
+    Presenter::instance()->open(r);
+}
+
+void Checkout::showPaymentSheet(const PaymentOffer &offer, std::optional<int> orderLogId)
+{
+    QVariantList buttons;
+    if (offer.card != CardProvider::None)
+        buttons.append(button(OrderPayment::kCardLabel, KioskConfig::brandColor(), cardIcon(offer.card), true));
+    if (offer.counter)
+        buttons.append(button(OrderPayment::kCounterLabel, kCounterGreen, QStringLiteral("store"), true));
+    PresenterRequest r =
+        checkoutRequest(PresenterRequest::Kind::Sheet, kPaymentMethodsTag, kPaymentMethodsTitle, {}, buttons);
+    r.properties.insert(QStringLiteral("showClose"), true);
+    QPointer<Checkout> self(this);
+    const CardProvider card = offer.card;
+    const bool counterOnSheet = offer.counter;
+    Presenter::instance()->open(r, [self, card, counterOnSheet, orderLogId](int answer) {
+        if (!self)
+            return;
+        const bool hasCard = card != CardProvider::None;
+        if (hasCard && answer == 0) {
+            self->choose(false, card, orderLogId);
+            return;
+        }
+        if (counterOnSheet && answer == (hasCard ? 1 : 0)) {
+            self->choose(true, CardProvider::None, orderLogId);
+            return;
+        }
+        // Closed without a choice: the pending order log stays pending.
+        self->backToCart();
+    });
+}
+
+void Checkout::choose(bool counter, CardProvider provider, std::optional<int> orderLogId)
+{
+    if (counter) {
+        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
+                        placeOrder(OrderPayment::counter(), orderLogId)),
+                    "Checkout::placeOrder");
+        return;
+    }
+    const double total = currentContent().amounts.total;
+    if (total > 0) {
+        startCardPayment(provider, orderLogId);
+        return;
+    }
+    // Nothing to charge: a card order placed without a terminal.
+    runDetached([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
+                    placeOrder(OrderPayment::card(QStringLiteral("card")), orderLogId)),
+                "Checkout::placeOrder");
+}
+
+QCoro::Task<bool> Checkout::placeOrder(OrderPayment payment, std::optional<int> orderLogId)
+{
+    return placeOrderFlow(QPointer<Checkout>(this), m_cart, currentContent(), std::move(payment), orderLogId);
+}
+
+void Checkout::startCardPayment(CardProvider provider, std::optional<int> orderLogId)
+{
+    Q_UNUSED(provider);
+    Q_UNUSED(orderLogId);
+    Presenter::instance()->showSnackBar(QStringLiteral("Card payment is not available yet. Please pay at the counter."),
+                                        4000);
+    backToCart();
+}
+
+} // namespace kelvo

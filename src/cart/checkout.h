@@ -1,0 +1,92 @@
+#pragma once
+
+// Checkout of one cart screen: from "Pay Now" to a placed order or back to the cart. The allergy
+// prompt and its warning, the pending order log, the payment offer (counter, and at most one card
+// provider), the payment method sheet, and the counter order's placement behind the progress
+// dialog. A card payment goes to the hand-off of the offered provider.
+//
+// The idle timer is held from "Pay Now" until the customer is back on the cart (the prompt or
+// sheet closed without a choice, a placement that failed) or the success screen opens: the idle
+// prompt must never tear down a placement under way.
+//
+// A placed order is printed and confirmed whether or not the cart is still shown; only what the
+// customer sees of a failure needs the cart.
+
+#include "cart/order_placement.h"
+#include "payments/card_payment_offer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace kelvo {
+
+class CartScreenState;
+
+class Checkout : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Presenter tags of checkout's sheets and dialogs.
+    static inline const QString kAllergyTag = QStringLiteral("allergy-prompt");
+    static inline const QString kAllergyWarningTag = QStringLiteral("allergy-warning");
+    static inline const QString kPaymentMethodsTag = QStringLiteral("payment-methods");
+    static inline const QString kLogErrorTag = QStringLiteral("log-error");
+    static inline const QString kProgressTag = QStringLiteral("order-progress");
+    static inline const QString kOrderFailedTag = QStringLiteral("order-failed");
+    static inline const QString kSheetView = QStringLiteral("CheckoutSheet");
+    static inline const QString kProgressView = QStringLiteral("OrderProgressDialog");
+
+    static inline const QString kAllergyTitle = QStringLiteral("Allergies?");
+    static inline const QString kAllergyMessage = QStringLiteral(
+        "If you have any allergies or dietary requirements, please tap cancel & place your order with a member of "
+        "staff. Tap OK to proceed to payment.");
+    static inline const QString kWarningTitle = QStringLiteral("Are you sure you want to cancel your order?");
+    static inline const QString kWarningMessage =
+        QStringLiteral("If you cancel your order, you'll need to place your order at the counter.");
+    static inline const QString kPaymentMethodsTitle = QStringLiteral("Select Payment Method");
+    static inline const QString kProgressText = QStringLiteral("Processing your order...");
+    static inline const QString kOrderFailedTitle = QStringLiteral("Order Failed");
+    static inline const QString kLogErrorTitle = QStringLiteral("Log Error");
+
+    // Answers of the allergy prompt ("Ok", "Cancel") and of the warning ("Continue", "Cancel").
+    static constexpr int kOk = 0;
+    static constexpr int kCancel = 1;
+
+    explicit Checkout(CartScreenState *cart);
+
+    // "Pay Now": holds the idle timer and asks about allergies.
+    void start();
+
+    // The payment choice: offer, order log, then the one way on or the payment method sheet.
+    QCoro::Task<> showPaymentMethodsSheet();
+
+    // Places the order paid as given (a counter order, or a card order of total 0); true when the
+    // order was placed and the success screen opened.
+    QCoro::Task<bool> placeOrder(OrderPayment payment, std::optional<int> orderLogId);
+
+    // The cart's order as it stands, amounts rounded.
+    OrderContent currentContent() const;
+
+private:
+    // The card hand-off of the offered provider, for a total above 0.
+    void startCardPayment(CardProvider provider, std::optional<int> orderLogId);
+    void showAllergiesModal();
+    void showAllergyWarningModal();
+    void showPaymentSheet(const PaymentOffer &offer, std::optional<int> orderLogId);
+    void choose(bool counter, CardProvider provider, std::optional<int> orderLogId);
+    void showLogError(const QString &text);
+    // Back on the cart: "Pay Now" works again and the idle timer runs.
+    void backToCart();
+    bool isProcessing() const;
+    void setProcessing(bool processing);
+    bool cartShown() const;
+
+    QPointer<CartScreenState> m_cart;
+};
+
+} // namespace kelvo

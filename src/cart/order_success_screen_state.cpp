@@ -1,0 +1,132 @@
+#include "cart/order_success_screen_state.h"
+
+#include "components/sheet_requests.h"
+#include "core/detached_task.h"
+#include "core/kiosk_config.h"
+#include "core/money.h"
+#include "core/order_session.h"
+#include "core/presenter.h"
+#include "core/time_scale.h"
+#include "shell/staff_door.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+namespace kelvo {
+
+OrderSuccessScreenState::OrderSuccessScreenState(QString orderNumber, double total, QString paymentLabel,
+                                                 std::optional<QString> customerPrinterError,
+                                                 std::optional<QString> kitchenPrinterError, QObject *parent)
+    : QObject(parent)
+    , m_orderNumber(std::move(orderNumber))
+    , m_total(total)
+    , m_paymentLabel(std::move(paymentLabel))
+    , m_customerPrinterError(std::move(customerPrinterError))
+    , m_kitchenPrinterError(std::move(kitchenPrinterError))
+{
+    connect(KioskConfig::instance(), &KioskConfig::logoChanged, this, &OrderSuccessScreenState::logoChanged);
+    m_timer.setInterval(TimeScale::scaled(kTickMs));
+    connect(&m_timer, &QTimer::timeout, this, &OrderSuccessScreenState::tick);
+    m_timer.start();
+    // After the screen is on the navigator and drawn.
+    QTimer::singleShot(0, this, [this] { runDetached(showPrinterWarnings(), "OrderSuccessScreenState::warnings"); });
+}
+
+Route OrderSuccessScreenState::makeRoute(const QString &orderNumber, double total, const QString &paymentLabel,
+                                         const std::optional<QString> &customerPrinterError,
+                                         const std::optional<QString> &kitchenPrinterError)
+{
+    return Route::page(kRouteName, kView,
+                       new OrderSuccessScreenState(orderNumber, total, paymentLabel, customerPrinterError,
+                                                   kitchenPrinterError));
+}
+
+QString OrderSuccessScreenState::paymentHeader() const
+{
+    return m_paymentLabel.toLower().contains(QLatin1String("counter")) ? QStringLiteral("PLEASE PAY AT THE COUNTER")
+                                                                        : QStringLiteral("PAYMENT BY CARD");
+}
+
+QString OrderSuccessScreenState::currencySymbol() const
+{
+    return KioskConfig::currencySymbol();
+}
+
+QString OrderSuccessScreenState::amountText() const
+{
+    return KioskConfig::currencySymbol() + Money::toFixed2(m_total);
+}
+
+QString OrderSuccessScreenState::countdownText() const
+{
+    // Plural also at one second.
+    return QStringLiteral("Returning to home in %1 seconds...").arg(m_countdown);
+}
+
+QString OrderSuccessScreenState::logo() const
+{
+    return KioskConfig::resolveImageUrl(KioskConfig::logo());
+}
+
+bool OrderSuccessScreenState::isMounted() const
+{
+    return Navigator::routeIdOf(this) != 0;
+}
+
+void OrderSuccessScreenState::tick()
+{
+    if (!isMounted()) {
+        m_timer.stop();
+        return;
+    }
+    --m_countdown;
+    emit countdownChanged();
+    if (m_countdown <= 0) {
+        m_timer.stop();
+        // The slide has finished by then.
+        QPointer<OrderSuccessScreenState> self(this);
+        QTimer::singleShot(TimeScale::scaled(kSlideMs), this, [self] {
+            if (self && self->isMounted())
+                self->complete();
+        });
+    }
+}
+
+void OrderSuccessScreenState::complete()
+{
+    if (m_completed)
+        return;
+    m_completed = true;
+    m_timer.stop();
+    OrderSession::end();
+    if (Navigator *nav = Navigator::instance(); nav && isMounted())
+        nav->close(Navigator::routeIdOf(this));
+}
+
+void OrderSuccessScreenState::showControlPanelPin()
+{
+    StaffDoor::openFor(this);
+}
+
+QCoro::Task<> OrderSuccessScreenState::showPrinterWarnings()
+{
+    QPointer<OrderSuccessScreenState> self(this);
+    const std::optional<QString> kitchen = m_kitchenPrinterError;
+    if (!isMounted())
+        co_return;
+    if (m_customerPrinterError) {
+        Presenter *presenter = Presenter::instance();
+        const int id = PrinterWarning::forOrderSuccess(kReceiptWarningTitle, kWarningMessage).show();
+        while (presenter->isOpen(id)) {
+            const auto closed = co_await qCoro(presenter, &Presenter::closed);
+            if (std::get<0>(closed) == id)
+                break;
+        }
+        if (!self || !self->isMounted())
+            co_return;
+    }
+    if (kitchen)
+        PrinterWarning::forOrderSuccess(kKitchenWarningTitle, kWarningMessage).show();
+}
+
+} // namespace kelvo
