@@ -239,19 +239,30 @@ QCoro::Task<bool> ScreenshotDriver::run()
         // Every step stands for a customer's touch: the ordering screens' idle timer starts again.
         InactivityService::instance()->reset();
         m_refusal.clear();
-        if (step.act) {
+        auto act = [this, &step] {
+            if (!step.act)
+                return;
             try {
                 step.act(*this);
             } catch (const std::exception &e) {
                 refuse(QString::fromUtf8(e.what()));
             }
-        }
+        };
+        act();
         if (!m_refusal.isEmpty()) {
             fail(step, i, m_refusal);
             co_return false;
         }
         const bool reached = co_await waitFor(
-            [this, &step, size] { return m_window && m_window->size() == size && step.reached(*this); },
+            [this, &step, &act, size] {
+                if (!m_window || m_window->size() != size)
+                    return false;
+                if (step.reached(*this))
+                    return true;
+                if (step.repeat == Repeat::UntilReached)
+                    act();
+                return false;
+            },
             TimeScale::scaled(kReachTimeoutMs));
         if (!self)
             co_return false;

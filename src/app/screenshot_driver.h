@@ -67,6 +67,10 @@ public:
     static constexpr int kPictureLoadTimeoutMs = 15'000;
     static constexpr int kPollMs = 20;
 
+    // Whether a step's act runs once, or again at every check until the screen is reached (for
+    // what keeps coming, such as warnings that open one after another).
+    enum class Repeat { Once, UntilReached };
+
     // One stop of the walk.
     struct Step
     {
@@ -78,6 +82,7 @@ public:
         std::function<bool(ScreenshotDriver &)> reached;
         // The window's size for this step; empty: the kiosk's portrait screen.
         QSize windowSize;
+        Repeat repeat = Repeat::Once;
     };
 
     // The folder given with "--screenshots", empty when the option is absent. A missing folder

@@ -5,6 +5,9 @@
 #include "app/screenshot_driver.h"
 
 #include "cart/cart_screen_state.h"
+#include "cart/checkout.h"
+#include "cart/order_success_screen_state.h"
+#include "components/sheet_requests.h"
 #include "core/config_poller.h"
 #include "core/kiosk_config.h"
 #include "entry/activation_screen_state.h"
@@ -54,6 +57,11 @@ const QString kStandInApiKey = QStringLiteral("demo-stand-in");
 constexpr double kCardAmount = 12.05;
 // What the store-closed screen's clock shows: a Monday night in the demo branch's time zone.
 const QDateTime kClosedAt(QDate(2026, 1, 5), QTime(23, 30), QTimeZone(QByteArrayLiteral("Europe/London")));
+// The demo backend refuses orders above this total (tools/demo-backend/README.md), which shows
+// the kiosk's "Order Failed".
+constexpr double kDemoOrderLimit = 100.0;
+// Taps on a quantity button before a step gives up.
+constexpr int kMaxQuantitySteps = 30;
 // The narrow layout of the menu: the demo window's size (categories across the top).
 constexpr QSize kNarrowWindow(540, 960);
 
@@ -335,7 +343,8 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
              auto *cart = d.top<CartScreenState>();
              return cart && cart->couponApplied() && noSheets();
          }},
-        // Card payment on the demo's Dojo terminal, as the cart opens it.
+        // Card payment on the demo's Dojo terminal, opened by the walk itself: checkout's "Pay by
+        // Card" only shows a notice so far. When it opens the dialog, this step goes through it.
         {QStringLiteral("payment-dojo"),
          [](D &d) {
              if (!ScreenshotDriver::isLoopbackAddress(DojoService::baseUrl())) {
@@ -355,7 +364,7 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
              return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
          }},
 
-        // ---- leaving an order --------------------------------------------------------------------
+        // ---- leaving the order for a moment, then paying ------------------------------------------
         {QString(),
          [](D &d) {
              if (auto *dialog = d.top<DojoPaymentDialogState>())
@@ -371,7 +380,7 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  m->showInactivityDialog();
          },
          [](D &) { return onlySheet(TakeawayMenuScreenState::kPromptTag); }},
-        // "Yes", then back out of the order to Home.
+        // "Yes", and back to the cart.
         {QString(),
          [](D &d) {
              if (auto *prompt = d.sheet<InactivityPromptState>(TakeawayMenuScreenState::kPromptTag))
@@ -381,13 +390,65 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
         {QString(),
          [](D &d) {
              if (auto *m = d.top<TakeawayMenuScreenState>())
-                 m->back();
+                 m->openCart();
          },
-         [](D &d) { return d.top<GetStartedScreenState>() != nullptr; }},
+         [](D &d) { return d.top<CartScreenState>() && noSheets(); }},
+        // More pizzas than the demo kitchen takes in one order.
         {QString(),
          [](D &d) {
-             if (auto *start = d.top<GetStartedScreenState>())
-                 start->back();
+             auto *cart = d.top<CartScreenState>();
+             for (int i = 0; cart && i < kMaxQuantitySteps && cart->total() <= kDemoOrderLimit; ++i)
+                 cart->increment(0);
+         },
+         [](D &d) {
+             auto *cart = d.top<CartScreenState>();
+             return cart && cart->total() > kDemoOrderLimit;
+         }},
+        {QStringLiteral("allergy-prompt"),
+         [](D &d) {
+             if (auto *cart = d.top<CartScreenState>())
+                 cart->payNow();
+         },
+         [](D &) { return onlySheet(Checkout::kAllergyTag); }},
+        // "Ok": the order log, the counter payment (the demo's only one), the placement refused.
+        {QStringLiteral("order-failed"),
+         [](D &) {
+             if (const int id = D::requestWithTag(Checkout::kAllergyTag))
+                 Presenter::instance()->answer(id, Checkout::kOk);
+         },
+         [](D &) { return onlySheet(Checkout::kOrderFailedTag); }},
+        // "Dismiss", fewer pizzas, and the order again.
+        {QString(),
+         [](D &d) {
+             D::closeRequests(Checkout::kOrderFailedTag);
+             auto *cart = d.top<CartScreenState>();
+             for (int i = 0; cart && i < kMaxQuantitySteps && cart->total() > kDemoOrderLimit; ++i)
+                 cart->decrement(0);
+         },
+         [](D &d) {
+             auto *cart = d.top<CartScreenState>();
+             return cart && noSheets() && !cart->isProcessing() && cart->total() <= kDemoOrderLimit;
+         }},
+        {QString(),
+         [](D &d) {
+             if (auto *cart = d.top<CartScreenState>())
+                 cart->payNow();
+         },
+         [](D &) { return onlySheet(Checkout::kAllergyTag); }},
+        {QString(),
+         [](D &) {
+             if (const int id = D::requestWithTag(Checkout::kAllergyTag))
+                 Presenter::instance()->answer(id, Checkout::kOk);
+         },
+         [](D &d) { return d.page<OrderSuccessScreenState>() != nullptr; }},
+        // The order number. Warnings of receipts that did not print (the walk has no printers)
+        // close by themselves; they are closed at once.
+        {QStringLiteral("success"), [](D &) { D::closeRequests(PrinterWarning::kTag); },
+         [](D &d) { return d.top<OrderSuccessScreenState>() && noSheets(); }, {}, ScreenshotDriver::Repeat::UntilReached},
+        {QString(),
+         [](D &d) {
+             if (auto *success = d.top<OrderSuccessScreenState>())
+                 success->complete();
          },
          [](D &d) { return d.top<HomeScreenState>() && noSheets(); }},
 
