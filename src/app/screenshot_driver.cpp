@@ -169,7 +169,8 @@ QCoro::Task<bool> ScreenshotDriver::settle()
     const int loadMs = kPictureLoadTimeoutMs;
     for (;;) {
         const bool drawnSince = m_frames > framesBefore;
-        const bool atRest = (drawnSince && m_sinceFrame.elapsed() >= quietMs) || since.elapsed() >= movingMs;
+        m_stillMoving = !(drawnSince && m_sinceFrame.elapsed() >= quietMs);
+        const bool atRest = !m_stillMoving || since.elapsed() >= movingMs;
         if (atRest && picturesLoaded())
             co_return true;
         if (since.elapsed() >= loadMs)
@@ -201,7 +202,10 @@ bool ScreenshotDriver::save(const Step &step)
         return false;
     }
     m_written << file;
-    say(file);
+    say(QStringLiteral("%1 (%2 s%3)")
+            .arg(file)
+            .arg(m_walk.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(m_stillMoving ? QStringLiteral(", still moving") : QString()));
     return true;
 }
 
@@ -226,6 +230,7 @@ void ScreenshotDriver::fail(const Step &step, int index, const QString &what)
 QCoro::Task<bool> ScreenshotDriver::run()
 {
     QPointer<ScreenshotDriver> self(this);
+    m_walk.start();
     if (!QDir().mkpath(m_outputFolder)) {
         m_error = QStringLiteral("Cannot create the folder %1").arg(m_outputFolder);
         say(m_error);
@@ -294,7 +299,10 @@ QCoro::Task<bool> ScreenshotDriver::run()
             co_return false;
         }
     }
-    say(QStringLiteral("%1 pictures in %2").arg(m_written.size()).arg(QDir(m_outputFolder).absolutePath()));
+    say(QStringLiteral("%1 pictures in %2 (%3 s)")
+            .arg(m_written.size())
+            .arg(QDir(m_outputFolder).absolutePath())
+            .arg(m_walk.elapsed() / 1000.0, 0, 'f', 1));
     co_return true;
 }
 

@@ -165,7 +165,9 @@ private:
     QString m_refusal;
     QStringList m_written;
     QElapsedTimer m_sinceFrame;
+    QElapsedTimer m_walk;
     quint64 m_frames = 0;
+    bool m_stillMoving = false; // the last picture was taken after the bound, not at rest
 };
 
 } // namespace kelvo

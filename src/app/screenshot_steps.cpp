@@ -52,7 +52,7 @@ const QString kGuestCoupon = QStringLiteral("WELCOME10");
 // The demo's Dojo stand-in: its first terminal, and an amount whose pence (.05) keep the terminal
 // waiting for a card, so the dialog stays at "present your card" while its picture is taken.
 const QString kDemoTerminal = QStringLiteral("tm_demo_counter");
-// The stand-in wants an API key but takes any: a placeholder while the demo configuration has none.
+// The stand-in wants an API key but takes any.
 const QString kStandInApiKey = QStringLiteral("demo-stand-in");
 constexpr double kCardAmount = 12.05;
 // What the store-closed screen's clock shows: a Monday night in the demo branch's time zone.
@@ -168,7 +168,10 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
 {
     return {
         // ---- start-up and enrolment --------------------------------------------------------------
-        {QStringLiteral("splash"), {}, [](D &d) { return d.top<SplashScreenState>() != nullptr; }},
+        // The first start: the splash, then activation (the splash's picture is taken at the end,
+        // once everything has been drawn before: the first frames of a cold start are slow, and
+        // the splash moves on by itself).
+        {QString(), {}, [](D &d) { return d.top<SplashScreenState>() != nullptr; }},
         {QString(), {}, [](D &d) { return d.top<ActivationScreenState>() != nullptr; }},
         // The code typed, the keyboard up.
         {QStringLiteral("activation"),
@@ -351,9 +354,8 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  d.refuse(QStringLiteral("the Dojo address is not on this machine (--dojo-url)"));
                  return;
              }
-             const QString apiKey = KioskConfig::dojoApiKey();
-             DojoCredentials credentials{apiKey.isEmpty() ? kStandInApiKey : apiKey, KioskConfig::dojoResellerId(),
-                                         KioskConfig::dojoSoftwareHouseId()};
+             // Never a configured key: the walk talks to the stand-in only.
+             const DojoCredentials credentials{kStandInApiKey, {}, {}};
              const CardAmount amount = CardAmount::forTotal(kCardAmount, KioskConfig::currencySymbol());
              auto *dialog = new DojoPaymentDialogState(credentials, kDemoTerminal, amount,
                                                        [](CardCapture) -> QCoro::Task<> { co_return; });
@@ -476,6 +478,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
              KioskConfig::setKioskInactive(true);
          },
          [](D &d) { return d.top<OutOfOrderScreenState>() != nullptr; }},
+        // Back in service: the app shell starts over from the splash.
+        {QStringLiteral("splash"),
+         [](D &) {
+             KioskConfig::setKioskClosed(false);
+             KioskConfig::setKioskInactive(false);
+         },
+         [](D &d) { return d.top<SplashScreenState>() != nullptr; }},
     };
 }
 

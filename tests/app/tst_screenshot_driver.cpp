@@ -225,6 +225,30 @@ private slots:
         QVERIFY(!QFile::exists(QDir(out.path()).filePath(QStringLiteral("cart.png"))));
     }
 
+    // An act runs once unless the step asks for it to run again until its screen is there (for
+    // warnings that open one after another).
+    void repeatedActs_data()
+    {
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("once") << false << false;
+        QTest::newRow("until reached") << true << true;
+    }
+
+    void repeatedActs()
+    {
+        QFETCH(bool, repeat);
+        QFETCH(bool, done);
+        QTemporaryDir out;
+        int acts = 0;
+        ScreenshotDriver::Step step{QString(), [&acts](ScreenshotDriver &) { ++acts; },
+                                    [&acts](ScreenshotDriver &) { return acts >= 3; }};
+        step.repeat = repeat ? ScreenshotDriver::Repeat::UntilReached : ScreenshotDriver::Repeat::Once;
+        const WalkResult result = walk(m_window, out.path(), {step});
+        QCOMPARE(result.done, done);
+        QCOMPARE(acts, done ? 3 : 1);
+    }
+
 private:
     ScreenFixture f;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
