@@ -17,6 +17,8 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qtqml-models
   # libraries
   qcoro-qt6-dev libmpv-dev libqrencode-dev libsodium-dev
+  # the updater: archive checks and extraction; openssl makes the demo's certificate authority
+  libarchive-dev openssl
   # receipt printing through CUPS, and the demo's and tests' own scheduler with its tools
   libcups2-dev cups cups-bsd cups-client
   # display for tests and the demo

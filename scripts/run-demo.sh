@@ -31,7 +31,50 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" &
+# ---- Updates ---------------------------------------------------------------------------------
+# The kiosk runs from a demo install: a copy of this build's kiosk and update helper in
+# $BUILD_DIR/demo-install (never the build's own output, which an update must not replace; inside
+# the build folder, so the demo registers no login autostart). The demo backend offers a signed
+# update to the next version over https, with a certificate authority of the demo's own that the
+# install's settings file (kelvo-kiosk.ini) trusts: "Check for updates" in the control panel
+# downloads, verifies and installs it, and the kiosk restarts as the new version.
+UPDATE_PORT=${KELVO_DEMO_UPDATE_PORT:-8788}
+INSTALL_DIR=$(mkdir -p "$BUILD_DIR/demo-install" && cd "$BUILD_DIR/demo-install" && pwd)
+DEMO_UPDATE_DIR=$(mkdir -p "$BUILD_DIR/demo-update" && cd "$BUILD_DIR/demo-update" && pwd)
+chmod 700 "$DEMO_UPDATE_DIR"
+ca_dir=$DEMO_UPDATE_DIR/ca
+if [ ! -s "$ca_dir/server.pem" ] || [ ! -s "$ca_dir/ca.pem" ]; then
+  rm -rf "$ca_dir" && mkdir -m 700 "$ca_dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=Kelvo Demo Update CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout "$ca_dir/ca.key" -out "$ca_dir/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=127.0.0.1" \
+    -keyout "$ca_dir/server.key" -out "$ca_dir/server.csr" 2>/dev/null
+  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
+    "extendedKeyUsage=serverAuth" "subjectAltName=IP:127.0.0.1,DNS:localhost" >"$ca_dir/server.ext"
+  openssl x509 -req -sha256 -days 825 -in "$ca_dir/server.csr" -CA "$ca_dir/ca.pem" -CAkey "$ca_dir/ca.key" \
+    -CAcreateserial -extfile "$ca_dir/server.ext" -out "$ca_dir/server.pem" 2>/dev/null
+  # The authority issues nothing else: its key goes.
+  rm -f "$ca_dir/ca.key" "$ca_dir/server.csr" "$ca_dir/server.ext" "$ca_dir/ca.srl"
+fi
+rm -rf "$INSTALL_DIR" && mkdir -p "$INSTALL_DIR"
+cp "$BUILD_DIR/src/kelvo-kiosk" "$BUILD_DIR/src/kelvo-update-helper" "$INSTALL_DIR/"
+printf '%s\n' "[backend]" "url=http://127.0.0.1:$PORT" "" "[dojo]" "url=http://127.0.0.1:$PORT/dojo" "" \
+  "[updates]" "ca_file=$ca_dir/ca.pem" >"$INSTALL_DIR/kelvo-kiosk.ini"
+next_version=$(cat "$BUILD_DIR/tools/demo-update/next-version.txt")
+stage=$DEMO_UPDATE_DIR/package
+rm -rf "$stage" && mkdir -p "$stage"
+cp "$BUILD_DIR/tools/demo-update/kelvo-kiosk-demo-next" "$stage/kelvo-kiosk"
+cp "$BUILD_DIR/src/kelvo-update-helper" "$stage/"
+package=$DEMO_UPDATE_DIR/kelvo-kiosk-$next_version.zip
+rm -f "$package"
+(cd "$stage" && cmake -E tar cf "$package" --format=zip kelvo-kiosk kelvo-update-helper)
+signature=$("$BUILD_DIR/tools/update-sign/update-sign" sign "$BUILD_DIR/update-keys/demo.secret" "$package" "$next_version" linux)
+update_options=(--update-package "$package" --update-version "$next_version" --update-signature "$signature"
+                --update-tls-dir "$ca_dir" --update-port "$UPDATE_PORT")
+# ---- end of updates ------------------------------------------------------------------------------
+
+"$BUILD_DIR/tools/demo-backend/kelvo-demo-backend" --port "$PORT" "${update_options[@]}" &
 pids+=($!)
 
 # The receipt printer. Where no scheduler can run, the kiosk has no printer and says so when it
@@ -62,7 +105,24 @@ else
   echo "      receipts go nowhere and the kiosk reports that no printer was found." >&2
 fi
 
-kiosk=("$BUILD_DIR/src/kelvo-kiosk" --backend-url "http://127.0.0.1:$PORT" --dojo-url "http://127.0.0.1:$PORT/dojo" "$@")
+# The addresses come from the install's settings file, so that the build an update starts (with
+# no arguments) finds them too. After an update the helper starts the new build from the install:
+# the demo (backend, printers, virtual display) stays up while a process of the install runs.
+run_kiosk='
+install_busy() {
+  for pid in $(pgrep -u "$(id -u)" -x "kelvo-kiosk|kelvo-update-he"); do
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
+      "$INSTALL_DIR"/*|*/kelvo-update-helper) return 0 ;;
+    esac
+  done
+  return 1
+}
+"$@" || true
+sleep 1
+while install_busy; do sleep 1; done
+'
+export INSTALL_DIR
+kiosk=(bash -c "$run_kiosk" run-kiosk "$INSTALL_DIR/kelvo-kiosk" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual display (xvfb-run)." >&2
   xvfb-run -a -s "-screen 0 1080x1920x24" "${kiosk[@]}"

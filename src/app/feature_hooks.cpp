@@ -1,10 +1,12 @@
 #include "app/feature_hooks.h"
 
 #include "core/kiosk_config.h"
+#include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo {
 
@@ -19,6 +21,10 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+
+    // A payment change the backend has not accepted yet goes again after every configuration poll.
+    PaymentStatusReport::install();
+    Updater::install();
 }
 
 } // namespace kelvo

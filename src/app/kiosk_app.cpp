@@ -58,13 +58,13 @@ void registerQmlSingletons(KioskShell *shell)
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }
 
-int runKiosk(int argc, char *argv[])
+int runKiosk(int argc, char *argv[], const char *version)
 {
     // The screensaver renders through OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     KioskApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kelvo Kiosk"));
-    app.setApplicationVersion(QStringLiteral(KELVO_VERSION));
+    app.setApplicationVersion(QString::fromLatin1(version));
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
     // The screenshot walk (scripts/screenshots.sh) activates, orders and changes the kiosk's

@@ -19,7 +19,8 @@ public:
 // Presenter, ...). Called once per process, before the window is loaded.
 void registerQmlSingletons(KioskShell *shell);
 
-// Runs the whole kiosk: start-up steps, then the app shell until the window closes.
-int runKiosk(int argc, char *argv[]);
+// Runs the whole kiosk: start-up steps, then the app shell until the window closes. version: the
+// version the build reports (the demo's update build reports a newer one).
+int runKiosk(int argc, char *argv[], const char *version = KELVO_VERSION);
 
 } // namespace kelvo

@@ -20,6 +20,9 @@ std::optional<Route> appScreenRoute(const QString &routeName, int fadeMs, const 
     // The splash is the app's first route ("/") and the screen the shell reopens ("Splash Screen").
     if (routeName == QLatin1String("/") || routeName == QLatin1String("Splash Screen"))
         return SplashScreenState::makeRoute(routeName, fadeMs);
+    // The start-up screen under another name: after a deactivation it is "Activation Screen".
+    if (arguments.value(QStringLiteral("startUpScreen")).toBool())
+        return SplashScreenState::makeRoute(routeName, fadeMs);
     if (routeName == ActivationScreenState::kRouteName)
         return ActivationScreenState::makeRoute(fadeMs);
     if (routeName == StoreClosedScreenState::kRouteName)

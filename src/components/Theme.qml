@@ -130,4 +130,13 @@ QtObject {
     readonly property color buttonDark: "#374151"
     readonly property color disabledFill: "#E5E7EB"
     readonly property int sheetRadius: 24
+
+    // Payment integrations (control panel) and the Dojo terminal page
+    readonly property color providerActive: "#22C55E"     // a provider or terminal in use
+    readonly property color providerActiveSoft: "#F0FDF4"
+    readonly property color providerActiveText: "#166534"
+    readonly property color testModeAmber: "#D97706"
+    readonly property color testModeFill: "#FFF3CD"
+    readonly property color testModeText: "#B45309"
+    readonly property color dojoTile: "#FFF7ED"
 }

@@ -526,9 +526,14 @@ bool KioskConfig::isOnlinePaymentEnabled()
 
 QStringList KioskConfig::onlinePaymentMethods()
 {
-    const State &s = state();
-    if (s.cardPaymentWithheld)
+    if (state().cardPaymentWithheld)
         return {};
+    return offeredPaymentProviders();
+}
+
+QStringList KioskConfig::offeredPaymentProviders()
+{
+    const State &s = state();
     if (s.isTestPaymentEnabled) {
         const QJsonObject test = QJsonObject::fromVariantMap(s.testPaymentConfig);
         QStringList providers;
@@ -560,6 +565,38 @@ QStringList KioskConfig::onlinePaymentMethods()
         }
     }
     return {};
+}
+
+QString KioskConfig::readyCardProvider()
+{
+    const State &s = state();
+    // KioskStorage reads the "_test" twins while test payments are on, so the stored set-up and
+    // the key it is paired with come from the same side.
+    const QString dojoKey = s.isTestPaymentEnabled
+        ? textOf(QJsonValue::fromVariant(s.testPaymentConfig.value(QStringLiteral("dojo_api_key"))))
+        : s.dojoApiKey.trimmed();
+    if (KioskStorage::loadDojoTerminal() && !dojoKey.isEmpty())
+        return QStringLiteral("dojo");
+    if (KioskStorage::loadTeyaActive())
+        return QStringLiteral("teya");
+    // Worldpay alone must also be named by the configuration (withheld or not: staff may set it up).
+    if (KioskStorage::loadWorldpayActive() && KioskStorage::loadWorldpayLicenseKey()
+        && offeredPaymentProviders().contains(QStringLiteral("worldpay")))
+        return QStringLiteral("worldpay");
+    return {};
+}
+
+bool KioskConfig::isCardPaymentReady()
+{
+    if (cardPaymentWithheld())
+        return false;
+    bool enabled = isOnlinePaymentEnabled() || !onlinePaymentMethods().isEmpty();
+    for (const QVariant &entry : state().paymentMethods) {
+        if (enabled)
+            break;
+        enabled = entry.toMap().value(QStringLiteral("name")).toString().toUpper() == QLatin1String("ONLINE");
+    }
+    return enabled && !readyCardProvider().isEmpty();
 }
 
 // ---- applying a configuration --------------------------------------------------------------

@@ -216,6 +216,18 @@ public:
     // The card providers on offer ("dojo", "teya", "worldpay"), from the test configuration
     // while test payments are on, else from the first online payment method that names some.
     static QStringList onlinePaymentMethods();
+    // The same providers whether or not card payment is withheld: what the control panel offers
+    // staff to set up.
+    static QStringList offeredPaymentProviders();
+    // The one rule for "this kiosk can take a card payment": the card provider ("dojo", "teya",
+    // "worldpay") whose set-up is stored on this kiosk (the "_test" twins while test payments are
+    // on) with what it needs to take a payment, or "" when none is. Dojo needs its saved terminal
+    // and an API key (the test one while test payments are on), Teya its active flag, Worldpay its
+    // active flag and a stored POS credential. The start-up screen, the control panel's back rule
+    // and checkout all ask this (through isCardPaymentReady where the kiosk takes payments).
+    static QString readyCardProvider();
+    // Checkout offers card payment: card payment is on, not withheld, and a provider is ready.
+    static bool isCardPaymentReady();
 
     // ---- rules shared with other readers of backend JSON ----
     // Text of a value: strings as they are, numbers in decimal, bools as "true"/"false", objects

@@ -31,6 +31,9 @@ struct State {
     std::optional<QString> appId;
     bool testMode = false;
     bool protectedMarkerWritten = false;
+    // A clear() left a file behind: this run never reads the session files again (a deactivated
+    // session must not come back from them); the next save() writes a new session.
+    bool filesDiscarded = false;
 };
 
 State &state()
@@ -289,6 +292,8 @@ std::optional<QVariantMap> KioskStorage::load()
 {
     if (state().session)
         return *state().session;
+    if (state().filesDiscarded)
+        return std::nullopt;
 
     // The temporary file is never read: it may be half written.
     bool wasPlain = false;
@@ -318,6 +323,7 @@ void KioskStorage::save(const QVariantMap &session)
     QVariantMap normalized;
     const QByteArray text = encode(session, &normalized);
     state().session = normalized;
+    state().filesDiscarded = false;
 
     const platform::Status folder = platform::createSessionFolder(folderPath());
     QByteArray blob;
@@ -357,6 +363,7 @@ bool KioskStorage::clear()
             allDeleted = false;
         }
     }
+    state().filesDiscarded = !allDeleted;
     return allDeleted;
 }
 

@@ -37,8 +37,9 @@ public:
     // Replaces the in-memory session with the map, then writes the session files.
     static void save(const QVariantMap &session);
     // Forgets the session and deletes the session file, its backup and its temporary file. Every
-    // deletion is attempted; returns false when any of them failed (each failure is logged), in
-    // which case a later load may find the session again.
+    // deletion is attempted; returns false when any of them failed (each failure is logged). Then
+    // this run no longer reads the session files (load() gives nothing until the next save()), so
+    // the cleared session does not come back from what was left; a later clear() tries again.
     static bool clear();
     // Removes "data" (the enrolment and bearer token) and saves; does nothing without a session.
     static void clearSessionOnly();

@@ -94,13 +94,6 @@ bool allStatusesActive()
     return KioskConfig::kioskStatus() == 1 && KioskConfig::branchStatus() == 1 && KioskConfig::vendorStatus() == 1;
 }
 
-bool cardTerminalSetUp()
-{
-    if (KioskStorage::loadDojoTerminal() && !KioskConfig::dojoApiKey().isEmpty())
-        return true;
-    return KioskStorage::loadTeyaActive() || KioskStorage::loadWorldpayActive();
-}
-
 } // namespace
 
 struct SplashScreenState::ReLoginOutcome
@@ -159,7 +152,7 @@ SplashScreenState::FirstScreen SplashScreenState::chooseFirstScreen(const Config
         return FirstScreen::Activation;
     if (!KioskConfig::isOnlinePaymentEnabled())
         return FirstScreen::Home;
-    if (cardTerminalSetUp())
+    if (KioskConfig::isCardPaymentReady())
         return FirstScreen::Home;
     return FirstScreen::PaymentSetup;
 }

@@ -1,7 +1,6 @@
 #include "payments/card_payment_offer.h"
 
 #include "core/kiosk_config.h"
-#include "core/kiosk_storage.h"
 
 namespace kelvo {
 
@@ -14,13 +13,6 @@ bool hasMethodNamed(const QString &upperName)
             return true;
     }
     return false;
-}
-
-bool cardEnabled()
-{
-    if (!KioskConfig::onlinePaymentMethods().isEmpty())
-        return true;
-    return !KioskConfig::cardPaymentWithheld() && hasMethodNamed(QStringLiteral("ONLINE"));
 }
 
 } // namespace
@@ -49,15 +41,15 @@ QString cardProviderName(CardProvider provider)
 
 CardProvider offeredCardProvider()
 {
-    if (!cardEnabled())
+    // The kiosk's one readiness rule, shared with the start-up screen and the control panel.
+    if (!KioskConfig::isCardPaymentReady())
         return CardProvider::None;
-    if (KioskStorage::loadDojoTerminal() && !KioskConfig::dojoApiKey().isEmpty())
+    const QString ready = KioskConfig::readyCardProvider();
+    if (ready == QLatin1String("dojo"))
         return CardProvider::Dojo;
-    if (KioskStorage::loadTeyaActive())
+    if (ready == QLatin1String("teya"))
         return CardProvider::Teya;
-    if (KioskStorage::loadWorldpayActive()
-        && KioskConfig::onlinePaymentMethods().contains(QStringLiteral("worldpay"))
-        && !KioskStorage::loadWorldpayLicenseKey().value_or(QString()).isEmpty())
+    if (ready == QLatin1String("worldpay"))
         return CardProvider::Worldpay;
     return CardProvider::None;
 }

@@ -23,11 +23,9 @@ struct PaymentOffer
     int choiceCount() const { return (counter ? 1 : 0) + (card != CardProvider::None ? 1 : 0); }
 };
 
-// Card payment is enabled when the configuration names a card provider
-// (KioskConfig::onlinePaymentMethods, empty while card payment is withheld for this run) or, while
-// it is not withheld, has a payment method named "ONLINE". Then the first ready provider in the
-// order Dojo (terminal stored and API key configured), Teya (marked active), Worldpay (marked
-// active, named among the online methods and holding its POS credential) is offered.
+// The provider a customer may pay with now: KioskConfig::isCardPaymentReady's rule (card payment
+// offered by the configuration and not withheld for this run, and a provider set up), naming
+// KioskConfig::readyCardProvider's choice.
 CardProvider offeredCardProvider();
 
 // The whole offer, read afresh (configuration and storage) at each call.

@@ -171,6 +171,15 @@ QString executablePath()
     return fromNative(native::executablePath());
 }
 
+QString executableFileName(const QString &base)
+{
+#ifdef Q_OS_WIN
+    return base + QStringLiteral(".exe");
+#else
+    return base;
+#endif
+}
+
 QString osVersion()
 {
     return fromNative(native::osVersion());

@@ -61,6 +61,8 @@ QString publicDirectory();
 QString documentsDirectory();
 QString temporaryDirectory();
 QString executablePath();
+// The file name of a program of this system: base + ".exe" on Windows, base elsewhere.
+QString executableFileName(const QString &base);
 QString osVersion();
 QString computerName();
 // The version resource of the executable at path; where there is none (always on Linux), the

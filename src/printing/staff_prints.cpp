@@ -1,34 +1,264 @@
 #include "printing/staff_prints.h"
 
+#include "components/sheet_requests.h"
+#include "core/detached_task.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "core/network_errors.h"
 #include "core/presenter.h"
+#include "core/time_scale.h"
+#include "printing/builtin_printer_service.h"
+#include "printing/order_map_reader.h"
+#include "printing/staff_documents.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace kelvo {
 
 namespace {
-const QString kNotYet = QStringLiteral("Printing from the back office is not available on this kiosk yet.");
+
+QString withoutExceptionPrefix(QString text)
+{
+    text.remove(QStringLiteral("Exception: "));
+    return text;
 }
 
-QCoro::Task<void> StaffPrints::printOrderLog(QVariantMap)
+QString storedPrinterName()
 {
-    throw PrinterException(kNotYet);
-    co_return;
+    const QVariant name = KioskStorage::loadPrinterSettings().value(QStringLiteral("windows_printer_name"));
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
 }
 
-QCoro::Task<void> StaffPrints::printDailyReport(QVariantMap)
+// The printer check before a print: its own message, as a printer failure.
+QCoro::Task<void> checkPrinter(QString printerName)
 {
-    throw PrinterException(kNotYet);
-    co_return;
+    try {
+        co_await BuiltinPrinterService::verifyPrinterConnection(printerName);
+    } catch (const KioskError &e) {
+        throw PrinterException(withoutExceptionPrefix(e.text()));
+    }
+}
+
+// Whether the page that started a print is still shown: its object alive and, when it was a
+// route of the navigator, still on the stack.
+class PageWatch
+{
+public:
+    explicit PageWatch(QObject *page, bool given = true)
+        : m_page(page)
+        , m_given(given)
+        , m_routed(page && Navigator::routeIdOf(page) != 0)
+    {
+    }
+    bool shown() const
+    {
+        if (!m_given)
+            return true;
+        if (!m_page)
+            return false;
+        return !m_routed || Navigator::routeIdOf(m_page.data()) != 0;
+    }
+
+private:
+    QPointer<QObject> m_page;
+    bool m_given;
+    bool m_routed;
+};
+
+QString errorTextOfCurrentException()
+{
+    try {
+        throw;
+    } catch (const PrinterException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// Hands the outcome of a print to the loader that waits for it; the loader may have stopped
+// waiting (the bound ran out), in which case the late outcome goes nowhere.
+class ActionRelay : public QObject
+{
+    Q_OBJECT
+public:
+    bool done = false;
+    std::optional<QString> error;
+signals:
+    void finished();
+};
+
+QCoro::Task<void> relayAction(std::function<QCoro::Task<void>()> action, QPointer<ActionRelay> relay)
+{
+    std::optional<QString> error;
+    try {
+        co_await action();
+    } catch (...) {
+        error = errorTextOfCurrentException();
+    }
+    if (relay) {
+        relay->error = error;
+        relay->done = true;
+        emit relay->finished();
+    }
+}
+
+// Runs the action, at most kActionBoundMs; the error text, or nothing on success.
+QCoro::Task<std::optional<QString>> runBounded(std::function<QCoro::Task<void>()> action)
+{
+    auto *relay = new ActionRelay;
+    QPointer<ActionRelay> guard(relay);
+    runDetached(relayAction(std::move(action), guard), "staff print");
+    if (!relay->done) {
+        co_await qCoro(relay, &ActionRelay::finished,
+                       std::chrono::milliseconds(TimeScale::scaled(PrintLoader::kActionBoundMs)));
+    }
+    const bool done = relay->done;
+    const std::optional<QString> error = relay->error;
+    delete relay;
+    if (!done) {
+        qWarning().noquote() << "[PRINTER] A print did not finish in time";
+        co_return PrintLoader::kTimeoutText;
+    }
+    co_return error;
+}
+
+PresenterRequest loaderRequest()
+{
+    PresenterRequest r;
+    r.kind = PresenterRequest::Kind::Dialog;
+    r.view = PrintLoader::kView;
+    r.tag = PrintLoader::kTag;
+    r.message = PrintLoader::kProcessingText;
+    r.dismissible = false;
+    r.properties = {{QStringLiteral("message"), PrintLoader::kProcessingText}};
+    return r;
+}
+
+QCoro::Task<void> sleepFor(qint64 ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(int(std::max<qint64>(ms, 0)));
+    co_await timer;
+}
+
+QCoro::Task<void> printDailyReportOn(QVariantMap record, PageWatch page)
+{
+    const QString printerName = storedPrinterName();
+    co_await checkPrinter(printerName);
+
+    const QString day = record.value(QStringLiteral("order_date")).toString();
+    KioskApi::Query query;
+    query.insert(QStringLiteral("from_date"), day);
+    query.insert(QStringLiteral("to_date"), day);
+    query.insert(QStringLiteral("limit"), QString::number(StaffPrints::kReportOrderLimit));
+    query.insert(QStringLiteral("page"), QStringLiteral("1"));
+    query.insert(QStringLiteral("all_kiosks"), QStringLiteral("1"));
+    QJsonValue data;
+    try {
+        data = co_await KioskApi::getData(StaffPrints::kOrderLogsPath, query);
+    } catch (const KioskError &e) {
+        qWarning().noquote() << "[PRINTER] printRecord: the day's orders could not be loaded:" << e.text();
+        throw PrinterException(QStringLiteral("The day's orders could not be loaded, so nothing was printed.\n\n")
+                               + NetworkErrors::getFriendlyError(e.text()));
+    }
+    if (!page.shown())
+        co_return;
+
+    const QJsonValue orders = data.toObject().value(QStringLiteral("orders"));
+    if (!orders.isUndefined() && !orders.isNull() && !orders.isArray())
+        throw PrinterException(QStringLiteral("The day's orders arrived in a form this kiosk cannot read."));
+
+    QByteArray document;
+    try {
+        document = printing::dailyReport(record, orders.toArray().toVariantList(), KioskConfig::currencySymbol());
+        co_await BuiltinPrinterService::printBytes(document, printerName);
+    } catch (const KioskError &e) {
+        qWarning().noquote() << "[PRINTER] printRecord error:" << e.text();
+        throw PrinterException(withoutExceptionPrefix(e.text()));
+    }
+    qInfo().noquote() << QStringLiteral("[PRINTER] Daily report sent (%1 bytes)").arg(document.size());
+}
+
+} // namespace
+
+QCoro::Task<void> StaffPrints::printOrderLog(QVariantMap order)
+{
+    const QString printerName = storedPrinterName();
+    co_await checkPrinter(printerName);
+
+    QByteArray document;
+    try {
+        document = printing::receiptReprint(OrderMapReader(order), printing::StaffPrintContext::fromConfiguration());
+        // The printer may have gone while the receipt was composed.
+        co_await BuiltinPrinterService::verifyPrinterConnection();
+        co_await BuiltinPrinterService::printBytes(document, printerName);
+    } catch (const KioskError &e) {
+        qWarning().noquote() << "[PRINTER] printOrderLog error:" << e.text();
+        throw PrinterException(withoutExceptionPrefix(e.text()));
+    }
+    qInfo().noquote() << QStringLiteral("[PRINTER] Receipt reprint sent (%1 bytes)").arg(document.size());
+}
+
+QCoro::Task<void> StaffPrints::printDailyReport(QVariantMap record)
+{
+    co_await printDailyReportOn(std::move(record), PageWatch(nullptr, false));
+}
+
+QCoro::Task<void> StaffPrints::printDailyReport(QVariantMap record, QPointer<QObject> page)
+{
+    co_await printDailyReportOn(std::move(record), PageWatch(page.data()));
 }
 
 QCoro::Task<void> runWithPrintLoader(QObject *context, std::function<QCoro::Task<void>()> action)
 {
-    try {
-        co_await action();
-    } catch (const PrinterException &e) {
-        if (context)
-            Presenter::instance()->showSnackBar(e.message(), 3000);
-    } catch (const std::exception &) {
+    const PageWatch page(context);
+    if (!page.shown())
+        co_return;
+
+    QPointer<Presenter> presenter = Presenter::instance();
+    const int loaderId = presenter->open(loaderRequest());
+    QElapsedTimer clock;
+    clock.start();
+
+    const std::optional<QString> error = co_await runBounded(std::move(action));
+
+    const qint64 minimum = TimeScale::scaled(PrintLoader::kMinimumShowMs);
+    if (clock.elapsed() < minimum)
+        co_await sleepFor(minimum - clock.elapsed());
+    // The dialog cannot be closed by hand: it goes even when the page went meanwhile.
+    if (presenter)
+        presenter->close(loaderId);
+    if (!page.shown())
+        co_return;
+    co_await sleepFor(TimeScale::scaled(PrintLoader::kOutcomeDelayMs));
+    if (!page.shown() || !presenter)
+        co_return;
+
+    if (!error) {
+        presenter->showSnackBar(PrintLoader::kSuccessText, PrintLoader::kSuccessSnackMs,
+                                QColor::fromRgba(PrintLoader::kSuccessColor));
+        co_return;
     }
+    PrinterWarning::forPrintError(*error).show();
 }
 
 } // namespace kelvo
+
+#include "staff_prints.moc"

@@ -183,7 +183,7 @@ Rectangle {
                 }
             }
 
-            // Integrations (the payment setup pages plug in here).
+            // Integrations: the card providers on offer, one set up at a time.
             Item { width: 1; height: 28; visible: integrations.visible }
             Column {
                 id: integrations
@@ -193,50 +193,81 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Integrations"
-                    color: Theme.textPrimary
+                    color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.weight: Font.Bold
+                    font.letterSpacing: 1.1
                     font.pixelSize: screen.labelSize
                 }
-                Rectangle {
+                Column {
                     width: parent.width
-                    height: 64
-                    radius: 16
-                    color: "white"
-                    Icon {
-                        id: cardIcon
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 16
-                        name: "card"
-                        color: screen.brand
-                        size: 24
+                    TestModeBanner {
+                        id: banner
+                        visible: screen.screenState ? screen.screenState.showTestModeBanner : false
+                        width: parent.width
                     }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        anchors.left: cardIcon.right
-                        anchors.leftMargin: 12
-                        text: "Payment terminals"
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.weight: Font.DemiBold
-                        font.pixelSize: screen.labelSize
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: screen.screenState.activate("payment_integration")
+                    Item { width: 1; height: 14; visible: banner.visible }
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        Repeater {
+                            model: screen.screenState ? screen.screenState.integrationRows : []
+                            delegate: IntegrationRow {
+                                width: integrations.width
+                                panel: screen.screenState
+                                brand: screen.brand
+                                screenWidth: screen.w
+                            }
+                        }
                     }
                 }
             }
 
             Item { width: 1; height: 32; visible: deactivate.visible }
-            KioskButton {
+            Rectangle {
                 id: deactivate
                 objectName: "deactivateButton"
+                readonly property bool busy: screen.screenState ? screen.screenState.isDeactivating : false
                 visible: screen.screenState ? screen.screenState.showDeactivate : false
                 width: parent.width
-                text: "Deactivate Kiosk"
-                accent: Theme.danger
-                onClicked: screen.screenState.activate("deactivate_kiosk")
+                height: Math.min(60, Math.max(46, screen.height * 0.07))
+                radius: 14
+                color: Theme.dangerSoft
+                border.width: 1
+                border.color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.3)
+                Row {
+                    visible: !deactivate.busy
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "power"
+                        size: Math.min(22, Math.max(16, screen.w * 0.026))
+                        color: Theme.danger
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Deactivate Kiosk"
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.weight: Font.Bold
+                        font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
+                    }
+                }
+                ProgressRing {
+                    objectName: "deactivateSpinner"
+                    visible: deactivate.busy
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    lineWidth: 2
+                    color: Theme.danger
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !deactivate.busy
+                    onClicked: screen.screenState.confirmDeactivate()
+                }
             }
             Item { width: 1; height: 32 }
         }

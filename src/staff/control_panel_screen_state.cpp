@@ -2,6 +2,7 @@
 #include "core/detached_task.h"
 
 #include "core/navigator.h"
+#include "staff/kitchen_printer_sheet_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/app_state.h"
@@ -9,6 +10,8 @@
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
 #include "core/config_poller.h"
+#include "core/payment_status_report.h"
+#include "payments/worldpay/worldpay_service.h"
 #include "shell/error_handler.h"
 
 #include <QHash>
@@ -94,8 +97,14 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
     connect(config, &KioskConfig::kioskNameChanged, this, &ControlPanelScreenState::configChanged);
     connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::cardsChanged);
 
+    connect(config, &KioskConfig::configUpdatedChanged, this, &ControlPanelScreenState::integrationsChanged);
+    connect(PaymentStatusReport::instance(), &PaymentStatusReport::pendingChanged, this,
+            &ControlPanelScreenState::integrationsChanged);
+
     loadSavedState();
     runDetached(refreshConfig(), "control panel: refresh");
+    // A payment change the backend has not heard of yet goes again now.
+    runDetached(PaymentStatusReport::resendPending(), "control panel: payment status resend");
 }
 
 ControlPanelScreenState::~ControlPanelScreenState()
@@ -122,6 +131,11 @@ void ControlPanelScreenState::setAction(const QString &key, Action action)
 void ControlPanelScreenState::resetActionsForTests()
 {
     actions().clear();
+}
+
+ControlPanelScreenState::Action ControlPanelScreenState::actionFor(const QString &key)
+{
+    return actions().value(key);
 }
 
 void ControlPanelScreenState::setConfigRefresherForTests(ConfigRefresher refresher)
@@ -266,6 +280,49 @@ void ControlPanelScreenState::loadSavedState()
     m_teyaTerminal = KioskStorage::loadTeyaTerminal();
     m_worldpayActive = KioskStorage::loadWorldpayActive();
     m_worldpayLicenseKey = KioskStorage::loadWorldpayLicenseKey();
+    m_worldpaySessionValid.reset();
+    if (m_worldpayActive && m_worldpayLicenseKey) {
+        // A credential that cannot be read counts as expired; one without an expiry as valid.
+        m_worldpaySessionValid = WorldpayService::decodeJwtPayload(*m_worldpayLicenseKey).has_value()
+            && !WorldpayService::isJwtExpired(*m_worldpayLicenseKey);
+    }
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setDojoTerminal(const std::optional<QVariantMap> &terminal)
+{
+    m_dojoTerminal = terminal;
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setTeyaTerminal(const std::optional<QVariantMap> &terminal)
+{
+    m_teyaTerminal = terminal;
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setTeyaActive(bool on)
+{
+    m_teyaActive = on;
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setWorldpayActive(bool on)
+{
+    m_worldpayActive = on;
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setWorldpayLicenseKey(const std::optional<QString> &key)
+{
+    m_worldpayLicenseKey = key;
+    emit integrationsChanged();
+}
+
+void ControlPanelScreenState::setWorldpaySessionValid(std::optional<bool> valid)
+{
+    m_worldpaySessionValid = valid;
+    emit integrationsChanged();
 }
 
 bool ControlPanelScreenState::hasAnyPaymentConfigured() const
@@ -282,15 +339,17 @@ int ControlPanelScreenState::routeId() const
 void ControlPanelScreenState::handleBack()
 {
     Navigator *nav = Navigator::instance();
-    const bool worldpayReady = m_worldpayActive && m_worldpayLicenseKey && !m_worldpayLicenseKey->isEmpty();
+    // The same rule as the start-up screen's and checkout's (KioskConfig::readyCardProvider).
+    const bool ready = !KioskConfig::readyCardProvider().isEmpty();
+    if (ready)
+        KioskConfig::setCardPaymentWithheld(false);
+    const bool mayConfigure =
+        StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
     if (m_requirePaymentSetup) {
-        // Setup mode: a saved Dojo terminal counts only with its API key.
-        const bool ready = (m_dojoTerminal && !KioskConfig::dojoApiKey().isEmpty()) || m_teyaActive || worldpayReady;
-        // Whoever may not set up payment is not held here: the kiosk goes to its customers
-        // without card payment, and staff are told.
-        const bool mayConfigure =
-            StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
-        if (ready || !mayConfigure) {
+        // Whoever may not, or cannot, set up payment here (no provider on offer, or none with its
+        // credentials) is not held: the kiosk goes to its customers without card payment, and
+        // staff are told.
+        if (ready || !mayConfigure || !canSetUpPayment()) {
             KioskConfig::setCardPaymentWithheld(!ready);
             const int me = routeId();
             if (nav) {
@@ -305,17 +364,20 @@ void ControlPanelScreenState::handleBack()
             return;
         }
     } else {
-        // Staff who may not see the Integrations section are never held on the panel for it.
-        const bool mayConfigure =
-            StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
-        if (hasAnyPaymentConfigured())
-            KioskConfig::setCardPaymentWithheld(false);
-        if (!mayConfigure || !KioskConfig::isOnlinePaymentEnabled() || hasAnyPaymentConfigured()) {
+        // Staff who may not see the Integrations section are never held on the panel for it;
+        // checkout offers no card payment until a provider is ready anyway.
+        const bool leave = !mayConfigure || !KioskConfig::isOnlinePaymentEnabled() || ready;
+        const bool cannotSetUp = !leave && !canSetUpPayment();
+        if (leave || cannotSetUp) {
+            if (cannotSetUp)
+                KioskConfig::setCardPaymentWithheld(true);
             // The panel is never the last route left: after activation and from the staff door it
             // lies over a customer screen.
             const int me = routeId();
             if (nav && me && nav->depth() > 1)
                 nav->close(me);
+            if (cannotSetUp)
+                showCardPaymentWithheldNotice();
             return;
         }
     }
@@ -341,9 +403,17 @@ void ControlPanelScreenState::activate(const QString &key)
         confirmExit();
         return;
     }
+    if (key == StaffPermissions::kDeactivateKiosk) {
+        confirmDeactivate();
+        return;
+    }
     const auto it = actions().constFind(key);
     if (it != actions().cend()) {
         (*it)(this);
+        return;
+    }
+    if (key == StaffPermissions::kPrinterSetup) {
+        KitchenPrinterSheetState::open(this);
         return;
     }
     const QString title = pageTitle(key);
@@ -377,8 +447,12 @@ void ControlPanelScreenState::confirmExit()
 void ControlPanelScreenState::setPrinterSwitch(bool on)
 {
     Q_UNUSED(on);
-    // Both ways go through the kitchen printer setup, which owns the printer settings.
-    activate(StaffPermissions::kPrinterSetup);
+    // On: switched off at once. Off: kitchen printing goes on only by a successful Connect in
+    // the setup sheet.
+    if (m_printerEnabled)
+        KitchenPrinterSheetState::switchOff(this);
+    else
+        activate(StaffPermissions::kPrinterSetup);
 }
 
 void ControlPanelScreenState::showCardPaymentWithheldNotice()

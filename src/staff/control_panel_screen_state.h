@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/navigator.h"
+#include "payments/dojo/dojo_service.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
@@ -12,8 +15,11 @@
 
 #include <QCoroTask>
 
+#include <QPointer>
+
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace kelvo {
 
@@ -45,6 +51,10 @@ class ControlPanelScreenState : public QObject
     Q_PROPERTY(bool showDeactivate READ showDeactivate NOTIFY cardsChanged)
     Q_PROPERTY(bool printerEnabled READ printerEnabled WRITE setPrinterEnabled NOTIFY printerEnabledChanged)
     Q_PROPERTY(bool isDeactivating READ isDeactivating WRITE setDeactivating NOTIFY isDeactivatingChanged)
+    // The Integrations list: the rows of the providers on offer (see integrationRows()) and, while
+    // test payments are on, the pulsing banner above them.
+    Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY integrationsChanged)
+    Q_PROPERTY(bool showTestModeBanner READ showTestModeBanner NOTIFY integrationsChanged)
 
 public:
     static constexpr int kHomeFadeMs = 500;
@@ -71,6 +81,39 @@ public:
         "Card payment is not offered until a payment method is set up.\n\n"
         "Ask an admin to set up Dojo, Teya, or Worldpay in the control panel.");
 
+    // ---- Integrations ----
+    static constexpr int kIntegrationSnackMs = 4000;
+    static inline const QString kDojo = QStringLiteral("dojo");
+    static inline const QString kTeya = QStringLiteral("teya");
+    static inline const QString kWorldpay = QStringLiteral("worldpay");
+    // Hooks (setAction) of the pages other parts of the kiosk provide: the Teya setup page, the
+    // Worldpay registration, the Worldpay "Refresh Token" button.
+    static inline const QString kTeyaSetupAction = QStringLiteral("teya_setup");
+    static inline const QString kWorldpaySetupAction = QStringLiteral("worldpay_setup");
+    static inline const QString kWorldpayRefreshAction = QStringLiteral("worldpay_refresh");
+    static inline const QString kDojoTerminalPageView = QStringLiteral("DojoTerminalPage");
+    static inline const QString kReplaceMessage =
+        QStringLiteral("This will clear your existing payment gateway configuration.");
+    static inline const QString kNoDojoKeyText =
+        QStringLiteral("Dojo API Key is not configured. Contact your administrator.");
+    static inline const QString kNoTeyaClientText = QStringLiteral("Teya Client ID is not configured in backend.");
+    static inline const QString kNotReportedText = QStringLiteral(
+        "The backend has not been told about this payment change yet. The kiosk keeps trying.");
+    static constexpr int kLicenseKeyShownChars = 24;
+
+    // ---- Deactivation ----
+    static inline const QString kDeactivateTitle = QStringLiteral("Deactivate Kiosk?");
+    static inline const QString kDeactivateText =
+        QStringLiteral("This will deactivate the kiosk and return to the activation screen.");
+    static inline const QString kDeactivateFailedText = QStringLiteral("Failed to deactivate kiosk");
+    static inline const QString kSessionNotDeletedText = QStringLiteral(
+        "The kiosk is deactivated, but its session file could not be deleted. Restart the kiosk PC "
+        "before activating it again.");
+    static inline const QString kDeactivatePath = QStringLiteral("kiosk/deactivate");
+    static constexpr int kActivationFadeMs = 400;
+    static constexpr int kClearAttempts = 3;
+    static constexpr int kClearRetryMs = 500;
+
     // Card keys: the permission keys of the online cards, and the two offline cards.
     static inline const QString kWifiCard = QStringLiteral("wifi_settings");
     static inline const QString kExitCard = QStringLiteral("exit_kiosk");
@@ -83,13 +126,18 @@ public:
     static Route makeRoute(int fadeMs, bool requirePaymentSetup = false,
                            const std::optional<QVariantMap> &kioskData = std::nullopt);
 
-    // What a card, the Integrations rows or the deactivate button do. The pages and flows that
-    // other parts of the kiosk provide register here; until then a key opens a placeholder page
-    // (pages) or shows a notice (actions). Keys: the permission keys, plus "payment_integration"
-    // for the Integrations rows and "deactivate_kiosk" for the button.
+    // What a card or a provider's set-up does. The pages and flows that other parts of the kiosk
+    // provide register here; until then a key opens a placeholder page (pages) or shows a notice
+    // (actions). Keys: the permission keys of the cards, and kTeyaSetupAction,
+    // kWorldpaySetupAction and kWorldpayRefreshAction for the Integrations rows (the Teya page
+    // reads teyaCredentials() and teyaTerminal() and hands the chosen terminal to
+    // chooseTeyaTerminal; Worldpay's registration reports through reportPaymentStatus). The Dojo
+    // row and the deactivate button are the panel's own.
     using Action = std::function<void(ControlPanelScreenState *panel)>;
     static void setAction(const QString &key, Action action);
     static void resetActionsForTests();
+    // The action registered under key, or an empty function.
+    static Action actionFor(const QString &key);
 
     // The panel runs the forced configuration refresh (ConfigPoller::forceRefresh) when it opens;
     // it handles its own failures, and a network failure there turns the panel into its offline
@@ -123,23 +171,81 @@ public:
     void setPrinterEnabled(bool on);
     bool isDeactivating() const { return m_isDeactivating; }
     void setDeactivating(bool on);
+    // The payment set-up as the Integrations rows show it; each setter redraws the rows.
     std::optional<QVariantMap> dojoTerminal() const { return m_dojoTerminal; }
-    void setDojoTerminal(const std::optional<QVariantMap> &terminal) { m_dojoTerminal = terminal; }
+    void setDojoTerminal(const std::optional<QVariantMap> &terminal);
     std::optional<QVariantMap> teyaTerminal() const { return m_teyaTerminal; }
-    void setTeyaTerminal(const std::optional<QVariantMap> &terminal) { m_teyaTerminal = terminal; }
+    void setTeyaTerminal(const std::optional<QVariantMap> &terminal);
     bool teyaActive() const { return m_teyaActive; }
-    void setTeyaActive(bool on) { m_teyaActive = on; }
+    void setTeyaActive(bool on);
     bool worldpayActive() const { return m_worldpayActive; }
-    void setWorldpayActive(bool on) { m_worldpayActive = on; }
+    void setWorldpayActive(bool on);
     std::optional<QString> worldpayLicenseKey() const { return m_worldpayLicenseKey; }
-    void setWorldpayLicenseKey(const std::optional<QString> &key) { m_worldpayLicenseKey = key; }
+    void setWorldpayLicenseKey(const std::optional<QString> &key);
     std::optional<bool> worldpaySessionValid() const { return m_worldpaySessionValid; }
-    void setWorldpaySessionValid(std::optional<bool> valid) { m_worldpaySessionValid = valid; }
+    void setWorldpaySessionValid(std::optional<bool> valid);
 
     // Reads the stored printer switch and payment setup into the fields above.
     void loadSavedState();
     // A saved Dojo terminal, Teya active, or Worldpay active with its key.
     bool hasAnyPaymentConfigured() const;
+
+    // Staff could set up a card provider here: one on offer has what its set-up needs (Dojo an
+    // API key, Teya a client id). Without one the back rule never holds staff on the panel.
+    bool canSetUpPayment() const;
+
+    // ---- Integrations ----
+    // One map per provider on offer ("dojo", "teya", "worldpay", exact texts), top to bottom:
+    // {"provider", "title", "icon", "setUp", "expired", "status", "statusTone" ("green", "red",
+    // "grey"), "pill" ("Active", "Expired" or ""), "details" [{"label", "value"}], "licenseLine",
+    // "tokenLine" {"text", "expired"} or empty, "worldpayButtons", "notReported"}.
+    QVariantList integrationRows() const;
+    bool showTestModeBanner() const;
+    // A tap on a row.
+    Q_INVOKABLE void openIntegration(const QString &provider);
+    // The Worldpay row's buttons.
+    Q_INVOKABLE void refreshWorldpayToken();
+    Q_INVOKABLE void disconnectWorldpay();
+
+    // Values the rows and the reports read from the stored terminal maps.
+    static QString dojoTid(const QVariantMap &terminal);
+    static QString dojoTerminalId(const QVariantMap &terminal);
+    // The terminal id reported for a Dojo choice: the first non-empty of "properties"."tid",
+    // "tid", "terminalId", "terminal_id", "id" (what the row shows before a bare "id").
+    static QString dojoReportedTerminalId(const QVariantMap &terminal);
+    // Teya: "tid", else "terminal_id", else "id".
+    static QString teyaReportedTerminalId(const QVariantMap &terminal);
+    // The License Key line's value: the first 24 characters and "…"; a credential of 48 characters
+    // or fewer shows at most half of itself.
+    static QString licenseKeyPreview(const QString &credential);
+    // The token line for a credential expiring at `expiry` (local), seen at `now`:
+    // {"text", "expired"}.
+    static QVariantMap tokenLine(const QDateTime &expiry, const QDateTime &now);
+    // Tests fix the clock of the token line; an empty function goes back to the real one.
+    static void setClockForTests(std::function<QDateTime()> clock);
+
+    // The Dojo credentials: the test settings while test payments are on, else the configuration,
+    // completed from the stored session when its API key is empty (what is found is kept in
+    // KioskConfig when `remember`).
+    static DojoCredentials dojoCredentials(bool remember = true);
+    // The Teya client id and secret, from the test settings while test payments are on.
+    static std::pair<QString, QString> teyaCredentials();
+
+    // The confirmation before one provider replaces another: true only for "Yes".
+    static QCoro::Task<bool> confirmReplacingProvider(QString title, QString message);
+    // Reports a change (PaymentStatusReport); a failure is shown to staff, and the row says
+    // "Not reported" until a resend is accepted. True when the backend accepted it.
+    static QCoro::Task<bool> reportPaymentStatus(QString gateway, QString status, QString terminalId);
+    // What choosing a terminal stores, reports and shows; `panel` may be gone by then (the
+    // storage changes stand either way).
+    static QCoro::Task<> chooseDojoTerminal(QPointer<ControlPanelScreenState> panel, QJsonObject terminal);
+    static QCoro::Task<> chooseTeyaTerminal(QPointer<ControlPanelScreenState> panel, QVariantMap terminal);
+
+    // ---- Deactivation ----
+    // The body of "kiosk/deactivate": {} or {"activation_code": code as text}.
+    static QJsonObject deactivationBody(const std::optional<QVariantMap> &session);
+    // The button: the confirmation sheet, then the deactivation; ignored while one runs.
+    Q_INVOKABLE void confirmDeactivate();
 
     // The back rule (header's BACK and a system back request).
     Q_INVOKABLE void handleBack();
@@ -165,8 +271,17 @@ signals:
     void cardsChanged();
     void printerEnabledChanged();
     void isDeactivatingChanged();
+    void integrationsChanged();
 
 private:
+    QCoro::Task<> openDojoTerminalPage();
+    QCoro::Task<> openTeyaSetup();
+    QCoro::Task<> runDisconnectWorldpay();
+    static QCoro::Task<> runDeactivation(QPointer<ControlPanelScreenState> panel);
+    QCoro::Task<> runConfirmDeactivate();
+    // Runs the hook registered under `key`, or tells staff it is not there yet.
+    void runHook(const QString &key, const QString &what);
+    bool m_opening = false;
     QCoro::Task<void> refreshConfig();
     // "Exit Kiosk": an admin confirms first; anyone else is told no.
     void confirmExit();

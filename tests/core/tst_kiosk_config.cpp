@@ -423,6 +423,71 @@ private slots:
         QCOMPARE(KioskConfig::onlinePaymentMethods(), methods);
     }
 
+    // The one card-payment readiness rule (start-up screen, control panel back rule, checkout).
+    void cardPaymentReadiness_data()
+    {
+        QTest::addColumn<QString>("stored");  // dojo, teya, worldpay, worldpaykey (in the mode's keys)
+        QTest::addColumn<QString>("keys");    // livekey, testkey
+        QTest::addColumn<bool>("testMode");
+        QTest::addColumn<bool>("cardOn");
+        QTest::addColumn<bool>("withheld");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("ready");
+
+        QTest::newRow("nothing") << "" << "livekey" << false << true << false << "" << false;
+        QTest::newRow("Dojo terminal without key") << "dojo" << "" << false << true << false << "" << false;
+        QTest::newRow("Dojo terminal with key") << "dojo" << "livekey" << false << true << false << "dojo" << true;
+        QTest::newRow("test mode needs the test key") << "dojo" << "livekey" << true << true << false << "" << false;
+        QTest::newRow("test mode with the test key") << "dojo" << "testkey" << true << true << false << "dojo" << true;
+        QTest::newRow("Teya active") << "teya" << "" << false << true << false << "teya" << true;
+        QTest::newRow("Worldpay without credential") << "worldpay" << "" << false << true << false << "" << false;
+        QTest::newRow("Worldpay with credential, not named") << "worldpay worldpaykey" << "" << false << true << false << "" << false;
+        QTest::newRow("Worldpay with credential, named") << "worldpay worldpaykey named" << "" << false << true << false << "worldpay" << true;
+        QTest::newRow("card payment off") << "teya" << "" << false << false << false << "teya" << false;
+        QTest::newRow("withheld") << "teya" << "" << false << true << true << "teya" << false;
+    }
+
+    void cardPaymentReadiness()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, keys);
+        QFETCH(bool, testMode);
+        QFETCH(bool, cardOn);
+        QFETCH(bool, withheld);
+        QFETCH(QString, provider);
+        QFETCH(bool, ready);
+
+        // The session lives under this test's own home (PUBLIC is set per test).
+        KioskStorage::resetForTests();
+        KioskStorage::clear();
+        KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
+        QVariantMap online{{"id", 2}, {"name", "Online"}};
+        if (stored.contains(QLatin1String("named")))
+            online.insert(QStringLiteral("methods"), QVariantList{"worldpay"});
+        KioskConfig::setPaymentMethods(cardOn ? QVariantList{online} : QVariantList{});
+        KioskConfig::setIsTestPaymentEnabled(testMode);
+        KioskStorage::setTestMode(testMode);
+        if (keys.contains(QLatin1String("livekey")))
+            KioskConfig::setDojoApiKey(QStringLiteral("sk_live"));
+        if (keys.contains(QLatin1String("testkey")))
+            KioskConfig::setTestPaymentConfig({{"dojo_api_key", " sk_test "}});
+        const QStringList parts = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.contains(QStringLiteral("dojo")))
+            KioskStorage::saveDojoTerminal({{"id", "tm_1"}});
+        if (parts.contains(QStringLiteral("teya")))
+            KioskStorage::saveTeyaActive(true);
+        if (parts.contains(QStringLiteral("worldpay")))
+            KioskStorage::saveWorldpayActive();
+        if (parts.contains(QStringLiteral("worldpaykey")))
+            KioskStorage::saveWorldpayLicenseKey(QStringLiteral("credential"));
+        KioskConfig::setCardPaymentWithheld(withheld);
+
+        QCOMPARE(KioskConfig::readyCardProvider(), provider);
+        QCOMPARE(KioskConfig::isCardPaymentReady(), ready);
+        KioskStorage::clear();
+        KioskStorage::resetForTests();
+    }
+
     void permissionsDefaultToAllGranted()
     {
         const QVariantMap all = KioskConfig::permissions();

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,6 +166,7 @@ private slots:
     void clearRemovesAllFiles();
     void clearAttemptsEveryDeletion_data();
     void clearAttemptsEveryDeletion();
+    void clearedSessionNeverComesBackFromAFileLeftBehind();
     void clearSessionOnly();
     void testModeUsesTwins();
     void teyaAuthExpiry_data();
@@ -606,6 +609,33 @@ void TestKioskStorage::clearAttemptsEveryDeletion()
     // The deactivated session does not come back from what was left.
     QVERIFY(!KioskStorage::load());
     QVERIFY(QDir(paths[blocked]).removeRecursively());
+}
+
+// A session file that is readable but cannot be deleted (on Windows: held open by another
+// program; here: marked immutable) must not bring the cleared session back in this run.
+void TestKioskStorage::clearedSessionNeverComesBackFromAFileLeftBehind()
+{
+    KioskStorage::save(enrolledSession());
+    const QString path = KioskStorage::filePath();
+    const auto chattr = [&](const char *flag) {
+        return QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), path}) == 0;
+    };
+    if (!chattr("+i"))
+        QSKIP("Cannot make a file undeletable here (needs chattr on a file system that supports it)");
+    const bool cleared = KioskStorage::clear();
+    const bool stillThere = QFileInfo::exists(path);
+    const std::optional<QVariantMap> loaded = KioskStorage::load();
+    QVERIFY(chattr("-i"));
+    QVERIFY(!cleared);
+    QVERIFY(stillThere);
+    QVERIFY(!loaded);
+
+    // The next save writes a new session, which reads back as usual; a later clear tries again.
+    KioskStorage::save({{"data", QVariantMap{{"token", "new"}}}});
+    QCOMPARE(KioskStorage::load()->value("data").toMap().value("token").toString(), QStringLiteral("new"));
+    QVERIFY(KioskStorage::clear());
+    KioskStorage::resetForTests();
+    QVERIFY(!KioskStorage::load());
 }
 
 void TestKioskStorage::clearSessionOnly()

@@ -9,6 +9,7 @@
 #include "demo_backend.h"
 #include "entry/activation_screen_state.h"
 #include "entry/splash_screen_state.h"
+#include "payments/dojo/dojo_terminal_page_state.h"
 #include "components/virtual_keyboard_controller.h"
 
 #include <QSignalSpy>
@@ -65,6 +66,7 @@ private slots:
     void cleanup()
     {
         m_shell.reset();
+        DojoService::resetForTests();
         ConfigPoller::resetForTests();
         MenuCacheService::resetForTests();
         QTest::qWait(20);
@@ -112,6 +114,23 @@ private slots:
         QVERIFY(demo.state().tokens.contains(token));
         QVERIFY(ConfigPoller::isRunning());
         QCOMPARE(KioskConfig::kioskName(), QStringLiteral("Demo Kiosk 1"));
+
+        // The demo takes card payment through Dojo: staff choose one of its terminals, and the
+        // backend hears of it.
+        QVERIFY(KioskConfig::isOnlinePaymentEnabled());
+        QVERIFY(!KioskConfig::isCardPaymentReady());
+        DojoService::setBaseUrl(demo.dojoAddress());
+        Presenter::instance()->setResponder([](int, const PresenterRequest &) {});
+        panel->openIntegration(QStringLiteral("dojo"));
+        QTRY_COMPARE_WITH_TIMEOUT(nav->depth(), 3, 5000);
+        auto *terminals = qobject_cast<DojoTerminalPageState *>(nav->topState());
+        QVERIFY(terminals);
+        QTRY_COMPARE_WITH_TIMEOUT(terminals->cards().size(), 2, 5000);
+        terminals->selectCard(0);
+        QVERIFY(demo.backend().waitForRequests(QStringLiteral("kiosk/update-payment-status"), 1, 5000));
+        QTRY_VERIFY(!terminals->isSelecting());
+        QVERIFY(KioskConfig::isCardPaymentReady());
+        Presenter::instance()->setResponder({});
 
         // The next start: the stored session, a fresh configuration, Home.
         restartProcess();

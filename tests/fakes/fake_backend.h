@@ -32,6 +32,15 @@ public:
 
     // {"success": true, "data": data} as an object, for handlers that build answers.
     static QJsonObject envelope(const QJsonValue &data);
+
+    // ---- control panel: payment status reports and deactivation ----
+    // Answers "kiosk/update-payment-status" (accepting every report and echoing its gateway and
+    // status) and "kiosk/deactivate" (agreeing) as the backend does; their bodies are recorded
+    // like every request (paymentReports()). Tests script failures with on() afterwards.
+    void answerControlPanelRoutes();
+    // The bodies of the payment status reports received so far, oldest first.
+    QList<QJsonObject> paymentReports() const;
+    // ---- end control panel ----
 };
 
 } // namespace kelvo

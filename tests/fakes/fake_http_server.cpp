@@ -148,6 +148,13 @@ FakeAnswer FakeAnswer::truncated(const FakeAnswer &answer)
     return a;
 }
 
+FakeAnswer FakeAnswer::stalled(const FakeAnswer &answer)
+{
+    FakeAnswer a = answer;
+    a.kind = Kind::Stall;
+    return a;
+}
+
 FakeAnswer FakeAnswer::hang()
 {
     FakeAnswer a;
@@ -230,6 +237,12 @@ public:
         m_busy = false;
         m_closing = true;
         m_socket->disconnectFromHost();
+    }
+
+    void stall(const FakeRequest &request, const FakeAnswer &answer)
+    {
+        const QByteArray out = encode(request, answer, false);
+        m_socket->write(out.left(out.size() - answer.body.size() / 2));
     }
 
     void drop()
@@ -685,6 +698,10 @@ void FakeHttpServer::deliver(QPointer<FakeHttpConnection> connection, const Fake
         connection->truncate(request, answer);
         return;
     case FakeAnswer::Kind::Hang:
+        m_held.append({connection, request});
+        return;
+    case FakeAnswer::Kind::Stall:
+        connection->stall(request, answer);
         m_held.append({connection, request});
         return;
     case FakeAnswer::Kind::Reply:

@@ -54,7 +54,7 @@ struct FakeRequest
 // gives up.
 struct FakeAnswer
 {
-    enum class Kind { Reply, Drop, Truncate, Hang };
+    enum class Kind { Reply, Drop, Truncate, Hang, Stall };
 
     Kind kind = Kind::Reply;
     int status = 200;
@@ -84,6 +84,9 @@ struct FakeAnswer
     // Never answers: the request waits until the client gives up, until a test releases it
     // (FakeHttpServer::releaseHeld) or until the server stops.
     static FakeAnswer hang();
+    // Sends the status line, the headers and half of the body of `answer`, then sends nothing
+    // more and keeps the connection open (held like a hang): a download that stalls midway.
+    static FakeAnswer stalled(const FakeAnswer &answer);
 
     FakeAnswer delayed(int ms) const;
     FakeAnswer withHeader(const QByteArray &name, const QByteArray &value) const;

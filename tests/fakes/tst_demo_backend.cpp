@@ -3,6 +3,8 @@
 #include "demo_backend.h"
 #include "demo_routes.h"
 #include "fakes/http_probe.h"
+#include "printing/order_map_reader.h"
+#include "printing/staff_documents.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -66,6 +68,11 @@ private slots:
         QTest::newRow("guest") << QByteArray("POST") << "guest/register" << guest << true << 200 << true;
         QTest::newRow("guest without token") << QByteArray("POST") << "guest/register" << guest << false << 401
                                              << false;
+        QTest::newRow("payment status") << QByteArray("POST") << "kiosk/update-payment-status"
+                                        << QByteArray(R"({"gateway":"Dojo","status":"Connected","terminal_id":"t"})")
+                                        << true << 200 << true;
+        QTest::newRow("deactivate without token") << QByteArray("POST") << "kiosk/deactivate" << QByteArray("{}")
+                                                  << false << 401 << false;
         QTest::newRow("unknown path") << QByteArray("GET") << "menu/nothing" << QByteArray() << true << 404 << false;
         const QByteArray order = R"({"order_type":1,"payment_method":1,"total":4.5,"subtotal":4.5,"items":[]})";
         QTest::newRow("order log") << QByteArray("POST") << "kiosk/create-order-log"
@@ -192,13 +199,30 @@ private slots:
         QCOMPARE(kiosk["brand_color"].toString().remove('#').size(), 6);
         QVERIFY(kiosk["order_types"]["dine_in"]["enabled"].toBool());
         QVERIFY(kiosk["order_types"]["takeaway"]["enabled"].toBool());
-        // Counter payment only: no card terminal has to be set up before Home.
+        // Counter payment, and card payment through every provider the demo stands in for (Dojo),
+        // with what its set-up needs.
         const QJsonArray methods = kiosk["payment_methods"].toArray();
-        QVERIFY(!methods.isEmpty());
+        QJsonArray providers;
         for (const QJsonValue &m : methods) {
-            QVERIFY(m["name"].toString() != "Online");
-            QVERIFY(m["id"].toInt() != 2);
+            if (m["name"].toString() == "Online")
+                providers = m["methods"].toArray();
         }
+        QCOMPARE(providers, QJsonArray{"dojo"});
+        QVERIFY(!kiosk["integration"]["dojo_api_key"].toString().isEmpty());
+    }
+
+    // A deactivated kiosk's token opens nothing any more; the demo code enrols it again.
+    void deactivationWithdrawsTheToken()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const HttpProbeResult r = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/deactivate"),
+                                            R"({"activation_code":"DEMO-1234"})", headers);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.jsonObject().value("success").toBool());
+        QCOMPARE(config(token).status, 401);
+        QCOMPARE(httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/deactivate"), "{}", headers).status, 401);
+        QCOMPARE(config(activate()).status, 200);
     }
 
     void everyPictureOfTheConfigurationIsServed()
@@ -286,6 +310,30 @@ private slots:
         headers.removeLast();
         QCOMPARE(verify("SAVE5").status, 401);
         QCOMPARE(check(1, "[101]").status, 401);
+    }
+
+    // ---- Staff prints: the day's order logs of the daily report, in a form the prints read ----
+    void orderLogsOfADayAreAnswered()
+    {
+        const QString token = activate();
+        FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QUrl url(m_demo->backend().url("control-panel/order-logs").toString()
+                       + QStringLiteral("?from_date=%1&to_date=%1&limit=100&page=1&all_kiosks=1").arg(today));
+        const HttpProbeResult r = httpProbe(*m_nam, "GET", url, {}, headers);
+        QCOMPARE(r.status, 200);
+        const QJsonArray orders = r.jsonObject().value("data")["orders"].toArray();
+        QCOMPARE(orders.size(), 3);
+        for (const QJsonValue &order : orders) {
+            QVERIFY(order["created_at"].toString().startsWith(today));
+            const QByteArray receipt = printing::receiptReprint(OrderMapReader(order.toObject().toVariantMap()),
+                                                                printing::StaffPrintContext{{}, {}, QStringLiteral("£")});
+            QVERIFY(!receipt.isEmpty());
+        }
+        QVERIFY(!printing::dailyReport({{"order_date", today}}, orders.toVariantList(), QStringLiteral("£")).isEmpty());
+
+        headers.removeLast();
+        QCOMPARE(httpProbe(*m_nam, "GET", url, {}, headers).status, 401);
     }
 
 private:

@@ -49,13 +49,14 @@ QString gridText(const QVariantList &rows)
     return out.join(QLatin1Char('|'));
 }
 
-void enableCardPayment(bool on)
+// Card payment with the providers on offer.
+void enableCardPayment(bool on, const QVariantList &providers = {"dojo", "teya", "worldpay"})
 {
-    KioskConfig::setPaymentMethods(on ? QVariantList{QVariantMap{{"id", 2}, {"name", "Online"}}}
+    KioskConfig::setPaymentMethods(on ? QVariantList{QVariantMap{{"id", 2}, {"name", "Online"}, {"methods", providers}}}
                                       : QVariantList{QVariantMap{{"id", 1}, {"name", "COD"}}});
 }
 
-enum Outcome { Close, Sheet, Home, HomeWithoutCard };
+enum Outcome { Close, CloseWithoutCard, Sheet, Home, HomeWithoutCard };
 
 } // namespace
 
@@ -254,19 +255,28 @@ private slots:
         QTest::addColumn<bool>("setupMode");
         QTest::addColumn<bool>("cardPayment");
         QTest::addColumn<QString>("permissions");
-        QTest::addColumn<QString>("stored"); // dojo, dojokey, teya, worldpay, worldpaykey
+        // dojo, dojokey, teya, worldpay, worldpaykey; nooffer: no provider on offer, dojoonly: Dojo only
+        QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("outcome");
 
         QTest::newRow("normal, nothing configured") << false << true << "all" << "" << int(Sheet);
         QTest::newRow("normal, payment_integration denied") << false << true << "payment_integration=0" << "" << int(Close);
         QTest::newRow("normal, payment_integration absent") << false << true << "orders=1" << "" << int(Close);
         QTest::newRow("normal, card payment off") << false << false << "all" << "" << int(Close);
-        QTest::newRow("normal, Dojo terminal without key") << false << true << "all" << "dojo" << int(Close);
+        // One readiness rule: a Dojo terminal counts only with its API key, as at start-up.
+        QTest::newRow("normal, Dojo terminal without key") << false << true << "all" << "dojo" << int(Sheet);
+        QTest::newRow("normal, Dojo terminal with key") << false << true << "all" << "dojo dojokey" << int(Close);
+        // Nothing staff could set up here: not held, and no card payment until a provider is ready.
+        QTest::newRow("normal, no provider offered") << false << true << "all" << "nooffer" << int(CloseWithoutCard);
+        QTest::newRow("normal, only Dojo offered, no key") << false << true << "all" << "dojoonly" << int(CloseWithoutCard);
         QTest::newRow("normal, Teya active") << false << true << "all" << "teya" << int(Close);
         QTest::newRow("normal, Worldpay without key") << false << true << "all" << "worldpay" << int(Sheet);
         QTest::newRow("normal, Worldpay with key") << false << true << "all" << "worldpay worldpaykey" << int(Close);
         QTest::newRow("setup, nothing configured") << true << true << "all" << "" << int(Sheet);
-        QTest::newRow("setup, card payment off still needs a method") << true << false << "all" << "" << int(Sheet);
+        QTest::newRow("setup, card payment off since") << true << false << "all" << "" << int(HomeWithoutCard);
+        QTest::newRow("setup, no provider offered") << true << true << "all" << "nooffer" << int(HomeWithoutCard);
+        QTest::newRow("setup, only Dojo offered, no key") << true << true << "all" << "dojoonly" << int(HomeWithoutCard);
+        QTest::newRow("setup, only Dojo offered, with key") << true << true << "all" << "dojoonly dojokey" << int(Sheet);
         QTest::newRow("setup, Dojo terminal without key") << true << true << "all" << "dojo" << int(Sheet);
         QTest::newRow("setup, Dojo terminal with key") << true << true << "all" << "dojo dojokey" << int(Home);
         QTest::newRow("setup, Worldpay without key") << true << true << "all" << "worldpay" << int(Sheet);
@@ -298,7 +308,12 @@ private slots:
             KioskStorage::saveWorldpayActive();
         if (parts.contains(QStringLiteral("worldpaykey")))
             KioskStorage::saveWorldpayLicenseKey(QStringLiteral("lic-1"));
-        enableCardPayment(cardPayment);
+        if (parts.contains(QStringLiteral("nooffer")))
+            enableCardPayment(cardPayment, {});
+        else if (parts.contains(QStringLiteral("dojoonly")))
+            enableCardPayment(cardPayment, {"dojo"});
+        else
+            enableCardPayment(cardPayment);
         KioskConfig::setPermissions(flags(permissions));
 
         const QVariantMap kioskData{{"kiosk", QVariantMap{{"name", "Till"}}}};
@@ -311,11 +326,20 @@ private slots:
         const auto &history = Presenter::instance()->history();
         switch (Outcome(outcome)) {
         case Close:
+        case CloseWithoutCard: {
+            const bool withheld = Outcome(outcome) == CloseWithoutCard;
+            QCOMPARE(history.size(), withheld ? 1 : 0);
+            if (withheld) {
+                QCOMPARE(history.first().tag, ControlPanelScreenState::kCardPaymentWithheldTag);
+                QVERIFY(KioskConfig::cardPaymentWithheld());
+                QVERIFY(!KioskConfig::isCardPaymentReady());
+                Presenter::instance()->answer(Presenter::instance()->openIds().first(), 0);
+            }
             QVERIFY(!m_nav->contains(panelId));
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Home Screen"));
             QCOMPARE(m_nav->depth(), 1);
-            QVERIFY(history.isEmpty());
             break;
+        }
         case Sheet:
             QVERIFY(m_nav->contains(panelId));
             QCOMPARE(history.size(), 1);
@@ -437,6 +461,8 @@ private slots:
         m_nav->pop();
         QCOMPARE(m_nav->top()->id, panelId);
 
+        // An action card without a registered action (the updater registers its own).
+        ControlPanelScreenState::setAction(StaffPermissions::kUpdates, {});
         panel->activate(StaffPermissions::kUpdates);
         const auto &history = Presenter::instance()->history();
         QCOMPARE(history.size(), 1);

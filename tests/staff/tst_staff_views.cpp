@@ -7,6 +7,7 @@
 #include "components/image_providers.h"
 #include "shell/kiosk_shell.h"
 #include "staff/control_panel_screen_state.h"
+#include "staff/kitchen_printer_sheet_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/system_actions.h"
 #include "core/kiosk_config.h"
@@ -15,6 +16,10 @@
 #include "core/presenter.h"
 
 #include "staff/control_panel_pin_dialog.h"
+#include "fakes/fake_dojo_server.h"
+#include "payments/dojo/dojo_terminal_page_state.h"
+
+#include <QJsonDocument>
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -184,6 +189,94 @@ private slots:
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
+    // The Integrations section: the test-mode banner, a row per provider on offer with its state,
+    // a tap on a row, and the deactivate button's question.
+    void integrationsSection()
+    {
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
+        KioskConfig::setPaymentMethods({QVariantMap{{"id", 2}, {"name", "Online"}}});
+        KioskConfig::setIsTestPaymentEnabled(true);
+        KioskConfig::setTestPaymentConfig({{"dojo_api_key", "k"}, {"teya_client_id", "c"}, {"worldpay_environment", "try"}});
+        KioskStorage::setTestMode(true);
+        KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
+        KioskStorage::saveDojoTerminal({{"id", "tm_1"}, {"tid", "T-1"}});
+        KioskStorage::saveWorldpayActive();
+        const QByteArray payload = QJsonDocument(QJsonObject{{"exp", QDateTime::currentSecsSinceEpoch() + 3 * 86400 + 600}})
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        KioskStorage::saveWorldpayLicenseKey(QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") + QString::fromLatin1(payload) + QStringLiteral(".sig"));
+
+        Navigator *nav = Navigator::instance();
+        nav->push(ControlPanelScreenState::makeRoute(300));
+        QObject *state = nav->top()->state.data();
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"), {{"screenState", QVariant::fromValue(state)}}));
+        QTest::qWait(100);
+        QVERIFY(scene.item(QStringLiteral("integrationsSection"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("testModeBanner"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("integrationStatus_dojo"))->property("text").toString(), QStringLiteral("TID: T-1"));
+        QCOMPARE(scene.item(QStringLiteral("integrationStatus_teya"))->property("text").toString(),
+                 QStringLiteral("Tap to select a Teya terminal"));
+        QCOMPARE(scene.item(QStringLiteral("integrationPill_worldpay"))->property("text").toString(), QStringLiteral("Active"));
+        QCOMPARE(scene.item(QStringLiteral("tokenLine_worldpay"))->property("text").toString().left(25),
+                 QStringLiteral("Token valid for 3 more da"));
+        QVERIFY(scene.item(QStringLiteral("licenseLine_worldpay"))->property("text").toString().endsWith(QStringLiteral("…")));
+        QVERIFY(scene.item(QStringLiteral("disconnectButton_worldpay"))->isVisible());
+
+        // The Teya row: its setup page is not part of this kiosk here, so staff are told.
+        QStringList opened;
+        ControlPanelScreenState::setAction(ControlPanelScreenState::kTeyaSetupAction,
+                                           [&](ControlPanelScreenState *) { opened << "teya"; });
+        const qsizetype before = Presenter::instance()->history().size();
+        QVERIFY(scene.tap(QStringLiteral("integration_teya")));
+        // Dojo is set up: Teya asks first.
+        QTRY_COMPARE(Presenter::instance()->history().size(), before + 1);
+        QCOMPARE(Presenter::instance()->history().last().title, QStringLiteral("Configure Teya?"));
+        Presenter::instance()->answer(Presenter::instance()->openIds().last(), 1);
+        QTRY_COMPARE(opened, QStringList{"teya"});
+
+        // Deactivate asks first (on a screen tall enough to show the button).
+        scene.view.resize(540, 1900);
+        QVERIFY(scene.tap(QStringLiteral("deactivateButton")));
+        QTRY_COMPARE(Presenter::instance()->history().last().title, QStringLiteral("Deactivate Kiosk?"));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // The Dojo terminal page: loading, the cards from the fake Dojo API, the count line, and a tap
+    // that hands the terminal to the panel's callback.
+    void dojoTerminalPage()
+    {
+        FakeDojoServer dojo;
+        QVERIFY(dojo.start());
+        DojoService::setBaseUrl(dojo.baseUrl());
+        dojo.setTerminals(FakeDojoServer::demoTerminals());
+        QList<QJsonObject> chosen;
+        auto *page = new DojoTerminalPageState(DojoCredentials{QStringLiteral("key"), {}, {}},
+                                               QJsonObject{{"id", "tm_demo_window"}, {"name", "Window"}},
+                                               [&chosen](QJsonObject t) -> QCoro::Task<> {
+                                                   chosen.append(t);
+                                                   co_return;
+                                               });
+        Route route = Route::page(QString(), QStringLiteral("DojoTerminalPage"), page);
+        const int id = Navigator::instance()->push(route);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("DojoTerminalPage.qml"), {{"screenState", QVariant::fromValue<QObject *>(page)}}));
+        QTRY_VERIFY(!page->isLoading());
+        QTest::qWait(50);
+        QCOMPARE(scene.item(QStringLiteral("dojoCountLine"))->property("text").toString(),
+                 QStringLiteral("2 terminals found — tap to select"));
+        QCOMPARE(scene.item(QStringLiteral("dojoActiveBanner"))->property("text").toString(),
+                 QStringLiteral("Active terminal: Window (tm_demo_window)"));
+        QVERIFY(scene.tap(QStringLiteral("dojoCard_0")));
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().value("id").toString(), QStringLiteral("tm_demo_counter"));
+        QVERIFY(scene.tap(QStringLiteral("headerBack")));
+        QVERIFY(!Navigator::instance()->contains(id));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+        DojoService::resetForTests();
+    }
+
     void placeholderPageGoesBack()
     {
         Navigator *nav = Navigator::instance();
@@ -252,6 +345,49 @@ private slots:
         QVERIFY(scene.load(file, {{"requestId", id}, {"message", "text"}}));
         QVERIFY(scene.tap(button));
         QCOMPARE(answered, answer);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void kitchenPrinterSheet()
+    {
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        ControlPanelScreenState panel;
+        const int id = KitchenPrinterSheetState::open(&panel);
+        QVERIFY(id);
+        auto *state = qobject_cast<KitchenPrinterSheetState *>(Presenter::instance()->request(id)->state.data());
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("KitchenPrinterSheet.qml"),
+                           {{"screenState", QVariant::fromValue<QObject *>(state)}, {"requestId", id}}));
+        // Off: the hint over the form, which takes no taps.
+        QVERIFY(scene.item(QStringLiteral("kitchenPrinterDisabledHint"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterField_ip")));
+        QVERIFY(!state->keyboardShown());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterSheetSwitch")));
+        QVERIFY(state->sheetEnabled());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterField_ip")));
+        QVERIFY(scene.item(QStringLiteral("kitchenPrinterKeyboard"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("key_q")));
+        QCOMPARE(state->ipField()->text(), QStringLiteral("q"));
+        QVERIFY(scene.tap(QStringLiteral("key_RETURN")));
+        QVERIFY(!scene.item(QStringLiteral("kitchenPrinterKeyboard"))->isVisible());
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterButton_connect")));
+        QTest::qWait(50);
+        QCOMPARE(scene.item(QStringLiteral("kitchenPrinterBannerText"))->property("text").toString(),
+                 QStringLiteral("Invalid IP address format. Use: 192.168.x.x"));
+        QTest::qWait(200);
+        scene.view.grabWindow().save("/tmp/kitchen_printer_sheet.png");
+        QVERIFY(scene.tap(QStringLiteral("kitchenPrinterClose")));
+        QVERIFY(!Presenter::instance()->isOpen(id));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    void printLoaderDialog()
+    {
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("PrintLoaderDialog.qml"), {{"requestId", 0}, {"message", "Processing..."}}));
+        QCOMPARE(scene.item(QStringLiteral("printLoaderText"))->property("text").toString(), QStringLiteral("Processing..."));
+        QTest::qWait(100);
+        scene.view.grabWindow().save("/tmp/print_loader.png");
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 

@@ -17,6 +17,7 @@
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "core/payment_status_report.h"
 #include "core/menu/menu_cache_service.h"
 #include "core/presenter.h"
 #include "entry/activation_screen_state.h"
@@ -25,6 +26,7 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/system_actions.h"
+#include "staff/updater/updater.h"
 
 namespace kelvo::test {
 
@@ -49,6 +51,9 @@ inline void resetProcessState()
     StoreClosedScreenState::setClockForTests({});
     ActivationScreenState::setSettingsOpenerForTests({});
     ControlPanelScreenState::resetActionsForTests();
+    ControlPanelScreenState::setClockForTests({});
+    PaymentStatusReport::resetForTests();
+    Updater::resetForTests();
     // The app's screens and feature hooks, as the app composes them.
     installScreenRoutes();
     installFeatureHooks();

@@ -1,6 +1,8 @@
 #include "demo_routes.h"
 
 #include "demo_data.h"
+#include "demo_order_logs.h"
+#include "fakes/fake_order_logs.h"
 #include "fakes/fake_staff_auth.h"
 
 #include <QJsonArray>
@@ -135,6 +137,21 @@ FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request
     return FakeAnswer::ok(QJsonObject{{QStringLiteral("gateway"), body.value(QStringLiteral("gateway"))},
                                       {QStringLiteral("status"), body.value(QStringLiteral("status"))}});
 }
+
+// ---- control panel: deactivation ----
+
+// POST {} or {"activation_code"}: the kiosk leaves the demo. Its token stops working; activating
+// again with the demo code enrols it anew.
+FakeAnswer kioskDeactivate(DemoState &state, const FakeRequest &request)
+{
+    if (!state.isAuthorised(request))
+        return unauthenticated();
+    state.tokens.remove(request.bearerToken().trimmed());
+    qInfo().noquote() << "[demo] kiosk deactivated";
+    return FakeAnswer::ok(QJsonObject{{QStringLiteral("message"), QStringLiteral("Kiosk deactivated")}});
+}
+
+// ---- end control panel ----
 
 namespace {
 
@@ -301,6 +318,7 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         {"POST", "kiosk/report-error", kioskReportError},
         {"POST", "kiosk/update-version", kioskUpdateVersion},
         {"POST", "kiosk/update-payment-status", kioskUpdatePaymentStatus},
+        {"POST", "kiosk/deactivate", kioskDeactivate}, // control panel
         {"GET", "menu/category-items", menuCategoryItems},
         {"GET", "menu/search", menuSearch},
         {"POST", "control-panel/auth", controlPanelAuth},
@@ -316,6 +334,15 @@ void installRoutes(FakeBackend &backend, DemoState &state)
         backend.on(e.method, QString::fromLatin1(e.path),
                    [&state, fn = e.answer](const FakeRequest &request) { return fn(state, request); });
     }
+
+    // ---- Staff prints ---------------------------------------------------------------------------
+    // The day's order logs that the printed daily report lists (demo_order_logs.cpp).
+    backend.on("GET", QString::fromLatin1(kFakeOrderLogsPath), [&state](const FakeRequest &request) {
+        if (!state.isAuthorised(request))
+            return unauthenticated();
+        return orderLogsAnswer(demoOrderLogs(QDate::currentDate()), request);
+    });
+    // ---- end of staff prints ----------------------------------------------------------------------
 }
 
 } // namespace kelvo::demo

@@ -53,6 +53,7 @@ FakeAnswer kioskReportError(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdateVersion(DemoState &state, const FakeRequest &request);
 FakeAnswer controlPanelAuth(DemoState &state, const FakeRequest &request);
 FakeAnswer kioskUpdatePaymentStatus(DemoState &state, const FakeRequest &request);
+FakeAnswer kioskDeactivate(DemoState &state, const FakeRequest &request); // control panel
 FakeAnswer menuCategoryItems(DemoState &state, const FakeRequest &request);
 FakeAnswer menuSearch(DemoState &state, const FakeRequest &request);
 FakeAnswer guestRegister(DemoState &state, const FakeRequest &request);

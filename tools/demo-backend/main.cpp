@@ -2,6 +2,7 @@
 // be tried end to end without the real service. It listens on 127.0.0.1 only.
 
 #include "demo_backend.h"
+#include "demo_updates.h"
 
 #include "fakes/fake_tcp_printer.h"
 #include "receipt_decoder.h"
@@ -40,10 +41,27 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Do not print a line per request."));
     const QCommandLineOption kitchenOption(
         QStringLiteral("kitchen-printer-port"),
-        QStringLiteral("Port of the demo kitchen printer on 127.0.0.1, which prints the tickets it "
-                       "receives here (default %1; 0: no kitchen printer).").arg(kDemoKitchenPrinterPort),
+        QStringLiteral("Port of the demo kitchen printer on 127.0.0.1, which prints the tickets and "
+                       "test pages it receives here (default %1; 0: no kitchen printer).").arg(kDemoKitchenPrinterPort),
         QStringLiteral("port"), QString::number(kDemoKitchenPrinterPort));
     parser.addOptions({portOption, assetsOption, codeOption, quietOption, kitchenOption});
+
+    // ---- Updates: the signed update package that the update check offers ---------------------
+    const QCommandLineOption updatePackageOption(
+        QStringLiteral("update-package"), QStringLiteral("Signed update package to offer (scripts/run-demo.sh makes one)."),
+        QStringLiteral("file"));
+    const QCommandLineOption updateVersionOption(QStringLiteral("update-version"),
+                                                 QStringLiteral("Version of the update package."), QStringLiteral("version"));
+    const QCommandLineOption updateSignatureOption(
+        QStringLiteral("update-signature"), QStringLiteral("update-sign's signature of the package."), QStringLiteral("base64"));
+    const QCommandLineOption updateTlsOption(
+        QStringLiteral("update-tls-dir"), QStringLiteral("Folder with server.pem and server.key for the https download."),
+        QStringLiteral("folder"));
+    const QCommandLineOption updatePortOption(QStringLiteral("update-port"),
+                                              QStringLiteral("Port of the https download (default: a free one)."),
+                                              QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOptions({updatePackageOption, updateVersionOption, updateSignatureOption, updateTlsOption, updatePortOption});
+    // ---- end of updates ------------------------------------------------------------------------
     parser.process(app);
 
     QTextStream err(stderr);
@@ -77,13 +95,33 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
 
+    // ---- Updates ---------------------------------------------------------------------------------
+    kelvo::demo::DemoUpdates::Options updateOptions;
+    updateOptions.packagePath = parser.value(updatePackageOption);
+    updateOptions.version = parser.value(updateVersionOption);
+    updateOptions.signature = parser.value(updateSignatureOption);
+    updateOptions.tlsDir = parser.value(updateTlsOption);
+    updateOptions.port = quint16(parser.value(updatePortOption).toUInt());
+    kelvo::demo::DemoUpdates updates(updateOptions);
+    if (!updates.start(demo.backend())) {
+        err << "No demo update: " << updates.errorString() << "\n";
+        err.flush();
+    } else if (!updateOptions.packagePath.isEmpty()) {
+        out << "Update " << updateOptions.version << " offered at " << updates.packageAddress() << "\n";
+    }
+    // ---- end of updates ------------------------------------------------------------------------
+
     // The kitchen's network printer: every ticket it receives is shown here as the paper reads.
     kelvo::FakeTcpPrinter kitchenPrinter;
     if (kitchenPort != 0) {
         if (kitchenPrinter.start(kelvo::FakeTcpPrinter::Mode::Accepting, quint16(kitchenPort))) {
             QObject::connect(&kitchenPrinter, &kelvo::FakeTcpPrinter::jobReceived, &app, [&out](const QByteArray &bytes) {
-                out << "[Kitchen printer] Ticket received (" << bytes.size() << " bytes):\n"
-                    << kelvo::receiptdecoder::decode(bytes, kelvo::receiptdecoder::Style::Paper);
+                // The setup sheet's Connect and status check open a connection and send nothing.
+                if (bytes.isEmpty())
+                    out << "[Kitchen printer] Connection opened and closed, nothing to print\n";
+                else
+                    out << "[Kitchen printer] Document received (" << bytes.size() << " bytes):\n"
+                        << kelvo::receiptdecoder::decode(bytes, kelvo::receiptdecoder::Style::Paper);
                 out.flush();
             });
         } else {

@@ -32,6 +32,12 @@ class DojoTerminalPageState : public QObject
     Q_PROPERTY(QVariantList terminals READ terminalsForView NOTIFY changed)
     Q_PROPERTY(QVariantMap selectedTerminal READ selectedTerminalForView NOTIFY changed)
     Q_PROPERTY(bool isSelecting READ isSelecting NOTIFY changed)
+    // What the page shows: one card per terminal, in Dojo's order: {"terminalId", "tid",
+    // "status", "active", "lastUpdated", "selected", "index"}; the banner ("" without a terminal
+    // in use) and the count line.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(QString activeBannerText READ activeBannerText NOTIFY changed)
+    Q_PROPERTY(QString countText READ countText NOTIFY changed)
 
 public:
     using SelectCallback = std::function<QCoro::Task<>(QJsonObject)>;
@@ -59,6 +65,21 @@ public:
     // Chooses a terminal; ignored while an earlier choice is still being stored.
     Q_INVOKABLE void selectTerminal(const QVariantMap &terminal);
     void selectTerminal(const QJsonObject &terminal);
+
+    QVariantList cards() const;
+    QString activeBannerText() const;
+    QString countText() const;
+    // The card the view's tap names (an index into the list); ignored while choosing.
+    Q_INVOKABLE void selectCard(int index);
+
+    // What a card reads from a terminal map.
+    static QString displayTerminalId(const QJsonObject &terminal);
+    static QString displayTid(const QJsonObject &terminal);
+    static QString displayStatus(const QJsonObject &terminal);
+    static bool isActiveStatus(const QString &status);
+    // An ISO 8601 time stamp as "4 Mar 2025 · 09:05" in local time; "" for none, a text that is
+    // no date unchanged.
+    static QString formatDate(const QString &stamp);
 
     // The identity of a terminal: its "id", else its "terminalId", as text; empty: none.
     static QString terminalKey(const QJsonObject &terminal);

@@ -9,6 +9,7 @@
 #include "dojo_test_support.h"
 
 #include <QJsonArray>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <QCoroTimer>
@@ -16,6 +17,8 @@
 #include <chrono>
 
 #include <memory>
+
+#include <ctime>
 
 using namespace kelvo;
 
@@ -129,6 +132,96 @@ private slots:
         const PresenterRequest &confirmation = Presenter::instance()->history().last();
         QCOMPARE(confirmation.message, QStringLiteral("Terminal selected successfully"));
         QCOMPARE(confirmation.durationMs, 2000);
+    }
+
+    // What the cards, the banner and the count line show.
+    void shownTexts()
+    {
+        QJsonArray three{QJsonObject{{"id", "tm_1"}, {"terminalId", ""}, {"status", "AVAILABLE"},
+                                     {"properties", QJsonObject{{"tid", "T-100"}}}, {"tid", "ignored"},
+                                     {"updatedAt", "2025-03-04T09:05:00Z"}},
+                         QJsonObject{{"terminalId", "tm_2"}, {"tid", 42}, {"status", "offline"}},
+                         QJsonObject{{"id", "tm_3"}, {"updated_at", "yesterday"}}};
+        m_dojo->setTerminals(three);
+        auto page = makePage(QJsonObject{{"id", "tm_1"}, {"name", " Front desk "}});
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->countText(), QStringLiteral("3 terminals found — tap to select"));
+        QCOMPARE(page->activeBannerText(), QStringLiteral("Active terminal: Front desk (tm_1)"));
+
+        const QVariantList cards = page->cards();
+        QCOMPARE(cards.size(), 3);
+        const QVariantMap first = cards[0].toMap();
+        QCOMPARE(first["terminalId"].toString(), QStringLiteral("tm_1")); // empty terminalId: the id
+        QCOMPARE(first["tid"].toString(), QStringLiteral("T-100"));       // "properties" first
+        QVERIFY(first["active"].toBool());                                 // any letter case
+        QVERIFY(first["selected"].toBool());
+        QCOMPARE(first["lastUpdated"].toString(),
+                 DojoTerminalPageState::formatDate(QStringLiteral("2025-03-04T09:05:00Z")));
+        const QVariantMap second = cards[1].toMap();
+        QCOMPARE(second["tid"].toString(), QStringLiteral("42"));
+        QVERIFY(!second["active"].toBool());
+        QVERIFY(!second["selected"].toBool());
+        QCOMPARE(second["lastUpdated"].toString(), QString()); // no "Last Updated:" row
+        const QVariantMap third = cards[2].toMap();
+        QCOMPARE(third["status"].toString(), QString()); // the view shows "Unknown"
+        QVERIFY(!third["active"].toBool());
+        QCOMPARE(third["lastUpdated"].toString(), QStringLiteral("yesterday"));
+
+        // One terminal, and a terminal in use without a name.
+        m_dojo->setTerminals(QJsonArray{three[2]});
+        auto single = makePage(QJsonObject{{"terminalId", "tm_3"}});
+        QTRY_VERIFY(!single->isLoading());
+        QCOMPARE(single->countText(), QStringLiteral("1 terminal found — tap to select"));
+        QCOMPARE(single->activeBannerText(), QStringLiteral("Active terminal: tm_3"));
+        auto none = makePage(std::nullopt);
+        QCOMPARE(none->activeBannerText(), QString());
+        QTRY_VERIFY(!none->isLoading());
+    }
+
+    void formatDate_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QString>("timeZone");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("UTC kiosk") << "2025-03-04T09:05:00Z" << "UTC" << "4 Mar 2025 · 09:05";
+        QTest::newRow("London summer time") << "2025-07-14T23:30:00Z" << "Europe/London" << "15 Jul 2025 · 00:30";
+        QTest::newRow("with milliseconds") << "2025-12-01T08:00:00.123Z" << "UTC" << "1 Dec 2025 · 08:00";
+        QTest::newRow("not a date") << "soon" << "UTC" << "soon";
+        QTest::newRow("empty") << "" << "UTC" << "";
+    }
+
+    void formatDate()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QString, timeZone);
+        QFETCH(QString, shown);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", timeZone.toLatin1());
+        tzset();
+        const QString result = DojoTerminalPageState::formatDate(stamp);
+        if (before.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", before);
+        tzset();
+        QCOMPARE(result, shown);
+    }
+
+    // The view names a card by its place; a tap while a choice is being stored does nothing.
+    void cardTapsWhileChoosingAreIgnored()
+    {
+        bool release = false;
+        auto page = makePage(std::nullopt, test::credentials(), &release);
+        QTRY_VERIFY(!page->isLoading());
+        page->selectCard(1);
+        QVERIFY(page->isSelecting());
+        page->selectCard(0);
+        page->selectCard(7); // no such card
+        release = true;
+        QTRY_VERIFY(!page->isSelecting());
+        QCOMPARE(m_chosen.size(), 1);
+        QCOMPARE(m_chosen.first().value(QLatin1String("id")).toString(), QStringLiteral("tm_demo_window"));
+        QVERIFY(page->cards().at(1).toMap().value("selected").toBool());
     }
 
 private:

@@ -1,0 +1,233 @@
+import QtQuick
+import Kelvo
+
+// One provider row of the Integrations list, drawn from the map ControlPanelScreenState builds
+// (integrationRows). A tap on the row opens the provider's set-up; the Worldpay row adds its
+// "Refresh Token" and "Disconnect" buttons while registered.
+Rectangle {
+    id: row
+    required property var modelData
+    required property var panel
+    property color brand: Theme.brand
+    property real screenWidth: 540
+
+    readonly property bool setUp: modelData.setUp
+    readonly property bool expired: modelData.expired
+    readonly property color tone: expired ? Theme.danger : (setUp ? Theme.successStrong : brand)
+    readonly property real tile: Math.min(46, Math.max(34, screenWidth * 0.052))
+    readonly property real titleSize: Math.min(20, Math.max(14, screenWidth * 0.024))
+    readonly property real statusSize: Math.min(16, Math.max(12, screenWidth * 0.019))
+    readonly property real chevron: Math.min(22, Math.max(16, screenWidth * 0.026))
+
+    objectName: "integration_" + modelData.provider
+    implicitHeight: content.implicitHeight + 32
+    radius: 16
+    color: "white"
+    border.width: expired || setUp ? 2 : 0
+    border.color: expired ? Theme.dangerBright : (setUp ? Theme.providerActive : "transparent")
+    Behavior on border.color { ColorAnimation { duration: 180 } }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: row.panel.openIntegration(row.modelData.provider)
+    }
+
+    Column {
+        id: content
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 12
+
+        Item {
+            width: parent.width
+            height: Math.max(row.tile, texts.implicitHeight)
+            Rectangle {
+                id: tileBox
+                width: row.tile
+                height: row.tile
+                radius: 10
+                anchors.verticalCenter: parent.verticalCenter
+                color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.12)
+                Icon {
+                    anchors.centerIn: parent
+                    name: row.modelData.icon
+                    size: row.tile / 2
+                    color: row.tone
+                }
+            }
+            Column {
+                id: texts
+                anchors.left: tileBox.right
+                anchors.leftMargin: 12
+                anchors.right: trailing.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    text: row.modelData.title
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.weight: Font.Bold
+                    font.pixelSize: row.titleSize
+                }
+                Text {
+                    objectName: "integrationStatus_" + row.modelData.provider
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: row.modelData.status
+                    color: row.modelData.statusTone === "green" ? Theme.successStrong
+                         : row.modelData.statusTone === "red" ? Theme.danger : Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.weight: Font.Medium
+                    font.pixelSize: row.statusSize
+                }
+                Text {
+                    objectName: "notReported_" + row.modelData.provider
+                    visible: row.modelData.notReported
+                    text: "Not reported"
+                    color: Theme.danger
+                    font.family: Theme.fontFamily
+                    font.weight: Font.Bold
+                    font.pixelSize: row.statusSize
+                }
+            }
+            Item {
+                id: trailing
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: row.modelData.pill !== "" ? pill.width : row.chevron
+                height: row.modelData.pill !== "" ? pill.height : row.chevron
+                Icon {
+                    visible: row.modelData.pill === ""
+                    name: "chevron_right"
+                    size: row.chevron
+                    color: Theme.textMuted
+                }
+                Rectangle {
+                    id: pill
+                    visible: row.modelData.pill !== ""
+                    width: pillRow.implicitWidth + 20
+                    height: pillRow.implicitHeight + 8
+                    radius: height / 2
+                    color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.12)
+                    Row {
+                        id: pillRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Rectangle { width: 8; height: 8; radius: 4; color: row.tone; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "integrationPill_" + row.modelData.provider
+                            text: row.modelData.pill
+                            color: row.tone
+                            font.family: Theme.fontFamily
+                            font.weight: Font.Bold
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+
+        // The details of a provider that is set up.
+        Rectangle {
+            visible: row.setUp
+            width: parent.width
+            height: details.implicitHeight + 24
+            radius: 12
+            color: row.expired ? Theme.dangerSoft : Theme.providerActiveSoft
+            Column {
+                id: details
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                Repeater {
+                    model: row.modelData.details
+                    delegate: Text {
+                        required property var modelData
+                        width: details.width
+                        elide: Text.ElideRight
+                        text: modelData.label + modelData.value
+                        color: Theme.textBody
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 13
+                    }
+                }
+                Text {
+                    objectName: "licenseLine_" + row.modelData.provider
+                    visible: row.modelData.licenseLine !== ""
+                    width: details.width
+                    elide: Text.ElideRight
+                    text: "License Key: " + row.modelData.licenseLine
+                    color: Theme.textBody
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                }
+                Row {
+                    visible: row.modelData.tokenLine.text !== undefined
+                    spacing: 6
+                    Icon {
+                        name: row.modelData.tokenLine.expired ? "error" : "clock"
+                        size: 13
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
+                    }
+                    Text {
+                        objectName: "tokenLine_" + row.modelData.provider
+                        text: row.modelData.tokenLine.text || ""
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 11
+                    }
+                }
+                Row {
+                    visible: row.modelData.worldpayButtons
+                    width: details.width
+                    spacing: 10
+                    topPadding: 4
+                    Rectangle {
+                        objectName: "refreshTokenButton_" + row.modelData.provider
+                        width: (details.width - 10) / 2
+                        height: 44
+                        radius: 10
+                        color: row.brand
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Icon { name: "sync"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                text: "Refresh Token"
+                                color: "white"
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Bold
+                                font.pixelSize: 14
+                            }
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: row.panel.refreshWorldpayToken() }
+                    }
+                    Rectangle {
+                        objectName: "disconnectButton_" + row.modelData.provider
+                        width: (details.width - 10) / 2
+                        height: 44
+                        radius: 10
+                        color: Theme.dangerSoft
+                        border.color: Theme.danger
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Icon { name: "link_off"; size: 16; color: Theme.danger; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                text: "Disconnect"
+                                color: Theme.danger
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Bold
+                                font.pixelSize: 14
+                            }
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: row.panel.disconnectWorldpay() }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,626 @@
+#include "staff/updater/updater.h"
+
+#include "core/app_state.h"
+#include "core/detached_task.h"
+#include "core/kiosk_api.h"
+#include "core/kiosk_config.h"
+#include "core/network_errors.h"
+#include "core/presenter.h"
+#include "core/time_scale.h"
+#include "platform/platform.h"
+#include "staff/control_panel_screen_state.h"
+#include "staff/staff_permissions.h"
+#include "staff/system_actions.h"
+#include "staff/updater/update_package.h"
+#include "staff/updater/update_public_key.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace kelvo {
+
+// ---- Progress state ---------------------------------------------------------------------------
+
+UpdateProgressState::UpdateProgressState(const QColor &accent, QObject *parent)
+    : QObject(parent)
+    , m_accent(accent)
+{
+}
+
+void UpdateProgressState::setProgress(double progress)
+{
+    if (qFuzzyCompare(progress + 1, m_progress + 1))
+        return;
+    m_progress = progress;
+    emit progressChanged();
+    emit statusLineChanged();
+}
+
+void UpdateProgressState::setStatus(const QString &status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+    emit statusLineChanged();
+}
+
+QString UpdateProgressState::statusLine() const
+{
+    if (m_progress > 0)
+        return QString::number(std::lround(m_progress * 100)) + QStringLiteral("%  \u2013  ") + m_status;
+    return m_status;
+}
+
+void UpdateProgressState::setCancellable(bool on)
+{
+    if (on == m_cancellable)
+        return;
+    m_cancellable = on;
+    emit cancellableChanged();
+}
+
+void UpdateProgressState::cancel()
+{
+    if (!m_cancellable || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    emit cancelled();
+}
+
+// ---- Updater ----------------------------------------------------------------------------------
+
+namespace Updater {
+
+namespace {
+
+const QString kCheckLog = QStringLiteral("[CHECK-UPDATE] ");
+const QString kLog = QStringLiteral("[UPDATE] ");
+
+struct TestHooks
+{
+    std::optional<QByteArray> publicKey;
+    std::optional<QList<QSslCertificate>> extraCas;
+    QString installDir;
+    QString executableName;
+    QString helperProgram;
+    qint64 processId = 0;
+    qint64 maxPackageBytes = kMaxPackageBytes;
+    Launcher launcher;
+};
+
+TestHooks &hooks()
+{
+    static TestHooks h;
+    return h;
+}
+
+void log(const QString &prefix, const QString &text)
+{
+    qInfo().noquote() << prefix + text;
+}
+
+QByteArray publicKey()
+{
+    return hooks().publicKey ? *hooks().publicKey : UpdatePackage::builtInPublicKey();
+}
+
+QString millisNow()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString installDir()
+{
+    if (!hooks().installDir.isEmpty())
+        return hooks().installDir;
+    return QFileInfo(platform::executablePath()).absolutePath();
+}
+
+QString executableName()
+{
+    if (!hooks().executableName.isEmpty())
+        return hooks().executableName;
+    return QFileInfo(platform::executablePath()).fileName();
+}
+
+QString helperProgram()
+{
+    if (!hooks().helperProgram.isEmpty())
+        return hooks().helperProgram;
+    return QDir(QFileInfo(platform::executablePath()).absolutePath())
+        .filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
+}
+
+bool launch(const QString &program, const QStringList &arguments, QString *error)
+{
+    if (hooks().launcher)
+        return hooks().launcher(program, arguments);
+    const platform::Status status = platform::startDetached(program, arguments);
+    if (!status)
+        *error = status.error;
+    return status.ok;
+}
+
+QString caFileSetting()
+{
+    const QString option = QString::fromLatin1(kCaFileOption);
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option && i + 1 < arguments.size())
+            return arguments.at(i + 1);
+        if (arg.startsWith(option + QLatin1Char('=')))
+            return arg.mid(option.size() + 1);
+    }
+    const QString fromEnvironment = QString::fromUtf8(qgetenv(kCaFileEnvironment));
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (QCoreApplication::instance()) {
+        const QString path = QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QString::fromLatin1(KioskConfig::kSettingsFileName));
+        if (QFileInfo::exists(path))
+            return QSettings(path, QSettings::IniFormat).value(QString::fromLatin1(kSettingsCaFileKey)).toString();
+    }
+    return {};
+}
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+void openResultSheet(QPointer<ControlPanelScreenState> panel, const QString &title, const QString &message,
+                     const QStringList &buttons, std::function<void(int)> onAnswer = {})
+{
+    PresenterRequest sheet;
+    sheet.kind = PresenterRequest::Kind::Sheet;
+    sheet.view = QStringLiteral("UpdateResultSheet");
+    sheet.title = title;
+    sheet.message = message;
+    sheet.buttons = buttons;
+    sheet.tag = kResultTag;
+    sheet.properties = {{QStringLiteral("title"), title}, {QStringLiteral("message"), message},
+        {QStringLiteral("buttons"), buttons}, {QStringLiteral("accent"), panel->brandColor()}};
+    Presenter::instance()->open(sheet, std::move(onAnswer));
+}
+
+} // namespace
+
+void install()
+{
+    ControlPanelScreenState::setAction(StaffPermissions::kUpdates, [](ControlPanelScreenState *panel) {
+        runDetached(checkForUpdates(QPointer<ControlPanelScreenState>(panel)), "updater: check");
+    });
+}
+
+QString loggableUrl(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+UpdateOffer readOffer(const QJsonValue &data, const QString &appVersion)
+{
+    UpdateOffer offer;
+    const QJsonObject object = data.toObject();
+    offer.hasUpdate = object.value(QStringLiteral("has_update")) == QJsonValue(true);
+    const QJsonValue latest = object.value(QStringLiteral("latest_version"));
+    offer.latestVersion = latest.isUndefined() || latest.isNull() ? appVersion : textOf(latest);
+    const QJsonValue url = object.value(QStringLiteral("download_url"));
+    if (!url.isUndefined() && !url.isNull())
+        offer.downloadUrl = textOf(url);
+    offer.signature = object.value(QStringLiteral("signature")).toString();
+    return offer;
+}
+
+QList<QSslCertificate> extraCaCertificates()
+{
+    if (hooks().extraCas)
+        return *hooks().extraCas;
+    const QString path = caFileSetting();
+    if (path.isEmpty())
+        return {};
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (certificates.isEmpty())
+        log(kLog, QStringLiteral("The update certificate authority file holds no certificate: ") + path);
+    return certificates;
+}
+
+QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel)
+{
+    if (!panel)
+        co_return;
+    const QString appVersion = AppState::appVersion();
+    const QString platformName = UpdatePackage::platformName();
+
+    PresenterRequest checking;
+    checking.kind = PresenterRequest::Kind::Dialog;
+    checking.view = QStringLiteral("UpdateCheckingDialog");
+    checking.message = QStringLiteral("Checking...");
+    checking.dismissible = false;
+    checking.tag = kCheckingTag;
+    checking.properties = {{QStringLiteral("accent"), panel->brandColor()}};
+    const int checkingId = Presenter::instance()->open(checking);
+
+    log(kCheckLog, QStringLiteral("Platform: %1, Current version: %2").arg(platformName, appVersion));
+    const KioskApi::Query params{{QStringLiteral("current_version"), appVersion},
+        {QStringLiteral("platform"), platformName}, {QStringLiteral("t"), millisNow()}};
+    std::optional<QJsonValue> data;
+    QString failure;
+    try {
+        data = co_await KioskApi::getData(QString::fromLatin1(kCheckPath), params);
+    } catch (const KioskApiError &error) {
+        failure = NetworkErrors::getFriendlyError(error.message());
+    } catch (...) {
+        failure = NetworkErrors::getFriendlyError(currentExceptionText());
+    }
+    // The "Checking..." dialog never outlives the check, whatever became of the panel.
+    Presenter::instance()->close(checkingId);
+    if (!panel)
+        co_return;
+
+    if (data && !data->isObject())
+        failure = QStringLiteral("The server's answer holds no update information.");
+    if (!failure.isEmpty()) {
+        log(kCheckLog, QStringLiteral("Check failed: ") + failure);
+        openResultSheet(panel, QStringLiteral("Could not check for updates"), failure, {QStringLiteral("OK")});
+        co_return;
+    }
+
+    UpdateOffer offer = readOffer(*data, appVersion);
+    log(kCheckLog, QStringLiteral("has_update=%1, latest=%2, download_url=%3")
+                       .arg(offer.hasUpdate ? QStringLiteral("true") : QStringLiteral("false"), offer.latestVersion,
+                            offer.downloadUrl ? loggableUrl(QUrl(*offer.downloadUrl)) : QStringLiteral("null")));
+    if (offer.hasUpdate && !UpdatePackage::isNewerVersion(offer.latestVersion, appVersion)) {
+        // Never a downgrade, nor a version that cannot be compared.
+        log(kCheckLog, QStringLiteral("The offered version %1 is not newer than %2: not offered")
+                           .arg(offer.latestVersion, appVersion));
+        offer.hasUpdate = false;
+    }
+
+    if (!offer.hasUpdate) {
+        openResultSheet(panel, QStringLiteral("Up to Date"),
+                        QStringLiteral("You are running the latest version (%1).").arg(appVersion),
+                        {QStringLiteral("OK")});
+        co_return;
+    }
+    const QString message =
+        QStringLiteral("A new version (%1) is available.\nCurrent: %2").arg(offer.latestVersion, appVersion);
+    if (!offer.downloadUrl) {
+        openResultSheet(panel, QStringLiteral("Update Available"), message, {QStringLiteral("OK")});
+        co_return;
+    }
+    openResultSheet(panel, QStringLiteral("Update Available"), message,
+                    {QStringLiteral("Later"), QStringLiteral("Update")}, [panel, offer](int answer) {
+                        if (answer == 1 && panel)
+                            runDetached(downloadAndInstall(panel, offer), "updater: download");
+                    });
+}
+
+QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer)
+{
+    if (!panel)
+        co_return;
+    const QString appVersion = AppState::appVersion();
+    const QString url = offer.downloadUrl.value_or(QString());
+    const QUrl parsed(url, QUrl::StrictMode);
+
+    log(kLog, QString(33, QChar(0x2500)));
+    log(kLog, QStringLiteral("Platform   : ") + UpdatePackage::platformName());
+    log(kLog, QStringLiteral("Download URL: ") + loggableUrl(parsed));
+    log(kLog, QStringLiteral("App version : ") + appVersion);
+    log(kLog, QStringLiteral("Latest ver  : ") + offer.latestVersion);
+
+    auto progress = std::make_unique<UpdateProgressState>(panel->brandColor());
+    QPointer<UpdateProgressState> run(progress.get());
+    PresenterRequest dialog;
+    dialog.kind = PresenterRequest::Kind::Dialog;
+    dialog.view = QStringLiteral("UpdateProgressDialog");
+    dialog.dismissible = false;
+    dialog.state = progress.get();
+    dialog.tag = kProgressTag;
+    int dialogId = Presenter::instance()->open(dialog);
+    const auto closeDialog = [&dialogId] {
+        if (dialogId && Presenter::instance()->isOpen(dialogId))
+            Presenter::instance()->close(dialogId);
+        dialogId = 0;
+    };
+
+    std::optional<QTemporaryDir> runDir;
+    const auto fail = [&](const QString &text) {
+        log(kLog, QStringLiteral("Failed: ") + text);
+        closeDialog();
+        if (runDir)
+            runDir->remove();
+        if (panel)
+            panel->showSnack(text);
+    };
+
+    // https only: nothing is requested from any other address.
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
+        fail(QStringLiteral("Update failed: ") + kHttpsOnlyText);
+        co_return;
+    }
+
+    // A folder of this run's own (0700 on Linux, in the user's temporary folder).
+    runDir.emplace(QDir(platform::temporaryDirectory()).filePath(QStringLiteral("kelvo-update-XXXXXX")));
+    if (!runDir->isValid()) {
+        runDir.reset();
+        fail(QStringLiteral("Update failed: cannot create a temporary folder."));
+        co_return;
+    }
+    runDir->setAutoRemove(false);
+    const QDir folder(runDir->path());
+    const QString packagePath = folder.filePath(QStringLiteral("kiosk_update_") + millisNow() + QStringLiteral(".zip"));
+    log(kLog, QStringLiteral("Starting download..."));
+    log(kLog, QStringLiteral("Writing to: ") + packagePath);
+
+    QUrl requestUrl = parsed;
+    QUrlQuery query(parsed);
+    query.removeAllQueryItems(QStringLiteral("nocache"));
+    query.addQueryItem(QStringLiteral("nocache"), millisNow());
+    requestUrl.setQuery(query);
+
+    QNetworkRequest request(requestUrl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    const QList<QSslCertificate> extra = extraCaCertificates();
+    if (!extra.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        request.setSslConfiguration(ssl);
+    }
+
+    QNetworkAccessManager manager;
+    QFile file(packagePath);
+    qint64 received = 0;
+    qint64 total = 0;
+    int status = 0;
+    QString failure;
+    bool cancelled = false;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(TimeScale::scaled(kStallLimitMs));
+    QNetworkReply *reply = manager.get(request);
+    std::unique_ptr<QNetworkReply> replyOwner(reply);
+    const auto stop = [&](const QString &why) {
+        if (failure.isEmpty() && !cancelled)
+            failure = why;
+        reply->abort();
+    };
+    QObject::connect(&stall, &QTimer::timeout, reply, [&] {
+        stop(QStringLiteral("Update failed: the download stalled (no data for %1 s).").arg(kStallLimitMs / 1000));
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &next) {
+        if (next.scheme() == QLatin1String("https"))
+            emit reply->redirectAllowed();
+        else
+            stop(QStringLiteral("Update failed: ") + kHttpsOnlyText);
+    });
+    QObject::connect(run, &UpdateProgressState::cancelled, reply, [&] {
+        cancelled = true;
+        failure.clear();
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        stall.start();
+        if (!failure.isEmpty() || cancelled)
+            return;
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200) {
+            stop(QStringLiteral("Download failed: HTTP %1").arg(status));
+            return;
+        }
+        if (!file.isOpen()) {
+            total = qMax<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+            log(kLog, QStringLiteral("HTTP %1, Content-Length: %2 bytes").arg(status).arg(total));
+            if (total > hooks().maxPackageBytes) {
+                stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+                return;
+            }
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                stop(QStringLiteral("Update failed: cannot write the package file."));
+                return;
+            }
+            if (run)
+                run->setStatus(QStringLiteral("Downloading..."));
+        }
+        const QByteArray chunk = reply->readAll();
+        if (file.write(chunk) != chunk.size()) {
+            stop(QStringLiteral("Update failed: cannot write the package file."));
+            return;
+        }
+        received += chunk.size();
+        if (received > hooks().maxPackageBytes) {
+            stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+            return;
+        }
+        if (run) {
+            run->setProgress(total >= 1 ? qMin(1.0, double(received) / double(total)) : 0.0);
+            run->setStatus(QStringLiteral("%1 KB downloaded").arg(std::lround(double(received) / 1024.0)));
+        }
+    });
+    stall.start();
+    co_await qCoro(reply).waitForFinished();
+    stall.stop();
+    // The answer's status when no body came (a 404 without content, an empty 200).
+    if (!status)
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (failure.isEmpty() && !cancelled && reply->error() == QNetworkReply::NoError && status != 200)
+        failure = QStringLiteral("Download failed: HTTP %1").arg(status);
+    if (failure.isEmpty() && !cancelled && reply->error() != QNetworkReply::NoError) {
+        if (status && status != 200)
+            failure = QStringLiteral("Download failed: HTTP %1").arg(status);
+        else
+            failure = QStringLiteral("Update failed: ")
+                + NetworkErrors::getFriendlyError(NetworkErrors::replyErrorText(reply));
+    }
+    if (failure.isEmpty() && !cancelled && reply->url().scheme() != QLatin1String("https"))
+        failure = QStringLiteral("Update failed: ") + kHttpsOnlyText;
+    file.close();
+    replyOwner.reset();
+
+    if (cancelled) {
+        log(kLog, QStringLiteral("Cancelled by staff"));
+        closeDialog();
+        runDir->remove();
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        fail(failure);
+        co_return;
+    }
+    const qint64 size = QFileInfo(packagePath).size();
+    log(kLog, QStringLiteral("Downloaded: %1 bytes \u2192 %2").arg(size).arg(packagePath));
+    if (size <= 0) {
+        fail(QStringLiteral("Download failed: file is empty"));
+        co_return;
+    }
+
+    // Verification: a newer version, for this platform, signed with the built-in key.
+    if (run) {
+        run->setCancellable(false);
+        run->setStatus(QStringLiteral("Verifying..."));
+    }
+    if (!UpdatePackage::isNewerVersion(offer.latestVersion, appVersion)) {
+        fail(QStringLiteral("Update failed: version %1 is not newer than %2.").arg(offer.latestVersion, appVersion));
+        co_return;
+    }
+    const auto digest = UpdatePackage::sha256File(packagePath);
+    if (!digest) {
+        fail(QStringLiteral("Update failed: cannot read the package file."));
+        co_return;
+    }
+    const QByteArray signedText = UpdatePackage::statement(UpdatePackage::platformName(), offer.latestVersion, *digest);
+    if (!UpdatePackage::verifySignature(signedText, offer.signature, publicKey())) {
+        fail(QStringLiteral("Update failed: the package's signature does not match this version and platform."));
+        co_return;
+    }
+    log(kLog, QStringLiteral("Signature verified (SHA-256 %1)").arg(*digest));
+
+    const QString staging = folder.filePath(QStringLiteral("staging"));
+    const UpdatePackage::Result unpacked = UpdatePackage::extract(packagePath, staging);
+    QFile::remove(packagePath);
+    if (!unpacked.ok) {
+        fail(QStringLiteral("Update failed: ") + unpacked.error + QLatin1Char('.'));
+        co_return;
+    }
+    const QString exeName = executableName();
+    if (!QFileInfo(QDir(staging).filePath(exeName)).isFile()) {
+        fail(QStringLiteral("Update failed: the package does not hold %1.").arg(exeName));
+        co_return;
+    }
+
+    if (run) {
+        run->setStatus(QStringLiteral("Preparing to install..."));
+        run->setProgress(1);
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kPrepareDelayMs)));
+    closeDialog();
+
+    // The helper runs from a copy of its own, so that the swap may replace the installed one.
+    const QString helperCopy = folder.filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
+    const QString logFile = folder.filePath(QStringLiteral("kiosk_update.log"));
+    const qint64 processId = hooks().processId ? hooks().processId : QCoreApplication::applicationPid();
+    const QStringList arguments{QString::number(processId),
+        QDir::toNativeSeparators(installDir()), QDir::toNativeSeparators(staging), exeName,
+        QDir::toNativeSeparators(logFile)};
+    log(kLog, QStringLiteral("Install folder: ") + installDir());
+    log(kLog, QStringLiteral("Staged build  : ") + staging);
+    log(kLog, QStringLiteral("Log     \u2192 ") + logFile);
+    QString launchError;
+    bool launched = QFile::copy(helperProgram(), helperCopy);
+    if (!launched) {
+        launchError = QStringLiteral("cannot copy the update helper");
+    } else {
+        QFile::setPermissions(helperCopy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        launched = launch(helperCopy, arguments, &launchError);
+    }
+    if (!launched) {
+        log(kLog, QStringLiteral("Could not launch the update helper: ") + launchError);
+        runDir->remove();
+        if (panel)
+            panel->showSnack(QStringLiteral("Could not launch updater. Please update manually."));
+        co_return;
+    }
+    log(kLog, QStringLiteral("Update helper launched"));
+    if (panel) {
+        Presenter::instance()->showSnackBar(QStringLiteral("Update ready. App will close and restart automatically..."),
+                                            kReadySnackMs, QColor::fromRgba(kReadySnackColor));
+    }
+    log(kLog, QStringLiteral("Waiting 4 s then closing app so the update helper can replace files..."));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kExitDelayMs)));
+    SystemActions::exitKiosk(0);
+}
+
+void setPublicKeyForTests(const QByteArray &key)
+{
+    hooks().publicKey = key;
+}
+
+void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates)
+{
+    hooks().extraCas = certificates;
+}
+
+void setInstallForTests(const QString &dir, const QString &name)
+{
+    hooks().installDir = dir;
+    hooks().executableName = name;
+}
+
+void setHelperProgramForTests(const QString &path)
+{
+    hooks().helperProgram = path;
+}
+
+void setMaxPackageBytesForTests(qint64 bytes)
+{
+    hooks().maxPackageBytes = bytes;
+}
+
+void setProcessIdForTests(qint64 processId)
+{
+    hooks().processId = processId;
+}
+
+void setLauncherForTests(Launcher launcher)
+{
+    hooks().launcher = std::move(launcher);
+}
+
+void resetForTests()
+{
+    hooks() = TestHooks{};
+}
+
+} // namespace Updater
+
+} // namespace kelvo
