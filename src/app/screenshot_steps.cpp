@@ -11,6 +11,10 @@
 #include "core/config_poller.h"
 #include "core/kiosk_config.h"
 #include "entry/activation_screen_state.h"
+#include "payments/dojo/dojo_terminal_page_state.h"
+#include "staff/kitchen_printer_sheet_state.h"
+#include "staff/staff_permissions.h"
+#include "staff/updater/updater.h"
 #include "entry/get_started_screen_state.h"
 #include "entry/home_screen_state.h"
 #include "entry/loyalty_modal.h"
@@ -151,6 +155,17 @@ bool sheetOnTop(const QString &tag)
     return false;
 }
 
+// "Pay at Counter" on the payment method sheet (the last of its buttons).
+void answerPayAtCounter()
+{
+    const int id = D::requestWithTag(Checkout::kPaymentMethodsTag);
+    const PresenterRequest *r = Presenter::instance()->request(id);
+    if (r) {
+        const int counter = int(r->buttons.indexOf(OrderPayment::kCounterLabel));
+        Presenter::instance()->answer(id, counter);
+    }
+}
+
 bool noSheets()
 {
     Presenter *presenter = Presenter::instance();
@@ -196,6 +211,61 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  activation->activate();
          },
          [](D &d) { return d.top<ControlPanelScreenState>() && d.page<HomeScreenState>(); }},
+
+        // ---- the control panel's pages ------------------------------------------------------------
+        {QStringLiteral("printer-setup"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->activate(StaffPermissions::kPrinterSetup);
+         },
+         [](D &) { return onlySheet(KitchenPrinterSheetState::kTag); }},
+        // "Check for updates": what the demo backend says about the running version.
+        {QStringLiteral("update-check"),
+         [](D &d) {
+             if (auto *printer = d.sheet<KitchenPrinterSheetState>(KitchenPrinterSheetState::kTag))
+                 printer->close();
+             if (auto *panel = d.page<ControlPanelScreenState>())
+                 panel->activate(StaffPermissions::kUpdates);
+         },
+         [](D &) { return onlySheet(Updater::kResultTag); }},
+        {QStringLiteral("deactivate-question"),
+         [](D &d) {
+             D::closeRequests(Updater::kResultTag);
+             if (auto *panel = d.page<ControlPanelScreenState>())
+                 panel->confirmDeactivate();
+         },
+         [](D &) { return onlySheet(ConfirmSheet::kTag); }},
+        // "No"; then card payment: the Dojo terminals of the demo's account.
+        {QString(),
+         [](D &) {
+             if (const int id = D::requestWithTag(ConfirmSheet::kTag))
+                 Presenter::instance()->answer(id, ConfirmSheet::kNo);
+         },
+         [](D &d) { return d.top<ControlPanelScreenState>() && noSheets(); }},
+        // The panel takes the tap once the question has let go of it.
+        {QStringLiteral("dojo-terminals"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->openIntegration(ControlPanelScreenState::kDojo);
+         },
+         [](D &d) {
+             auto *page = d.top<DojoTerminalPageState>();
+             return page && !page->isLoading() && !page->terminals().isEmpty();
+         },
+         {}, ScreenshotDriver::Repeat::UntilReached},
+        // The first terminal: card payment is ready, and the panel lets staff go.
+        {QString(),
+         [](D &d) {
+             if (auto *page = d.top<DojoTerminalPageState>())
+                 page->selectCard(0);
+         },
+         [](D &) { return !KioskConfig::readyCardProvider().isEmpty(); }},
+        {QString(),
+         [](D &d) {
+             if (auto *page = d.top<DojoTerminalPageState>())
+                 d.navigator()->close(d.navigator()->routeOf(page)->id);
+         },
+         [](D &d) { return d.top<ControlPanelScreenState>() && noSheets(); }},
 
         // ---- the attract screen ------------------------------------------------------------------
         {QStringLiteral("home"),
@@ -412,12 +482,15 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  cart->payNow();
          },
          [](D &) { return onlySheet(Checkout::kAllergyTag); }},
-        // "Ok": the order log, the counter payment (the demo's only one), the placement refused.
-        {QStringLiteral("order-failed"),
+        // "Ok": the order log, then the choice of card or counter.
+        {QStringLiteral("payment-methods"),
          [](D &) {
              if (const int id = D::requestWithTag(Checkout::kAllergyTag))
                  Presenter::instance()->answer(id, Checkout::kOk);
          },
+         [](D &) { return onlySheet(Checkout::kPaymentMethodsTag); }},
+        // At the counter: the placement is refused.
+        {QStringLiteral("order-failed"), [](D &) { answerPayAtCounter(); },
          [](D &) { return onlySheet(Checkout::kOrderFailedTag); }},
         // "Dismiss", fewer pizzas, and the order again.
         {QString(),
@@ -442,6 +515,8 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
              if (const int id = D::requestWithTag(Checkout::kAllergyTag))
                  Presenter::instance()->answer(id, Checkout::kOk);
          },
+         [](D &) { return onlySheet(Checkout::kPaymentMethodsTag); }},
+        {QString(), [](D &) { answerPayAtCounter(); },
          [](D &d) { return d.page<OrderSuccessScreenState>() != nullptr; }},
         // The order number. Warnings of receipts that did not print (the walk has no printers)
         // close by themselves; they are closed at once.
