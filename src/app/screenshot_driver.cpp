@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -258,38 +259,47 @@ QCoro::Task<bool> ScreenshotDriver::run()
             fail(step, i, m_refusal);
             co_return false;
         }
-        const bool reached = co_await waitFor(
-            [this, &step, &act, size] {
-                if (!m_window || m_window->size() != size)
+        // A step that repeats its act goes on waiting when something came over its screen while
+        // it was coming to rest (a second warning after the first); any other step fails then.
+        QElapsedTimer stepTime;
+        stepTime.start();
+        const int reachMs = TimeScale::scaled(kReachTimeoutMs);
+        bool shown = false;
+        while (!shown) {
+            const bool reached = co_await waitFor(
+                [this, &step, &act, size] {
+                    if (!m_window || m_window->size() != size)
+                        return false;
+                    if (step.reached(*this))
+                        return true;
+                    if (step.repeat == Repeat::UntilReached)
+                        act();
                     return false;
-                if (step.reached(*this))
-                    return true;
-                if (step.repeat == Repeat::UntilReached)
-                    act();
-                return false;
-            },
-            TimeScale::scaled(kReachTimeoutMs));
-        if (!self)
-            co_return false;
-        if (!reached) {
-            fail(step, i,
-                 m_refusal.isEmpty()
-                     ? QStringLiteral("not reached within %1 s").arg(TimeScale::scaled(kReachTimeoutMs) / 1000.0)
-                     : m_refusal);
-            co_return false;
+                },
+                std::max<int>(0, reachMs - int(stepTime.elapsed())));
+            if (!self)
+                co_return false;
+            if (!reached) {
+                fail(step, i,
+                     m_refusal.isEmpty() ? QStringLiteral("not reached within %1 s").arg(reachMs / 1000.0) : m_refusal);
+                co_return false;
+            }
+            if (step.name.isEmpty())
+                break;
+            if (!co_await settle()) {
+                if (self)
+                    fail(step, i, QStringLiteral("pictures still loading after %1 s").arg(kPictureLoadTimeoutMs / 1000));
+                co_return false;
+            }
+            // The picture must show the step's screen: one that has gone meanwhile is no picture of it.
+            shown = step.reached(*this);
+            if (!shown && (step.repeat != Repeat::UntilReached || stepTime.elapsed() >= reachMs)) {
+                fail(step, i, QStringLiteral("the screen went away before its picture was taken"));
+                co_return false;
+            }
         }
         if (step.name.isEmpty())
             continue;
-        if (!co_await settle()) {
-            if (self)
-                fail(step, i, QStringLiteral("pictures still loading after %1 s").arg(kPictureLoadTimeoutMs / 1000));
-            co_return false;
-        }
-        // The picture must show the step's screen: one that has gone meanwhile is no picture of it.
-        if (!step.reached(*this)) {
-            fail(step, i, QStringLiteral("the screen went away before its picture was taken"));
-            co_return false;
-        }
         if (!save(step)) {
             fail(step, i, QStringLiteral("the picture could not be taken or written to %1").arg(m_outputFolder));
             co_return false;
