@@ -2,6 +2,7 @@
 
 #include "app/feature_hooks.h"
 #include "app/screen_routes.h"
+#include "app/screenshot_driver.h"
 #include "cart/captured_payment_service.h"
 
 #include "shell/kiosk_shell.h"
@@ -21,6 +22,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <exception>
 
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
@@ -64,6 +68,19 @@ int runKiosk(int argc, char *argv[], const char *version)
     app.setApplicationVersion(QString::fromLatin1(version));
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
+    // The screenshot walk (scripts/screenshots.sh) activates, orders and changes the kiosk's
+    // state as it goes: only ever against a backend on this machine.
+    bool screenshotOptionOk = true;
+    const QString screenshotFolder = ScreenshotDriver::outputFolderFromArguments(app.arguments(), &screenshotOptionOk);
+    if (!screenshotOptionOk) {
+        fprintf(stderr, "%s%s needs a folder\n", ScreenshotDriver::kLogPrefix, ScreenshotDriver::kOption);
+        return 2;
+    }
+    if (!screenshotFolder.isEmpty() && !ScreenshotDriver::isLoopbackAddress(KioskConfig::siteAddress())) {
+        fprintf(stderr, "%sRefused: the backend is not on this machine (use --backend-url http://127.0.0.1:PORT)\n",
+                ScreenshotDriver::kLogPrefix);
+        return 2;
+    }
     KioskShell shell;
     KioskShell::installTerminateHandler();
     KioskShell::setCrashReporter(CrashReportService::shellReporter());
@@ -74,6 +91,8 @@ int runKiosk(int argc, char *argv[], const char *version)
     installFeatureHooks();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
+    if (!screenshotFolder.isEmpty())
+        shell.setFullScreenFromArguments({QStringLiteral("--windowed")}); // the walk sizes the window itself
     shell.setAutostartFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty()) {
@@ -97,6 +116,23 @@ int runKiosk(int argc, char *argv[], const char *version)
                 app.quit();
             }, Qt::SingleShotConnection);
         }
+    }
+    if (!screenshotFolder.isEmpty()) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
+            return 1;
+        auto *driver = new ScreenshotDriver(window, screenshotFolder, ScreenshotDriver::kioskSteps(), &app);
+        driver->setPreviousFolder(ScreenshotDriver::optionValue(app.arguments(), ScreenshotDriver::kPreviousOption));
+        runDetached([](ScreenshotDriver *driver) -> QCoro::Task<> {
+            // Whatever ends the walk ends the program, so that the script never waits in vain.
+            bool done = false;
+            try {
+                done = co_await driver->run();
+            } catch (const std::exception &e) {
+                fprintf(stderr, "%sStopped by an error: %s\n", ScreenshotDriver::kLogPrefix, e.what());
+            }
+            QCoreApplication::exit(done ? 0 : 1);
+        }(driver), "screenshot walk");
     }
     return app.exec();
 }

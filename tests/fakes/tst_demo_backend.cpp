@@ -83,6 +83,15 @@ private slots:
         QTest::newRow("order") << QByteArray("POST") << "kiosk/place-order" << order << true << 200 << true;
         QTest::newRow("order without token") << QByteArray("POST") << "kiosk/place-order" << order << false << 401
                                              << false;
+        // Above the demo's order limit (its "Order Failed"); at the limit it is taken.
+        QTest::newRow("order over the limit")
+            << QByteArray("POST") << "kiosk/place-order"
+            << QByteArray(R"({"order_type":1,"payment_method":1,"total":100.01,"subtotal":100.01,"items":[]})") << true
+            << 422 << false;
+        QTest::newRow("order at the limit")
+            << QByteArray("POST") << "kiosk/place-order"
+            << QByteArray(R"({"order_type":1,"payment_method":1,"total":100,"subtotal":100,"items":[]})") << true
+            << 200 << true;
     }
 
     // Orders are numbered from 101; a repeated request with the same key is the same order.

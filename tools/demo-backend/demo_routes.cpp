@@ -296,11 +296,14 @@ FakeAnswer kioskUpdateOrderLog(DemoState &state, const FakeRequest &request)
     return state.orderBook().updateOrderLog(request);
 }
 
-// POST an order: numbered from 101; the same "Idempotency-Key" gets the first answer again.
+// POST an order: numbered from 101; the same "Idempotency-Key" gets the first answer again. An
+// order above kOrderLimit is refused and not stored.
 FakeAnswer kioskPlaceOrder(DemoState &state, const FakeRequest &request)
 {
     if (!state.isAuthorised(request))
         return unauthenticated();
+    if (request.jsonObject().value(QStringLiteral("total")).toDouble() > kOrderLimit)
+        return FakeAnswer::failure(QString::fromUtf8(kOrderLimitText), 422);
     return state.orderBook().placeOrder(request);
 }
 

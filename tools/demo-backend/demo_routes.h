@@ -17,6 +17,9 @@
 namespace kelvo::demo {
 
 inline constexpr const char *kDefaultActivationCode = "DEMO-1234";
+// Orders above this total are refused, so that the kiosk's "Order Failed" can be seen in the demo.
+inline constexpr double kOrderLimit = 100.0;
+inline constexpr const char *kOrderLimitText = "Orders over \u00a3100.00 cannot be placed at the kiosk. Please order at the counter.";
 
 // What the demo backend remembers while it runs (nothing is kept across restarts).
 struct DemoState
