@@ -6,7 +6,7 @@ Rectangle {
     id: section
     property string title
     property bool boxed: false
-    default property alias content: body.data
+    default property alias sectionContent: body.data
 
     implicitHeight: column.implicitHeight + (boxed ? 32 : 0)
     radius: Theme.radius

@@ -105,6 +105,39 @@ private slots:
         QCOMPARE(Presenter::instance()->history().last().message, QStringLiteral("Burger added to cart"));
     }
 
+    // Every group of a pizza's sheet (sizes, spice, crust, toppings, extras) is laid out one under
+    // the other at the sheet's width: a block of zero width is skipped by the column and drawn over
+    // the picture.
+    void pizzaSheetSectionsStackDown()
+    {
+        const QJsonObject pizza{
+            {"id", 1}, {"name", "Pizza"}, {"price", 5.0},
+            {"sizes", options({named("Regular", 0), named("Large", 1.0)})},
+            {"kiosk_spicy_groups", options({QJsonObject{{"id", 7}, {"options", options({QJsonObject{{"name", "Mild"}, {"is_default", true}}})}}})},
+            {"kiosk_crust_groups", options({QJsonObject{{"id", 9}, {"options", options({QJsonObject{{"name", "Thin"}, {"is_default", true}},
+                                                                                        QJsonObject{{"name", "Deep"}, {"extra_price", 1.25}}})}}})},
+            {"customize_groups", options({QJsonObject{{"type_name", "Toppings"},
+                                                      {"ingredients", options({QJsonObject{{"name", "Onion"}}})}}})},
+            {"additional_ingredients", options({QJsonObject{{"name", "Jalapenos"}, {"takeaway_price", 0.75}}})},
+        };
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(pizza));
+        QQuickItem *title = waitSettled([this] { return findItem("productTitle"); });
+        QVERIFY(title);
+        const QStringList names{"spicy_0_0", "crust_0_0", "ingredient_0_0_regular"};
+        qreal previousBottom = title->mapToScene(QPointF(0, title->height())).y();
+        for (const QString &name : names) {
+            QQuickItem *tile = findItem(qPrintable(name));
+            QVERIFY2(tile, qPrintable(name));
+            QVERIFY2(tile->width() > 0, qPrintable(name));
+            const qreal top = tile->mapToScene(QPointF(0, 0)).y();
+            QVERIFY2(top > previousBottom, qPrintable(QStringLiteral("%1 at %2, above %3").arg(name).arg(top).arg(previousBottom)));
+            previousBottom = top;
+        }
+        tap("productCancel");
+    }
+
     void suggestionsSheetAddsASuggestion()
     {
         QJsonObject json{{"id", 2}, {"name", "Water"}, {"price", 1.2},
