@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
@@ -17,6 +18,9 @@ namespace kelvo {
 namespace {
 
 const QString kSessionFileName = QStringLiteral("kiosk_session.json");
+// Fingerprints of session files that a clear() could not delete: they are never read again, also
+// after a restart, so a deactivated kiosk never comes back on its withdrawn token.
+const QString kDiscardedFileName = QStringLiteral("kiosk_session.discarded");
 const QString kCrashFileName = QStringLiteral("pending_crash.json");
 const QString kFolderName = QStringLiteral("KioskApp");
 const QString kTestSuffix = QStringLiteral("_test");
@@ -130,6 +134,24 @@ QString describeParseError(const QJsonParseError &error)
 
 // Reads one session candidate. Gives nothing (and logs when something failed) unless the file holds
 // a non-empty JSON object. wasPlain tells whether it was stored unprotected.
+QString discardedListPath()
+{
+    return platform::joinPath(KioskStorage::folderPath(), kDiscardedFileName);
+}
+
+QByteArray fingerprint(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+}
+
+QList<QByteArray> discardedFingerprints()
+{
+    QByteArray list;
+    if (!platform::fileExists(discardedListPath()) || !platform::readFile(discardedListPath(), &list))
+        return {};
+    return list.split('\n');
+}
+
 std::optional<QVariantMap> readCandidate(const QString &path, bool *wasPlain)
 {
     *wasPlain = false;
@@ -144,6 +166,11 @@ std::optional<QVariantMap> readCandidate(const QString &path, bool *wasPlain)
     platform::Status s = platform::readFile(path, &raw);
     if (!s)
         return fail(s.error);
+    if (discardedFingerprints().contains(fingerprint(raw))) {
+        logWarning(QStringLiteral("[KioskStorage] Ignoring ") + path + QStringLiteral(": left behind by a cleared session"));
+        platform::removeFile(path);
+        return std::nullopt;
+    }
     QByteArray text;
     if (platform::looksProtected(raw)) {
         s = platform::unprotectData(raw, &text);
@@ -354,6 +381,8 @@ bool KioskStorage::clear()
     // Every file is attempted even when one fails: a backup left behind would bring a
     // deactivated kiosk's session back at the next start.
     bool allDeleted = true;
+    QList<QByteArray> discarded = discardedFingerprints();
+    const qsizetype known = discarded.size();
     for (const QString &path : {filePath(), backupPath(), temporaryPath()}) {
         if (!platform::fileExists(path))
             continue;
@@ -361,9 +390,20 @@ bool KioskStorage::clear()
         if (!s) {
             logWarning(QStringLiteral("KioskStorage.clear error: ") + path + QStringLiteral(": ") + s.error);
             allDeleted = false;
+            // Remembered, so that the next start does not read it either.
+            QByteArray content;
+            if (platform::readFile(path, &content) && !discarded.contains(fingerprint(content)))
+                discarded.append(fingerprint(content));
         }
     }
     state().filesDiscarded = !allDeleted;
+    if (allDeleted) {
+        platform::removeFile(discardedListPath());
+    } else if (discarded.size() > known) {
+        const platform::Status s = platform::writeFileFlushed(discardedListPath(), discarded.join('\n'));
+        if (!s)
+            logWarning(QStringLiteral("KioskStorage.clear error: ") + discardedListPath() + QStringLiteral(": ") + s.error);
+    }
     return allDeleted;
 }
 

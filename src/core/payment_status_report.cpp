@@ -171,6 +171,10 @@ QCoro::Task<bool> PaymentStatusReport::post(Report report, quint64 generation)
     } catch (...) {
         error = currentExceptionText();
     }
+    // A refusal's message is the backend's text and may quote what it was sent: a Worldpay
+    // report's terminal id is the POS credential.
+    if (isWorldpay(report.gateway) && !report.terminalId.isEmpty())
+        error.replace(report.terminalId, QStringLiteral("***"));
     logOutcome(accepted, error);
 
     // Only the latest change clears the pending report.

@@ -167,6 +167,8 @@ private slots:
     void clearAttemptsEveryDeletion_data();
     void clearAttemptsEveryDeletion();
     void clearedSessionNeverComesBackFromAFileLeftBehind();
+    void clearedSessionNeverComesBackAfterARestart_data();
+    void clearedSessionNeverComesBackAfterARestart();
     void clearSessionOnly();
     void testModeUsesTwins();
     void teyaAuthExpiry_data();
@@ -636,6 +638,40 @@ void TestKioskStorage::clearedSessionNeverComesBackFromAFileLeftBehind()
     QVERIFY(KioskStorage::clear());
     KioskStorage::resetForTests();
     QVERIFY(!KioskStorage::load());
+}
+
+// The same file left behind is still there when the kiosk starts again: the withdrawn session
+// (and its token) must not be read from it then either, while a later new session is.
+void TestKioskStorage::clearedSessionNeverComesBackAfterARestart_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("primary left") << false;
+    QTest::newRow("backup left") << true;
+}
+
+void TestKioskStorage::clearedSessionNeverComesBackAfterARestart()
+{
+    QFETCH(bool, backup);
+    KioskStorage::save(enrolledSession());
+    KioskStorage::save(enrolledSession());
+    const QString path = backup ? KioskStorage::backupPath() : KioskStorage::filePath();
+    const auto chattr = [&](const char *flag) {
+        return QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), path}) == 0;
+    };
+    if (!chattr("+i"))
+        QSKIP("Cannot make a file undeletable here (needs chattr on a file system that supports it)");
+    const bool cleared = KioskStorage::clear();
+    KioskStorage::resetForTests(); // the kiosk starts again
+    const std::optional<QVariantMap> loaded = KioskStorage::load();
+    QVERIFY(chattr("-i"));
+    QVERIFY(!cleared);
+    QVERIFY2(!loaded, "the cleared session came back after a restart");
+
+    // A new session saved later reads back after a restart as usual.
+    KioskStorage::save({{"data", QVariantMap{{"token", "new"}}}});
+    KioskStorage::resetForTests();
+    QCOMPARE(KioskStorage::load().value_or(QVariantMap()).value("data").toMap().value("token").toString(),
+             QStringLiteral("new"));
 }
 
 void TestKioskStorage::clearSessionOnly()

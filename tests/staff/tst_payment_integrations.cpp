@@ -261,6 +261,26 @@ private slots:
         QCOMPARE(m_fx.backend->count(QStringLiteral("kiosk/update-payment-status")), 4);
     }
 
+    // A Worldpay report carries the POS credential; a refusal whose message echoes it must not
+    // bring it into the log either.
+    void refusedWorldpayReportNeverLogsTheCredential()
+    {
+        const QString credential = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.pos-credential-body.c2lnbmF0dXJl");
+        m_fx.backend->on("POST", QStringLiteral("kiosk/update-payment-status"),
+                         FakeAnswer::failure(QStringLiteral("Invalid terminal_id: ") + credential, 422));
+        openPanel();
+        test::LogCapture::install();
+        test::LogCapture::clear();
+        bool accepted = true;
+        auto sending = [](QString terminalId, bool *out) -> QCoro::Task<> {
+            *out = co_await PaymentStatusReport::send(QStringLiteral("Worldpay"), QStringLiteral("Connected"), terminalId);
+        };
+        runToEnd(sending(credential, &accepted));
+        QVERIFY(!accepted);
+        QVERIFY(!test::LogCapture::linesStartingWith(QStringLiteral("FAILED to update backend payment: ")).isEmpty());
+        QCOMPARE(test::LogCapture::lineContainingAny({credential}), QString());
+    }
+
     // Rows only for the exact provider texts; in test mode the test settings decide.
     void rowsPerProviderText_data()
     {
