@@ -3,6 +3,7 @@
 #include "core/network_errors.h"
 #include "core/kiosk_error.h"
 #include "core/time_scale.h"
+#include "printing/network_printer_check.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -89,7 +90,12 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
 
     const int connectLimit = TimeScale::scaled(kConnectTimeoutMs);
     QDeadlineTimer connectDeadline(connectLimit);
-    socket.connectToHost(address, port);
+    // Only a literal address, read as decimal groups: never a name lookup, and never the octal
+    // reading a plain host parser gives a group such as "010".
+    const std::optional<QHostAddress> host = NetworkPrinterCheck::addressOf(address.trimmed());
+    if (!host)
+        throw KioskError(QStringLiteral("Invalid printer IP address ") + address);
+    socket.connectToHost(*host, port);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
         if (!co_await nextActivity(&activity, connectDeadline))
             break;

@@ -192,12 +192,16 @@ QCoro::Task<void> KitchenPrinterSheetState::runButton(Button button)
 {
     QPointer<KitchenPrinterSheetState> self(this);
     dismissKeyboard();
-    const QString ip = m_ip.text().trimmed();
+    const QString typedIp = m_ip.text().trimmed();
     const QString portText = m_port.text().trimmed();
-    if (const std::optional<QString> invalid = NetworkPrinterCheck::validate(ip, portText)) {
+    if (const std::optional<QString> invalid = NetworkPrinterCheck::validate(typedIp, portText)) {
         showMessage(*invalid, true);
         co_return;
     }
+    // Checked, shown and stored as the plain decimal address: a group typed as "010" means ten
+    // here, while other readers of the stored text would take it as octal and print elsewhere.
+    const std::optional<QHostAddress> address = NetworkPrinterCheck::addressOf(typedIp);
+    const QString ip = address ? address->toString() : typedIp;
     const quint16 port = NetworkPrinterCheck::portOf(portText);
     m_statusMessage.clear();
     setBusy(button, true);

@@ -11,6 +11,9 @@
 #include "printing/order_printing.h"
 #include "receipt_decoder.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <QCoroTask>
@@ -53,6 +56,7 @@ private slots:
     void nothingIsSentWhenSwitchedOffOrWithoutAddress_data();
     void nothingIsSentWhenSwitchedOffOrWithoutAddress();
     void refusedConnection();
+    void leadingZeroGroupsAreDecimal();
     void silentPrinterTimesOut();
     void portSetting_data();
     void portSetting();
@@ -134,6 +138,23 @@ void TestKitchenPrinter::refusedConnection()
                                           + ".\n\nVerify the printer IP and port in the Control Panel.");
     // The connection came first: nothing was composed for a printer that cannot be reached.
     QVERIFY(LogCapture::linesStartingWith("[KitchenPrinter] Sending").isEmpty());
+}
+
+// The setup sheet checks a group such as "010" as ten; the ticket must go to that same host and
+// not to the octal reading of the text (127.0.0.8).
+void TestKitchenPrinter::leadingZeroGroupsAreDecimal()
+{
+    QTcpServer printer;
+    QVERIFY2(printer.listen(QHostAddress(QStringLiteral("127.0.0.10"))), qPrintable(printer.errorString()));
+    QByteArray received;
+    connect(&printer, &QTcpServer::newConnection, &printer, [&] {
+        while (QTcpSocket *peer = printer.nextPendingConnection())
+            connect(peer, &QIODevice::readyRead, peer, [&received, peer] { received += peer->readAll(); });
+    });
+    storePrinter(true, QStringLiteral("127.0.0.010"), QString::number(printer.serverPort()));
+
+    QCOMPARE(printTicket(ticketOrder()), std::nullopt);
+    QTRY_VERIFY(!received.isEmpty());
 }
 
 void TestKitchenPrinter::silentPrinterTimesOut()

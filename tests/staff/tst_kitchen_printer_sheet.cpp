@@ -14,7 +14,9 @@
 #include "staff/kitchen_printer_sheet_state.h"
 #include "staff/staff_permissions.h"
 
+#include <QHostAddress>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTest>
 
 #include <QCoroTask>
@@ -160,6 +162,26 @@ private slots:
         QCOMPARE(KioskConfig::printerPort(), QString::number(printer.port()));
         QVERIFY(m_panel->printerEnabled());
         QVERIFY(sheet->isOpen()); // the sheet stays with the typed values
+    }
+
+    // A group written with a leading zero is checked as the decimal value it shows; the address
+    // stored for the kitchen printer must be that same host, not the octal reading other parsers
+    // give it ("127.0.0.010" is 127.0.0.8 to them).
+    void connectStoresTheAddressItChecked()
+    {
+        QTcpServer printer;
+        QVERIFY2(printer.listen(QHostAddress(QStringLiteral("127.0.0.10"))), qPrintable(printer.errorString()));
+        KitchenPrinterSheetState *sheet = openSheet();
+        sheet->setSheetEnabled(true);
+        sheet->ipField()->setText(QStringLiteral("127.0.0.010"));
+        sheet->portField()->setText(QString::number(printer.serverPort()));
+        QCoro::waitFor(sheet->runConnect());
+        QCOMPARE(sheet->statusMessage(), QStringLiteral("Printer connected and settings saved."));
+        QCOMPARE(stored().value("ip").toString(), QStringLiteral("127.0.0.10"));
+        QCOMPARE(KioskConfig::printerIp(), QStringLiteral("127.0.0.10"));
+        QHostAddress meant;
+        QVERIFY(meant.setAddress(KioskConfig::printerIp()));
+        QCOMPARE(meant, QHostAddress(QStringLiteral("127.0.0.10")));
     }
 
     void failedConnectStoresNothing()
