@@ -74,7 +74,7 @@ Item {
             spacing: Theme.spacing
             Rectangle {
                 objectName: "paymentCloseButton"
-                width: (parent.width - parent.spacing) / 2
+                width: view.screenState.canTryAgain ? (parent.width - parent.spacing) / 2 : parent.width
                 height: Theme.buttonHeight
                 radius: Theme.radius
                 color: Theme.slateSoft
@@ -97,6 +97,7 @@ Item {
             }
             Rectangle {
                 objectName: "paymentTryAgainButton"
+                visible: view.screenState.canTryAgain
                 width: (parent.width - parent.spacing) / 2
                 height: Theme.buttonHeight
                 radius: Theme.radius

@@ -106,10 +106,20 @@ void TeyaPaymentDialogState::onStartFailed(const QString &errorText, bool networ
 
 void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString &message)
 {
-    if (outcome == TeyaPayment::Outcome::Captured)
+    if (outcome == TeyaPayment::Outcome::Captured) {
         finishWithSuccess();
-    else
-        finishWithFailure(message);
+        return;
+    }
+    if (outcome == TeyaPayment::Outcome::Unknown)
+        m_outcomeUnknown = true;
+    finishWithFailure(message);
+}
+
+void TeyaPaymentDialogState::completeResult(PaymentResult &result) const
+{
+    // The cart tells staff: the customer may have paid.
+    if (m_outcomeUnknown)
+        result.outcomeUnknown = true;
 }
 
 void TeyaPaymentDialogState::cancelFromTop()
@@ -124,7 +134,7 @@ void TeyaPaymentDialogState::cancelFromTop()
 
 void TeyaPaymentDialogState::tryAgain()
 {
-    if (step() != Step::Failed)
+    if (!canTryAgain())
         return;
     closeWith(PaymentResult::withTryAgain());
 }

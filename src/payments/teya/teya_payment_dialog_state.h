@@ -25,6 +25,7 @@ class TeyaPaymentDialogState : public PaymentDialogState
     Q_PROPERTY(bool isClosing READ isClosing NOTIFY changed)
     Q_PROPERTY(bool showTopCancel READ showTopCancel NOTIFY changed)
     Q_PROPERTY(bool failedAsCancelled READ failedAsCancelled NOTIFY changed)
+    Q_PROPERTY(bool canTryAgain READ canTryAgain NOTIFY changed)
     Q_PROPERTY(int crossFadeMs READ crossFadeMs CONSTANT)
 
 public:
@@ -48,6 +49,9 @@ public:
     // The failed view's orange "Payment Cancelled" form.
     bool failedAsCancelled() const { return errorMessage().toLower().contains(QLatin1String("cancel")); }
     int crossFadeMs() const { return kCrossFadeMs; }
+    // Not after an unknown outcome: the first payment request may still take the card.
+    bool canTryAgain() const { return step() == Step::Failed && !m_outcomeUnknown; }
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
 
     QString title() const override;
     // "Cancel Payment" is offered on the presenting view only; the top pill serves elsewhere.
@@ -66,6 +70,7 @@ protected:
     void onCancelRequested() override;
     bool hasProviderPaymentId() const override { return !m_paymentRequestId.isEmpty(); }
     void onRemoved() override;
+    void completeResult(PaymentResult &result) const override;
 
 private:
     void onProgressed(TeyaPayment::Phase phase, const QString &text);
@@ -77,6 +82,7 @@ private:
     QPointer<TeyaPayment> m_payment;
     QString m_paymentRequestId;
     bool m_isClosing = false;
+    bool m_outcomeUnknown = false;
 };
 
 } // namespace kelvo

@@ -414,7 +414,8 @@ QCoro::Task<TeyaDevicePoll> TeyaService::pollDeviceToken(TeyaClient client, QStr
         result.kind = TeyaDevicePoll::Kind::SlowDown;
         co_return result;
     }
-    throw TeyaError(extractErrorMessage(error).value_or(QStringLiteral("HTTP %1").arg(reply.status)), reply.status);
+    throw TeyaError(extractErrorMessage(error).value_or(QStringLiteral("HTTP %1").arg(reply.status)), reply.status,
+                    TeyaError::Delivery::Answered, code);
 }
 
 QCoro::Task<QJsonObject> TeyaService::refreshAccessToken(TeyaClient client, QString refreshToken)

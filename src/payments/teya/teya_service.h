@@ -25,20 +25,25 @@ public:
         Lost,      // no answer, and the request may have reached Teya (time-out, broken connection)
     };
 
-    TeyaError(const QString &text, int httpStatus = -1, Delivery delivery = Delivery::Answered)
+    TeyaError(const QString &text, int httpStatus = -1, Delivery delivery = Delivery::Answered,
+              const QString &oauthCode = QString())
         : KioskError(text)
         , m_httpStatus(httpStatus)
         , m_delivery(delivery)
+        , m_oauthCode(oauthCode)
     {
     }
     int httpStatus() const { return m_httpStatus; }
     Delivery delivery() const { return m_delivery; }
     bool isLost() const { return m_delivery == Delivery::Lost; }
     bool neverSent() const { return m_delivery == Delivery::NeverSent; }
+    // The identity service's "error" code ("expired_token", ...), whatever its description says.
+    QString oauthCode() const { return m_oauthCode; }
 
 private:
     int m_httpStatus;
     Delivery m_delivery;
+    QString m_oauthCode;
 };
 
 // The identity service refuses the client-credentials grant for this OAuth client: the setup

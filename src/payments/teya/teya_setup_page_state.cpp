@@ -216,11 +216,14 @@ QCoro::Task<> TeyaSetupPageState::pollOnce(int generation)
     m_pollInFlight = true;
     TeyaDevicePoll result;
     QString failure;
+    QString code;
     bool failed = false;
     try {
         result = co_await TeyaService::pollDeviceToken(m_flow->client, m_deviceCode);
     } catch (const std::exception &e) {
         failure = teyaDisplayText(QString::fromUtf8(e.what()));
+        if (const auto *teya = dynamic_cast<const TeyaError *>(&e))
+            code = teya->oauthCode();
         failed = true;
     }
     if (!self)
@@ -233,7 +236,8 @@ QCoro::Task<> TeyaSetupPageState::pollOnce(int generation)
         stopTimers();
         if (!isShown())
             co_return;
-        if (failure.contains(QLatin1String("expired_token")) || failure.contains(QLatin1String("bad_device_code"))) {
+        // The device code is spent: the page closes (known by the code; a description may say anything).
+        if (code == QLatin1String("expired_token") || code == QLatin1String("bad_device_code")) {
             closePage();
             co_return;
         }

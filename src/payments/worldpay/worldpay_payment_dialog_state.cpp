@@ -155,7 +155,7 @@ bool WorldpayPaymentDialogState::canTryAgain() const
 
 bool WorldpayPaymentDialogState::showWorldpayCancel() const
 {
-    return !isDone() && step() < Step::Success;
+    return !isDone() && step() < Step::Success && !m_settlingResult;
 }
 
 void WorldpayPaymentDialogState::startPayment()
@@ -240,6 +240,9 @@ QCoro::Task<> WorldpayPaymentDialogState::onSaleEnded(WorldpaySale *sale)
         log(QStringLiteral(" → outcome=") + outcome + QStringLiteral(" gatewayRef=") + gatewayRef);
         if (!isShown() || isDone())
             co_return;
+        // The outcome is known from here on: a cancel tapped in the pause before it shows can no
+        // longer change it, and must not report a paid sale as cancelled.
+        m_settlingResult = true;
         forceStep(Step::Processing);
         co_await pause(kProcessingPauseMs);
         if (!self || !isShown())
@@ -377,6 +380,7 @@ void WorldpayPaymentDialogState::tryAgain()
     m_isRefreshing = false;
     m_refreshingNow = false;
     m_outcomeUnknown = false;
+    m_settlingResult = false;
     resetForRetry();
     beginStart(m_refreshedKey.value_or(m_inputs.posCredential));
 }
@@ -412,6 +416,8 @@ void WorldpayPaymentDialogState::completeResult(PaymentResult &result) const
 
 void WorldpayPaymentDialogState::onCancelRequested()
 {
+    if (m_settlingResult)
+        return; // the sale has its result; the outcome view follows
     // The processing view stands while the gateway answers the abort; the sale's end decides.
     forceStep(Step::Processing);
     if (m_sale) {

@@ -156,6 +156,7 @@ private:
     WorldpaySale::CaptureCallback m_onPaymentSuccess;
     WorldpaySale::UnknownOutcomeCallback m_onOutcomeUnknown;
     QPointer<WorldpaySale> m_sale;
+    bool m_settlingResult = false; // a sale's result is in; only its outcome view is left to show
     QString m_startCredential;
     std::optional<QString> m_refreshedKey;
     std::optional<QString> m_customerReceipt;

@@ -294,6 +294,13 @@ private slots:
         KioskConfig::setInternetOffline(false);
         QTest::qWait(100);
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v1/payment-requests"), "POST"), 1);
+        // Nor by the customer's "Try Again": the first request may still take the card. The cart
+        // learns that the outcome is unknown, for the staff notice.
+        state->tryAgain();
+        QVERIFY(m_results.isEmpty());
+        state->closeDialog();
+        QCOMPARE(m_results, (QList<QVariantMap>{{{QStringLiteral("success"), false},
+                                                 {QStringLiteral("outcomeUnknown"), true}}}));
     }
 
     void refusedCreateShowsTheConnectionIssue()

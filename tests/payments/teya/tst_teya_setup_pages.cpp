@@ -275,6 +275,28 @@ private slots:
         QVERIFY(Presenter::instance()->history().isEmpty()); // without a message
     }
 
+    // The refusal is known by its error code, not by the wording of its description.
+    void refusalWithADescriptionCloses_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("expired_token") << "expired_token";
+        QTest::newRow("bad_device_code") << "bad_device_code";
+    }
+
+    void refusalWithADescriptionCloses()
+    {
+        QFETCH(QString, code);
+        m_teya->setClientCredentialsAllowed(false);
+        m_teya->setDeviceScript({Device::Pending});
+        TeyaSetupPageState *setup = open();
+        QTRY_COMPARE(setup->step(), QStringLiteral("device_auth"));
+        m_teya->queue("POST", QStringLiteral("oauth/v2/oauth-token"),
+                      {FakeAnswer::jsonText(R"({"error":")" + code.toLatin1()
+                                                + R"(","error_description":"The code is no longer valid"})", 400)});
+        QTRY_VERIFY(!m_fx.nav->contains(m_setupRoute));
+        QCOMPARE(m_fx.nav->top()->id, m_panelRoute);
+    }
+
     void otherPollFailureShowsTheError()
     {
         m_teya->setClientCredentialsAllowed(false);

@@ -382,6 +382,29 @@ private slots:
         QCOMPARE(m_gateway->sendsTo(kAbortDestination).first().connection, 1);
     }
 
+    // A cancel that lands once the sale's result is in (the short processing view before the
+    // outcome shows) changes nothing: the approved sale is not reported to the cart as cancelled.
+    void cancelAfterTheResultIsIn()
+    {
+        m_gateway->setReplies(kSaleDestination,
+                              {wpNotification(QStringLiteral("Present card"), 10),
+                               wpReceipt(QStringLiteral("customer"), QStringLiteral("CUSTOMER COPY"), 10),
+                               wpResult(QStringLiteral("succeeded"), 20)});
+        WorldpayPaymentDialogState *state = open();
+        bool pressed = false;
+        connect(state, &PaymentDialogState::changed, this, [state, &pressed] {
+            if (!pressed && state->viewKind() == QLatin1String("processing") && !state->sale()) {
+                pressed = true;
+                QTimer::singleShot(0, state, [state] { state->cancelPayment(); }); // the customer's tap
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pressed, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures.size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("success"), kWaitMs);
+        QVERIFY2(m_results.isEmpty(), qPrintable(m_results.value(0).value("error").toString()));
+        QCOMPARE(m_gateway->sendsTo(kAbortDestination).size(), 0);
+    }
+
     // A cancel while the credential is being renewed: no sale follows, the dialog closes cancelled.
     void cancelWhileRenewing()
     {
