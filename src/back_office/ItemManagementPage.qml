@@ -189,7 +189,7 @@ Rectangle {
                 required property var row
                 required property int index
                 readonly property var info: page.screenState ? page.screenState.card(row) : ({})
-                readonly property bool toggling: page.screenState ? page.screenState.togglingId === info.idText : false
+                readonly property bool toggling: page.screenState ? page.screenState.togglingIds.indexOf(info.idText) >= 0 : false
                 objectName: "itemCard"
                 width: list.width
                 height: Math.max(info_.implicitHeight, side.implicitHeight, page.wide ? 80 : 0) + 24

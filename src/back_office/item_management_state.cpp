@@ -120,11 +120,14 @@ void ItemManagementState::updateItem(int index, const QVariantMap &item)
     rows()->replace(index, item);
 }
 
-void ItemManagementState::setTogglingId(const QString &id)
+void ItemManagementState::setToggling(const QString &id, bool on)
 {
-    if (m_togglingId == id)
+    if (on == m_togglingIds.contains(id))
         return;
-    m_togglingId = id;
+    if (on)
+        m_togglingIds.append(id);
+    else
+        m_togglingIds.removeAll(id);
     emit togglingIdChanged();
 }
 
@@ -135,9 +138,11 @@ void ItemManagementState::toggleStatus(int row)
         return;
     const QVariantMap item = rows()->at(row);
     const QVariant id = item.value(QStringLiteral("id"));
+    if (isToggling(textOf(id)))
+        return; // its answer decides what the switch shows next
     const bool active = numberOf(item.value(QStringLiteral("status"))) == 1.0
         && item.value(QStringLiteral("status")).typeId() != QMetaType::QString;
-    setTogglingId(textOf(id));
+    setToggling(textOf(id), true);
     runDetached(sendToggle(id, textOf(id), !active), "items: toggle");
 }
 
@@ -170,7 +175,7 @@ QCoro::Task<void> ItemManagementState::sendToggle(QVariant id, QString idText, b
         // The error as it prints itself.
         self->showToast(QStringLiteral("Failed to update status: Exception: ") + failure, true);
     }
-    self->setTogglingId(QString());
+    self->setToggling(idText, false);
 }
 
 PriceEditorState *ItemManagementState::editPrice(int row)

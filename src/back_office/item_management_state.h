@@ -5,6 +5,7 @@
 #include "components/text_controller.h"
 #include "core/navigator.h"
 
+#include <QStringList>
 #include <QVariantList>
 
 namespace kelvo {
@@ -23,7 +24,9 @@ class ItemManagementState : public PagedListState
     Q_PROPERTY(QString statusFilter READ statusFilter NOTIFY filtersChanged)
     // 0 "All Status", 1 "Active", 2 "Inactive".
     Q_PROPERTY(int statusIndex READ statusIndex NOTIFY filtersChanged)
+    // The last switch flipped whose request is still on its way, and all of them (text ids).
     Q_PROPERTY(QString togglingId READ togglingId NOTIFY togglingIdChanged)
+    Q_PROPERTY(QStringList togglingIds READ togglingIds NOTIFY togglingIdChanged)
 
 public:
     static constexpr int kPageSize = 30;
@@ -43,7 +46,9 @@ public:
     QString search() const { return m_search; }
     QString statusFilter() const { return m_statusFilter; }
     int statusIndex() const;
-    QString togglingId() const { return m_togglingId; }
+    QString togglingId() const { return m_togglingIds.isEmpty() ? QString() : m_togglingIds.last(); }
+    QStringList togglingIds() const { return m_togglingIds; }
+    bool isToggling(const QString &idText) const { return m_togglingIds.contains(idText); }
 
     KioskApiQuery buildParams(int page) const override;
 
@@ -81,13 +86,14 @@ protected:
 
 private:
     QCoro::Task<void> sendToggle(QVariant id, QString idText, bool enable);
-    void setTogglingId(const QString &id);
+    void setToggling(const QString &id, bool on);
 
     TextController *m_searchText;
     bool m_showKeyboard = false;
     QString m_search;
     QString m_statusFilter;
-    QString m_togglingId;
+    // Each switch is busy until its own answer: one answer must not free another's switch.
+    QStringList m_togglingIds;
 };
 
 } // namespace kelvo

@@ -166,6 +166,8 @@ void ReportsState::load()
     const auto it = cache().constFind(key);
     if (it != cache().cend() && now - it->fetchedAtMs < kCacheLifeMs) {
         const CacheEntry entry = *it;
+        // Further pages loaded here extend this same entry.
+        m_requestKey = key;
         startGeneration(); // whatever is on its way belongs to an older view of the page
         applyFirstPage(entry.records, entry.page, entry.hasMore);
         if (entry.summary)

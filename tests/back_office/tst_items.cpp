@@ -107,6 +107,30 @@ private slots:
         QCOMPARE(Presenter::instance()->history().last().background, QColor::fromRgba(0xFFDC2626));
     }
 
+    // Two switches flipped one after the other: the first answer does not free the second switch,
+    // so a tap on it while its request is on its way sends nothing more.
+    void overlappingToggles()
+    {
+        f.backend->on("GET", kItems, FakeAnswer::ok(itemsPage({QJsonObject{{"id", 5}, {"name", "A"}, {"status", 1}},
+                                                               QJsonObject{{"id", 6}, {"name", "B"}, {"status", 1}}})));
+        f.backend->on("POST", kToggle, FakeAnswer::hang());
+        ItemManagementState *items = open();
+        items->toggleStatus(0);
+        QTRY_COMPARE(f.backend->heldCount(kToggle), 1);
+        items->toggleStatus(1);
+        QTRY_COMPARE(f.backend->heldCount(kToggle), 2);
+        QVERIFY(f.backend->releaseHeld(kToggle, FakeAnswer::ok()));
+        QTRY_COMPARE(items->rows()->at(0).value("status").toInt(), 0);
+        QVERIFY(items->isToggling(QStringLiteral("6")));
+        QVERIFY(!items->isToggling(QStringLiteral("5")));
+        items->toggleStatus(1);
+        QTest::qWait(100);
+        QCOMPARE(f.backend->count(kToggle), 2);
+        QVERIFY(f.backend->releaseHeld(kToggle, FakeAnswer::ok()));
+        QTRY_COMPARE(items->rows()->at(1).value("status").toInt(), 0);
+        QVERIFY(!items->isToggling(QStringLiteral("6")));
+    }
+
     // Only what staff changed is sent, after "item_id" with its JSON type; the answer's values win
     // over those sent; the list item and its card follow.
     void priceBody_data()

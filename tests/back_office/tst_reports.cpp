@@ -101,6 +101,34 @@ private slots:
         QTRY_COMPARE(third->rows()->rowCount(), 2);
     }
 
+    // A page re-opened from the cache keeps its entry up to date: a further page loaded there is
+    // served at the next re-opening, and paging continues after it.
+    void cacheServedPageKeepsPaging()
+    {
+        f.backend->on("GET", kReports, QList<FakeAnswer>{FakeAnswer::ok(page(20, true)), FakeAnswer::ok(page(20, true, 100)),
+                                                        FakeAnswer::ok(page(3, false, 300))});
+        ReportsState *first = open();
+        QTRY_VERIFY(!first->isLoading());
+        f.nav->pop();
+
+        m_now += 10'000;
+        ReportsState *second = open();
+        QCOMPARE(f.backend->count(kReports), 1);
+        QCOMPARE(second->rows()->rowCount(), 20);
+        second->loadMore();
+        QTRY_COMPARE(second->rows()->rowCount(), 40);
+        f.nav->pop();
+
+        m_now += 10'000;
+        ReportsState *third = open();
+        QCOMPARE(f.backend->count(kReports), 2);
+        QCOMPARE(third->rows()->rowCount(), 40);
+        QCOMPARE(third->page(), 2);
+        third->loadMore();
+        QTRY_COMPARE(f.backend->count(kReports), 3);
+        QCOMPARE(queryText(f.backend->lastRequest(kReports)), QStringLiteral("limit=20&page=3"));
+    }
+
     // A filter change always asks, even for a key that has an entry.
     void filterChangesAsk()
     {
