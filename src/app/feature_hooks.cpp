@@ -6,12 +6,16 @@
 #include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
+#include "payments/teya/teya_payment_dialog_state.h"
+#include "payments/teya/teya_setup.h"
+#include "payments/worldpay/worldpay_payment_dialog_state.h"
 #include "payments/worldpay/worldpay_setup.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 #include "staff/updater/updater.h"
 
+#include <QJsonObject>
 #include <QPointer>
 
 namespace kelvo {
@@ -63,6 +67,23 @@ void installWorldpaySetupHooks()
     });
 }
 
+// The Integrations section's Teya row: the setup pages, the chosen terminal to the panel.
+void installTeyaSetupHook()
+{
+    ControlPanelScreenState::setAction(ControlPanelScreenState::kTeyaSetupAction, [](ControlPanelScreenState *panel) {
+        QPointer<ControlPanelScreenState> guard(panel);
+        std::optional<QJsonObject> current;
+        if (const auto terminal = panel->teyaTerminal())
+            current = QJsonObject::fromVariantMap(*terminal);
+        const auto [clientId, clientSecret] = ControlPanelScreenState::teyaCredentials();
+        openTeyaSetup(Navigator::instance(), current,
+                      [guard](QJsonObject terminal) -> QCoro::Task<> {
+                          co_await ControlPanelScreenState::chooseTeyaTerminal(guard, terminal.toVariantMap());
+                      },
+                      TeyaClient{clientId, clientSecret});
+    });
+}
+
 void installFeatureHooks()
 {
     EntryStaffHooks staff;
@@ -80,6 +101,9 @@ void installFeatureHooks()
     Updater::install();
     // Card payment dialogs, one per provider, behind checkout's card hand-off.
     DojoPaymentDialogState::installAsCardPaymentDialog();
+    TeyaPaymentDialogState::installAsCardPaymentDialog();
+    WorldpayPaymentDialogState::installAsCardPaymentDialog();
+    installTeyaSetupHook();
     installWorldpaySetupHooks();
 }
 

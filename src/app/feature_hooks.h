@@ -11,4 +11,7 @@ void installFeatureHooks();
 // with the gateway and renewal of the stored credential.
 void installWorldpaySetupHooks();
 
+// The control panel's Teya row: the setup pages, handing the chosen terminal to the panel.
+void installTeyaSetupHook();
+
 } // namespace kelvo

@@ -458,6 +458,33 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
                            });
     }
 
+    // What the provider settles first (Teya: its access token); a stop here was never initiated.
+    CardPaymentDialogs::Presenter presenter;
+    try {
+        presenter = co_await CardPaymentDialogs::prepare(provider, amount);
+    } catch (const CardPaymentRefused &e) {
+        *watchdogDone = true;
+        if (cartShown())
+            Presenter::instance()->showSnackBar(e.text(), e.snackBarMs());
+        backToCart();
+        co_return;
+    } catch (const std::exception &e) {
+        *watchdogDone = true;
+        // The provider could not be reached: the shell's offline overlay speaks for the kiosk.
+        if (KioskConfig::internetOffline() || NetworkErrors::isNetworkError(QString::fromUtf8(e.what())))
+            KioskConfig::setInternetOffline(true);
+        else
+            snackBar(Checkout::kCardConnectionIssueText);
+        backToCart();
+        co_return;
+    }
+    if (!presenter) {
+        *watchdogDone = true;
+        snackBar(Checkout::kCardUnavailableText);
+        backToCart();
+        co_return;
+    }
+
     const QString providerKey = cardProviderKey(provider);
     if (orderLogId) {
         try {
@@ -483,7 +510,11 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         reported->taken = true;
         if (cart)
             cart->setPaymentTaken();
-        CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, std::nullopt});
+        // Worldpay's customer receipt goes on the printed receipt with the order.
+        std::optional<QString> cardReceipt;
+        if (!capture.customerReceipt.isEmpty())
+            cardReceipt = capture.customerReceipt;
+        CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
         co_return;
     };
     start.onOutcomeUnknown = [reported, cart](CardCapture capture) {
@@ -495,7 +526,7 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
 
     int routeId = 0;
     try {
-        routeId = CardPaymentDialogs::present(provider, start);
+        routeId = presenter(start);
     } catch (const KioskError &e) {
         *watchdogDone = true;
         snackBar(e.text());

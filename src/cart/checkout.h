@@ -56,6 +56,8 @@ public:
         QStringLiteral("Card payment is not available for this currency. Please pay at the counter.");
     static inline const QString kCardUnavailableText =
         QStringLiteral("Card payment is not available. Please pay at the counter.");
+    static inline const QString kCardConnectionIssueText =
+        QStringLiteral("Card Machine Connection Issue. Please try again or notify staff.");
     static constexpr int kSnackBarMs = 4000;
     // How long a card dialog may stay open before a "no_response" report (watched providers).
     static constexpr int kCardWatchdogMs = 30'000;

@@ -6,9 +6,9 @@ namespace kelvo {
 
 namespace {
 
-QHash<int, CardPaymentDialogs::Presenter> &presenters()
+QHash<int, CardPaymentDialogs::Preparer> &preparers()
 {
-    static QHash<int, CardPaymentDialogs::Presenter> table;
+    static QHash<int, CardPaymentDialogs::Preparer> table;
     return table;
 }
 
@@ -16,18 +16,25 @@ QHash<int, CardPaymentDialogs::Presenter> &presenters()
 
 void CardPaymentDialogs::install(CardProvider provider, Presenter presenter)
 {
-    presenters().insert(int(provider), std::move(presenter));
+    installPrepared(provider, Preparer([presenter](CardAmount) -> QCoro::Task<Presenter> { co_return presenter; }));
+}
+
+void CardPaymentDialogs::installPrepared(CardProvider provider, Preparer preparer)
+{
+    preparers().insert(int(provider), std::move(preparer));
 }
 
 bool CardPaymentDialogs::isInstalled(CardProvider provider)
 {
-    return presenters().contains(int(provider));
+    return preparers().contains(int(provider));
 }
 
-int CardPaymentDialogs::present(CardProvider provider, const CardPaymentStart &start)
+QCoro::Task<CardPaymentDialogs::Presenter> CardPaymentDialogs::prepare(CardProvider provider, CardAmount amount)
 {
-    const auto it = presenters().constFind(int(provider));
-    return it == presenters().constEnd() ? 0 : (*it)(start);
+    const Preparer preparer = preparers().value(int(provider));
+    if (!preparer)
+        co_return Presenter();
+    co_return co_await preparer(std::move(amount));
 }
 
 } // namespace kelvo

@@ -1,8 +1,8 @@
-// The card hand-off and money safety, on the 127.0.0.1 fakes (backend order book, Dojo API):
-// "Pay Now", the Dojo dialog, the capture, the order log, the placement with its idempotency key,
-// the prints and the success screen, with a fault injected at each step. Every row ends with one
-// order at the backend or the staff notice naming the payment, and never a "payment_failed" after
-// a capture.
+// The card hand-off and money safety, on the 127.0.0.1 fakes (backend order book, Dojo API, Teya
+// POSLink, Worldpay gateway): "Pay Now", the provider's dialog, the capture, the order log, the
+// placement with its idempotency key, the prints and the success screen, with a fault injected at
+// each step. Every row ends with one order at the backend or the staff notice naming the payment,
+// and never a "payment_failed" after a capture.
 
 #include "support/screen_fixture.h"
 
@@ -14,9 +14,19 @@
 #include "fakes/fake_cart.h"
 #include "fakes/fake_dojo_server.h"
 #include "fakes/fake_orders.h"
+#include "fakes/fake_teya_server.h"
+#include "fakes/fake_worldpay_gateway.h"
+#include "payments/worldpay/worldpay_test_support.h"
+#include "payments/card_payment_offer.h"
 #include "payments/dojo/dojo_payment.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
 #include "payments/dojo/dojo_service.h"
+#include "payments/teya/teya_payment.h"
+#include "payments/teya/teya_payment_dialog_state.h"
+#include "payments/teya/teya_service.h"
+#include "payments/teya/teya_tokens.h"
+#include "payments/worldpay/worldpay_sale.h"
+#include "payments/worldpay/worldpay_service.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -33,6 +43,17 @@ const Phase kDeclined{QStringLiteral("Declined"), QStringLiteral("Declined")};
 
 enum class Fault { None, PlacementDropped, AnswerLostAfterStore, PlacementTimeOut, Refusal, OrderLogLost, Restart, Offline };
 
+const QString kWorldpayRef = QStringLiteral("GW-REF-1");
+const QString kWorldpayReceipt = QStringLiteral("CUSTOMER COPY");
+
+// An approved Worldpay sale: a notification, the customer's receipt, the result.
+QList<FakeWorldpayGateway::Reply> worldpayApproved()
+{
+    return {wpNotification(QStringLiteral("Insert, TAP or swipe card")),
+            wpReceipt(QStringLiteral("customer"), kWorldpayReceipt), wpResult(QStringLiteral("succeeded"), 0, kWorldpayRef),
+            wpComplete()};
+}
+
 MenuProduct burger()
 {
     return MenuProduct::fromApiJson(QJsonObject{{"id", 5}, {"name", "Burger"}, {"price", 6.25}, {"category_id", "1"}});
@@ -41,6 +62,7 @@ MenuProduct burger()
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(kelvo::CardProvider)
 
 class TestCardHandOff : public QObject
 {
@@ -65,9 +87,14 @@ private slots:
         DojoService::setBaseUrl(m_dojo->baseUrl());
         m_dojo->setLifecycle({kInitiated, kCaptured});
         KioskConfig::initialize(QJsonObject{
-            {"data", QJsonObject{{"kiosk", QJsonObject{{"currency_symbol", "£"}, {"dojo_api_key", "sk_test"},
-                                                       {"payment_methods", QJsonArray{QJsonObject{{"id", 2}, {"name", "Online"},
-                                                                                                  {"methods", QJsonArray{"dojo"}}}}}}}}}});
+            {"data",
+             QJsonObject{{"kiosk", QJsonObject{{"currency_symbol", "£"}, {"dojo_api_key", "sk_test"},
+                                               {"teya_client_id", "teya-client"}, {"teya_client_secret", "teya-secret"},
+                                               {"integration", QJsonObject{{"worldpay_paypoint_ref", "PP-1"},
+                                                                           {"worldpay_pos_id", "POS-1"}}},
+                                               {"payment_methods",
+                                                QJsonArray{QJsonObject{{"id", 2}, {"name", "Online"},
+                                                                       {"methods", QJsonArray{"dojo", "teya", "worldpay"}}}}}}}}}});
         KioskStorage::saveDojoTerminal({{"terminalId", "tm-1"}});
         m_cart = std::make_unique<CartList>();
         m_cart->add(CartItem(burger(), 2, {}, 6.25));
@@ -80,33 +107,48 @@ private slots:
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(DojoPayment::liveCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(TeyaPayment::liveCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, 10000);
         CapturedPaymentService::resetForTests();
         f.cleanup();
         m_dojo.reset();
         m_book.reset();
         m_cart.reset();
         DojoService::resetForTests();
+        m_teya.reset();
+        TeyaService::resetForTests();
+        m_gateway.reset();
+        WorldpayService::resetForTests();
     }
 
     void faults_data()
     {
+        QTest::addColumn<CardProvider>("provider");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<bool>("staffNotice"); // the notice shows before the order is placed
 
-        QTest::newRow("clean") << Fault::None << false;
-        QTest::newRow("placement connection dropped") << Fault::PlacementDropped << false;
-        QTest::newRow("answer lost after the order was stored") << Fault::AnswerLostAfterStore << false;
-        QTest::newRow("placement time-out") << Fault::PlacementTimeOut << false;
-        QTest::newRow("backend refusal") << Fault::Refusal << true;
-        QTest::newRow("order log unreachable") << Fault::OrderLogLost << false;
-        QTest::newRow("restart right after the capture is recorded") << Fault::Restart << false;
-        QTest::newRow("offline past the notice time") << Fault::Offline << true;
+        const auto row = [](CardProvider provider, const char *name, Fault fault, bool notice) {
+            QTest::addRow("%s: %s", qPrintable(cardProviderName(provider)), name) << provider << fault << notice;
+        };
+        for (CardProvider provider : {CardProvider::Dojo, CardProvider::Teya, CardProvider::Worldpay}) {
+            row(provider, "clean", Fault::None, false);
+            row(provider, "placement connection dropped", Fault::PlacementDropped, false);
+            row(provider, "backend refusal", Fault::Refusal, true);
+        }
+        row(CardProvider::Dojo, "answer lost after the order was stored", Fault::AnswerLostAfterStore, false);
+        row(CardProvider::Dojo, "placement time-out", Fault::PlacementTimeOut, false);
+        row(CardProvider::Dojo, "order log unreachable", Fault::OrderLogLost, false);
+        row(CardProvider::Dojo, "restart right after the capture is recorded", Fault::Restart, false);
+        row(CardProvider::Dojo, "offline past the notice time", Fault::Offline, true);
     }
 
     void faults()
     {
+        QFETCH(CardProvider, provider);
         QFETCH(Fault, fault);
         QFETCH(bool, staffNotice);
+        useProvider(provider);
+        QCOMPARE(offeredCardProvider(), provider);
 
         switch (fault) {
         case Fault::PlacementDropped: m_book->queueFault(FakeOrderBook::Fault::Drop); break;
@@ -128,10 +170,15 @@ private slots:
         CartScreenState *cart = open();
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
-        QTRY_VERIFY(m_dojo->sessionsCreated() == 1);
         // The capture is on disk at once, before any order exists.
-        QTRY_COMPARE(KioskStorage::loadCapturedPayments().size() + m_book->orders().size() > 0, true);
-        const QString reference = m_dojo->lastSessionId();
+        QTRY_COMPARE_WITH_TIMEOUT(KioskStorage::loadCapturedPayments().size() + m_book->orders().size() > 0, true, 10000);
+        const QString reference = provider == CardProvider::Dojo ? m_dojo->lastSessionId()
+            : provider == CardProvider::Teya                    ? m_teya->lastPaymentRequestId()
+                                                                : kWorldpayRef;
+        if (provider == CardProvider::Dojo)
+            QCOMPARE(m_dojo->sessionsCreated(), 1);
+        if (provider == CardProvider::Teya)
+            QCOMPARE(m_teya->paymentRequestsCreated(), 1);
         QVERIFY(!reference.isEmpty());
         QVERIFY(!cartGuard || cartGuard->paymentTaken());
 
@@ -160,6 +207,12 @@ private slots:
             QCOMPARE(notice->title, CapturedPaymentService::kStaffNoticeTitle);
             QVERIFY2(notice->message.contains(reference), qPrintable(notice->message));
             QVERIFY2(notice->message.contains(QString::fromUtf8("£12.50")), qPrintable(notice->message));
+            // The terminal's customer receipt is kept with the capture for the printed receipt.
+            if (provider == CardProvider::Worldpay) {
+                const QVariantList records = KioskStorage::loadCapturedPayments();
+                QCOMPARE(records.size(), 1);
+                QCOMPARE(records.first().toMap().value("card_receipt").toString(), kWorldpayReceipt);
+            }
         }
 
         // Every row: one order, the success screen, the record gone.
@@ -182,11 +235,66 @@ private slots:
             QVERIFY2(events.contains("payment_captured"), qPrintable(events.join(',')));
             QTRY_VERIFY(m_book->events(1).contains("order_placed"));
             const QJsonObject captured = m_book->updates(1).at(events.indexOf("payment_captured"));
+            const char *referenceKey = provider == CardProvider::Dojo ? "dojo_session_id"
+                : provider == CardProvider::Teya                       ? "teya_payment_request_id"
+                                                                       : "worldpay_payment_id";
             QCOMPARE(captured.value("transaction_id").toString(), reference);
-            QCOMPARE(captured.value("event_data").toObject().value("dojo_session_id").toString(), reference);
-            QCOMPARE(m_book->updates(1).first().value("payment_type").toString(), "dojo");
+            QCOMPARE(captured.value("event_data").toObject().value(QLatin1String(referenceKey)).toString(), reference);
+            QCOMPARE(m_book->updates(1).first().value("payment_type").toString(), cardProviderKey(provider));
         }
         QCOMPARE(events.contains("order_failed"), fault == Fault::Refusal);
+    }
+
+    // Teya stops before anything is initiated: the customer's snack bar, the cart back, no dialog.
+    void teyaStops_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<QVariantMap>("terminal");
+        QTest::addColumn<QString>("snackBar");
+        QTest::addColumn<int>("snackBarMs");
+
+        const QVariantMap full{{"terminal_id", "tt_1"}, {"store_id", "st_1"}};
+        QTest::newRow("no token") << false << full << TeyaPaymentDialogState::kSessionExpiredText << 4000;
+        QTest::newRow("no terminal") << true << QVariantMap() << TeyaPaymentDialogState::kNotConfiguredText << 4000;
+        QTest::newRow("no store id") << true << QVariantMap{{"id", "tt_9"}}
+                                     << QStringLiteral("Teya configuration incomplete (terminalId: \"tt_9\", storeId: \"\"). "
+                                                       "Please re-configure in Control Panel.")
+                                     << 5000;
+    }
+
+    void teyaStops()
+    {
+        QFETCH(bool, token);
+        QFETCH(QVariantMap, terminal);
+        QFETCH(QString, snackBar);
+        QFETCH(int, snackBarMs);
+        useProvider(CardProvider::Teya);
+        if (!token) {
+            QVariantMap session = KioskStorage::load().value();
+            session.remove("teya_auth");
+            session.remove("teya_token");
+            KioskStorage::save(session);
+        }
+        if (terminal.isEmpty()) {
+            QVariantMap session = KioskStorage::load().value();
+            session.remove("teya_terminal");
+            KioskStorage::save(session);
+        } else {
+            KioskStorage::saveTeyaTerminal(terminal);
+        }
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!Presenter::instance()->history().isEmpty()
+                                     && Presenter::instance()->history().constLast().kind == PresenterRequest::Kind::SnackBar,
+                                 5000);
+        const PresenterRequest shown = Presenter::instance()->history().constLast();
+        QCOMPARE(shown.message, snackBar);
+        QCOMPARE(shown.durationMs, snackBarMs);
+        QTRY_VERIFY(!cart->isProcessing());
+        QCOMPARE(f.nav->topState(), cart);
+        QCOMPARE(m_teya->paymentRequestsCreated(), 0);
+        QVERIFY(!m_book->events(1).contains("payment_initiated"));
+        QVERIFY(InactivityService::instance()->isEnabled());
     }
 
     // The result table of a dialog that closes without a capture.
@@ -279,6 +387,34 @@ private slots:
     }
 
 private:
+    // The provider staff set up, on its fake; the others left unconfigured.
+    void useProvider(CardProvider provider)
+    {
+        if (provider == CardProvider::Dojo)
+            return;
+        KioskStorage::clearDojoTerminal();
+        if (provider == CardProvider::Teya) {
+            m_teya = std::make_unique<FakeTeyaServer>();
+            QVERIFY(m_teya->start());
+            m_teya->setClient("teya-client", "teya-secret");
+            TeyaService::setBaseUrls(m_teya->baseUrl(), m_teya->baseUrl());
+            m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}, {"SUCCESSFUL", "Successful"}});
+            TeyaTokens::store(QJsonObject{{"access_token", m_teya->issueAccessToken("device")}, {"expires_in", 3600}},
+                              QString::fromLatin1(TeyaTokens::kDeviceType));
+            KioskStorage::saveTeyaTerminal({{"terminal_id", "tt_1"}, {"store_id", "st_1"}});
+            KioskStorage::saveTeyaActive(true);
+            return;
+        }
+        WorldpayService::setExtraCaCertificatesForTests(FakeWorldpayGateway::testCaCertificates(kWpTlsDir));
+        m_gateway = std::make_unique<FakeWorldpayGateway>(kWpTlsDir);
+        QVERIFY(m_gateway->listen());
+        WorldpayService::setGatewayUrlOverrideForTests(m_gateway->baseUrl());
+        m_gateway->setReplies(QStringLiteral("/v1/payment"), worldpayApproved());
+        f.backend->on("POST", "kiosk/update-payment-status", FakeAnswer::ok());
+        KioskStorage::saveWorldpayActive();
+        KioskStorage::saveWorldpayLicenseKey(wpCredential(7200, QStringLiteral("hand-off")));
+    }
+
     CartScreenState *open()
     {
         f.nav->push(makeScreenRoute(QStringLiteral("Menu Screen")));
@@ -304,6 +440,8 @@ private:
     ScreenFixture f;
     std::unique_ptr<FakeOrderBook> m_book;
     std::unique_ptr<FakeDojoServer> m_dojo;
+    std::unique_ptr<FakeTeyaServer> m_teya;
+    std::unique_ptr<FakeWorldpayGateway> m_gateway;
     std::unique_ptr<CartList> m_cart;
 };
 

@@ -200,14 +200,14 @@ private slots:
         QVERIFY(kiosk["order_types"]["dine_in"]["enabled"].toBool());
         QVERIFY(kiosk["order_types"]["takeaway"]["enabled"].toBool());
         // Counter payment, and card payment through every provider the demo stands in for (Dojo,
-        // Worldpay), with what their set-ups need.
+        // Teya, Worldpay), with what their set-ups need.
         const QJsonArray methods = kiosk["payment_methods"].toArray();
         QJsonArray providers;
         for (const QJsonValue &m : methods) {
             if (m["name"].toString() == "Online")
                 providers = m["methods"].toArray();
         }
-        QCOMPARE(providers, (QJsonArray{"dojo", "worldpay"}));
+        QCOMPARE(providers, (QJsonArray{"dojo", "teya", "worldpay"}));
         QVERIFY(!kiosk["integration"]["dojo_api_key"].toString().isEmpty());
         for (const char *key : {"worldpay_paypoint_ref", "worldpay_pos_id", "worldpay_pos_reference",
                                 "worldpay_activation_code"})

@@ -7,9 +7,14 @@
 #include "support/log_capture.h"
 
 #include "fakes/fake_dojo_server.h"
+#include "fakes/fake_teya_server.h"
 
 #include "core/payment_status_report.h"
 #include "payments/dojo/dojo_terminal_page_state.h"
+#include "payments/teya/teya_service.h"
+#include "payments/teya/teya_setup_page_state.h"
+#include "payments/teya/teya_store_list_page_state.h"
+#include "payments/teya/teya_terminal_list_page_state.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 
@@ -463,6 +468,44 @@ private slots:
         panel->openIntegration(QStringLiteral("worldpay"));
         QTest::qWait(20);
         QCOMPARE(opened.size(), 2);
+    }
+
+    // The Teya row, as the app wires it: the setup pages on the configured client, and the chosen
+    // terminal (with its store) stored, reported and shown on the panel it came from.
+    void teyaRowOpensTheSetupPages()
+    {
+        FakeTeyaServer teya;
+        QVERIFY(teya.start());
+        TeyaService::setBaseUrls(teya.baseUrl(), teya.baseUrl());
+        teya.setClient(QStringLiteral("teya-client"), QStringLiteral("teya+secret"));
+        teya.setStoresBody(FakeTeyaServer::demoStores());
+        teya.setTerminalsBody(QStringLiteral("st_demo_high_street"), FakeTeyaServer::demoTerminals());
+        KioskConfig::setTeyaClientId(QStringLiteral("teya-client"));
+        KioskConfig::setTeyaClientSecret(QStringLiteral("teya+secret"));
+
+        auto *panel = openPanel();
+        QPointer<ControlPanelScreenState> panelGuard(panel);
+        panel->openIntegration(QStringLiteral("teya"));
+        QTRY_VERIFY(qobject_cast<TeyaSetupPageState *>(m_fx.nav->topState()));
+        // The client's own token, then the stores.
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TeyaStoreListPageState *>(m_fx.nav->topState()), kWaitMs);
+        auto *stores = qobject_cast<TeyaStoreListPageState *>(m_fx.nav->topState());
+        QTRY_VERIFY(!stores->isLoading() && !stores->stores().isEmpty());
+        stores->openStore(0);
+        QTRY_VERIFY(qobject_cast<TeyaTerminalListPageState *>(m_fx.nav->topState()));
+        auto *terminals = qobject_cast<TeyaTerminalListPageState *>(m_fx.nav->topState());
+        QTRY_VERIFY(!terminals->isLoading() && !terminals->hasError());
+        terminals->selectTerminal(0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.nav->currentScreenName(), QStringLiteral("Control Panel Screen"), kWaitMs);
+        QVERIFY(panelGuard);
+        QTRY_VERIFY(panel->teyaActive());
+        const std::optional<QVariantMap> stored = KioskStorage::loadTeyaTerminal();
+        QVERIFY(stored);
+        QCOMPARE(stored->value("store_id").toString(), QStringLiteral("st_demo_high_street"));
+        QCOMPARE(panel->teyaTerminal(), stored);
+        QVERIFY(KioskStorage::loadTeyaActive());
+        TeyaService::resetForTests();
     }
 
 private:

@@ -1,7 +1,14 @@
 #include "payments/teya/teya_payment_dialog_state.h"
 
 #include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "core/navigator.h"
 #include "core/network_errors.h"
+#include "payments/card_payment_dialogs.h"
+#include "payments/teya/teya_service.h"
+#include "payments/teya/teya_tokens.h"
+
+#include <QDebug>
 
 #include <QJsonValue>
 
@@ -64,6 +71,19 @@ void TeyaPaymentDialogState::startPayment()
     connect(m_payment, &TeyaPayment::progressed, this, &TeyaPaymentDialogState::onProgressed);
     connect(m_payment, &TeyaPayment::eventText, this, [this](const QString &text) { setStatusText(text); });
     connect(m_payment, &TeyaPayment::startFailed, this, &TeyaPaymentDialogState::onStartFailed);
+    // On the payment itself, so that an unconfirmed end is reported after the dialog is gone too.
+    if (m_onOutcomeUnknown) {
+        QPointer<TeyaPayment> payment = m_payment;
+        const CardCapture unknown{QStringLiteral("Teya"), {}, m_request.amountMinor, m_request.currencyCode, {}};
+        connect(m_payment, &TeyaPayment::ended, m_payment,
+                [payment, unknown, hook = m_onOutcomeUnknown](TeyaPayment::Outcome outcome, const QString &) {
+                    if (outcome != TeyaPayment::Outcome::Unknown)
+                        return;
+                    CardCapture c = unknown;
+                    c.reference = payment ? payment->paymentRequestId() : QString();
+                    hook(c);
+                });
+    }
     connect(m_payment, &TeyaPayment::ended, this, &TeyaPaymentDialogState::onEnded);
 }
 
@@ -137,6 +157,44 @@ void TeyaPaymentDialogState::tryAgain()
     if (!canTryAgain())
         return;
     closeWith(PaymentResult::withTryAgain());
+}
+
+QString TeyaPaymentDialogState::incompleteText(const QString &terminalId, const QString &storeId)
+{
+    return QStringLiteral("Teya configuration incomplete (terminalId: \"%1\", storeId: \"%2\"). "
+                          "Please re-configure in Control Panel.")
+        .arg(terminalId, storeId);
+}
+
+void TeyaPaymentDialogState::installAsCardPaymentDialog()
+{
+    CardPaymentDialogs::installPrepared(CardProvider::Teya, [](CardAmount amount) -> QCoro::Task<CardPaymentDialogs::Presenter> {
+        const std::optional<QVariantMap> terminal = KioskStorage::loadTeyaTerminal();
+        QString accessToken;
+        try {
+            accessToken = co_await TeyaTokens::resolveAccessToken();
+        } catch (const TeyaReAuthRequiredException &) {
+            throw CardPaymentRefused(kSessionExpiredText, kRefusedSnackBarMs);
+        }
+        if (!terminal)
+            throw CardPaymentRefused(kNotConfiguredText, kRefusedSnackBarMs);
+        const QString terminalId = terminalIdOf(*terminal);
+        const QString storeId = storeIdOf(*terminal);
+        qInfo().noquote() << QStringLiteral("[Teya] Payment \u2014 terminalId: %1 | storeId: %2 | amount: %3 %4")
+                                 .arg(terminalId, storeId)
+                                 .arg(amount.minor)
+                                 .arg(amount.currencyCode);
+        if (terminalId.isEmpty() || storeId.isEmpty())
+            throw CardPaymentRefused(incompleteText(terminalId, storeId), kIncompleteSnackBarMs);
+        co_return [accessToken, terminalId, storeId](const CardPaymentStart &start) -> int {
+            Navigator *nav = Navigator::instance();
+            if (!nav)
+                return 0;
+            auto *state = new TeyaPaymentDialogState(accessToken, storeId, terminalId, start.amount, start.onCapture);
+            state->setOnOutcomeUnknown(start.onOutcomeUnknown);
+            return state->present(nav);
+        };
+    });
 }
 
 } // namespace kelvo

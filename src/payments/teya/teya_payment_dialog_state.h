@@ -39,9 +39,28 @@ public:
                            QObject *parent = nullptr);
     ~TeyaPaymentDialogState() override;
 
+    static inline const QString kSessionExpiredText =
+        QStringLiteral("Teya session expired. Please re-configure Teya in Control Panel.");
+    static inline const QString kNotConfiguredText =
+        QStringLiteral("Teya terminal not configured. Please set up Teya in Control Panel.");
+    static constexpr int kRefusedSnackBarMs = 4000;
+    static constexpr int kIncompleteSnackBarMs = 5000;
+    static QString incompleteText(const QString &terminalId, const QString &storeId);
+
+    // Installs the Teya dialog behind CardPaymentDialogs: first the access token
+    // (TeyaTokens::resolveAccessToken) and the stored terminal, then the dialog on them.
+    static void installAsCardPaymentDialog();
+
     // What the cart reads from the stored Teya terminal: "terminal_id", else "id"; "store_id".
     static QString terminalIdOf(const QVariantMap &terminal);
     static QString storeIdOf(const QVariantMap &terminal);
+
+    // A payment whose outcome Teya could not confirm: called with the payment request as far as
+    // known, also when the dialog is gone by then.
+    void setOnOutcomeUnknown(std::function<void(CardCapture)> onOutcomeUnknown)
+    {
+        m_onOutcomeUnknown = std::move(onOutcomeUnknown);
+    }
 
     QString paymentRequestId() const { return m_paymentRequestId; }
     bool isClosing() const { return m_isClosing; }
@@ -79,6 +98,7 @@ private:
 
     TeyaPayment::Request m_request;
     TeyaPayment::CaptureCallback m_onPaymentSuccess;
+    std::function<void(CardCapture)> m_onOutcomeUnknown;
     QPointer<TeyaPayment> m_payment;
     QString m_paymentRequestId;
     bool m_isClosing = false;

@@ -2,6 +2,8 @@
 
 #include "core/detached_task.h"
 #include "core/kiosk_storage.h"
+#include "core/navigator.h"
+#include "payments/card_payment_dialogs.h"
 #include "core/network_errors.h"
 #include "core/time_scale.h"
 #include "payments/worldpay/worldpay_service.h"
@@ -455,6 +457,25 @@ QCoro::Task<> renewWorldpayCredentialAfterCapture(QString credential, QString pa
     const QString status = QString::fromLatin1("connected");
     co_await WorldpayService::reportConnected(gateway, status, paypointRef);
     qInfo().noquote() << QStringLiteral("[Worldpay] Background token refresh succeeded after payment.");
+}
+
+void WorldpayPaymentDialogState::installAsCardPaymentDialog()
+{
+    CardPaymentDialogs::install(CardProvider::Worldpay, [](const CardPaymentStart &start) -> int {
+        const QString credential = KioskStorage::loadWorldpayLicenseKey().value_or(QString());
+        Navigator *nav = Navigator::instance();
+        if (credential.isEmpty() || !nav)
+            return 0;
+        const Inputs inputs = Inputs::fromSettings(credential);
+        qInfo().noquote() << QStringLiteral("[Worldpay] _processWorldpayPayment \u2192 starting. paypointRef=%1, amount=%2 %3, "
+                                            "production=%4")
+                                 .arg(inputs.paypointRef)
+                                 .arg(start.amount.minor)
+                                 .arg(start.amount.currencyCode,
+                                      inputs.isProduction ? QStringLiteral("true") : QStringLiteral("false"));
+        auto *state = new WorldpayPaymentDialogState(inputs, start.amount, start.onCapture, start.onOutcomeUnknown);
+        return state->present(nav);
+    });
 }
 
 } // namespace kelvo

@@ -101,6 +101,10 @@ public:
         static Inputs fromSettings(const QString &posCredential);
     };
 
+    // Installs the Worldpay dialog behind CardPaymentDialogs, on the stored credential and the
+    // Worldpay settings in force; no credential, no dialog.
+    static void installAsCardPaymentDialog();
+
     WorldpayPaymentDialogState(const Inputs &inputs, const CardAmount &amount, WorldpaySale::CaptureCallback onPaymentSuccess,
                                WorldpaySale::UnknownOutcomeCallback onOutcomeUnknown = {}, QObject *parent = nullptr);
     ~WorldpayPaymentDialogState() override;
