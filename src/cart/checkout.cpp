@@ -506,22 +506,28 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     auto reported = std::make_shared<Reported>();
     CardPaymentStart start;
     start.amount = amount;
-    start.onCapture = [reported, cart, content, orderLogId, providerKey](CardCapture capture) -> QCoro::Task<> {
+    // Once money is (or may be) taken, the lines belong to that payment: the service holds them,
+    // and the cart lets them go, so that no cart screen opened later can charge them again.
+    auto takeLines = [cart] {
+        if (!cart)
+            return;
+        cart->setPaymentTaken();
+        cart->clearLines();
+    };
+    start.onCapture = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) -> QCoro::Task<> {
         reported->taken = true;
-        if (cart)
-            cart->setPaymentTaken();
         // Worldpay's customer receipt goes on the printed receipt with the order.
         std::optional<QString> cardReceipt;
         if (!capture.customerReceipt.isEmpty())
             cardReceipt = capture.customerReceipt;
         CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
+        takeLines();
         co_return;
     };
-    start.onOutcomeUnknown = [reported, cart](CardCapture capture) {
+    start.onOutcomeUnknown = [reported, takeLines](CardCapture capture) {
         reported->taken = true;
-        if (cart)
-            cart->setPaymentTaken();
         CapturedPaymentService::instance()->reportUnknownOutcome(capture);
+        takeLines();
     };
 
     int routeId = 0;

@@ -370,6 +370,36 @@ private slots:
         QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
     }
 
+    // A refused order sends the customer to staff; once staff have signed in and left, the cart
+    // screen is there again. The lines charged must not be there to be paid a second time, from
+    // this cart screen or from a new one opened on the same cart.
+    void paidLinesCannotBePaidAgainAfterTheNotice()
+    {
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        QCOMPARE(m_dojo->sessionsCreated(), 1);
+
+        KioskConfig::setStaffRole("staff");
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        KioskConfig::setStaffRole({});
+        // Whatever the payment dialog still shows goes with staff.
+        if (f.nav->topState() != cart)
+            f.nav->close(Navigator::routeIdOf(f.nav->topState()));
+        QTRY_VERIFY(f.nav->topState() == cart);
+
+        // Back to the menu, into the cart again, "Pay Now".
+        cart->close();
+        QTRY_VERIFY(f.nav->currentScreenName() == QLatin1String("Menu Screen"));
+        CartScreenState *again = open();
+        QVERIFY2(m_cart->count() == 0, "the lines already paid for are still in the cart");
+        QVERIFY(again->subTotal() == 0);
+        QCOMPARE(m_dojo->sessionsCreated(), 1);
+        m_book->clearFaults();
+    }
+
     // Reported twice (a provider's repeat): one record, one order.
     void sameCaptureTwiceIsOneOrder()
     {
