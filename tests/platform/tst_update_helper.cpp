@@ -254,6 +254,29 @@ private slots:
         after.remove(QStringLiteral("started-by-helper"));
         QCOMPARE(after, before);
     }
+
+    // A staged program that cannot be started (here: not executable) must not leave the kiosk
+    // with nothing running: the previous build comes back and starts.
+    void newBuildThatCannotStartIsRolledBack()
+    {
+        QTemporaryDir root;
+        const Layout l = makeLayout(root.path(), QStringLiteral("cannot start"));
+        writeFile(l.install + QLatin1Char('/') + kApp, appScript("old"), true);
+        writeFile(l.install + QStringLiteral("/a.txt"), "old a");
+        writeFile(l.staging + QLatin1Char('/') + kApp, appScript("new"), false);
+        writeFile(l.staging + QStringLiteral("/a.txt"), "new a");
+        writeFile(l.staging + QStringLiteral("/b.txt"), "new b");
+        const QMap<QString, QByteArray> before = snapshot(l.install);
+        QProcess helper;
+        helper.start(kHelper, helperArguments(QCoreApplication::applicationPid() + 0x3fffff, l));
+        QVERIFY(helper.waitForFinished(kHelperTimeoutMs));
+        QCOMPARE(helper.exitCode(), 5);
+        QVERIFY(waitForFile(l.install + QStringLiteral("/started-by-helper")));
+        QCOMPARE(readFile(l.install + QStringLiteral("/started-by-helper")), QByteArray("old\n"));
+        QMap<QString, QByteArray> after = snapshot(l.install);
+        after.remove(QStringLiteral("started-by-helper"));
+        QCOMPARE(after, before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdateHelper)

@@ -122,6 +122,10 @@ private slots:
         QTest::newRow("drive letter") << QList<ZipEntry>{good, zipFile("C:x", "evil")};
         QTest::newRow("stream name") << QList<ZipEntry>{good, zipFile("a.txt:stream", "evil")};
         QTest::newRow("control character") << QList<ZipEntry>{good, zipFile("a\nb", "evil")};
+        // On Windows these open a device (or drop the file) instead of writing into the staging
+        // folder, so the staged build would silently lack a file.
+        QTest::newRow("device name") << QList<ZipEntry>{good, zipFile("lib/aux.dll", "evil")};
+        QTest::newRow("name Windows trims") << QList<ZipEntry>{good, zipFile("kelvo-kiosk.", "evil")};
         QTest::newRow("symbolic link")
             << QList<ZipEntry>{good, ZipEntry{"link", {}, ZipEntry::Type::Symlink, "/etc/passwd"}};
         QTest::newRow("bad entry first") << QList<ZipEntry>{zipFile("../x", "evil"), good};
@@ -157,6 +161,22 @@ private slots:
         QTest::newRow("parent") << ".." << false;
         QTest::newRow("UNC") << "\\\\server\\share\\x" << false;
         QTest::newRow("colon anywhere") << "a/b:c" << false;
+        QTest::newRow("device") << "CON" << false;
+        QTest::newRow("device, any case, with extension") << "lib/nul.txt" << false;
+        QTest::newRow("device with blanks before the extension") << "Aux .log" << false;
+        QTest::newRow("numbered device") << "plugins/com1" << false;
+        QTest::newRow("printer port") << "LPT9.dll" << false;
+        QTest::newRow("console input") << "conin$" << false;
+        QTest::newRow("trailing dot") << "kelvo-kiosk.exe." << false;
+        QTest::newRow("trailing blank in a folder") << "lib /a" << false;
+        QTest::newRow("wildcard") << "a?b" << false;
+        QTest::newRow("star") << "a*b" << false;
+        QTest::newRow("angle bracket") << "a<b" << false;
+        QTest::newRow("pipe") << "a|b" << false;
+        QTest::newRow("double quote") << "a\"b" << false;
+        QTest::newRow("device-like but longer") << "console.txt" << true;
+        QTest::newRow("two-digit port") << "com10.dll" << true;
+        QTest::newRow("device as a suffix") << "libnul.so" << true;
     }
 
     void entryRules()

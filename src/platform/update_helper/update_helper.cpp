@@ -328,15 +328,26 @@ int run(const Arguments &args)
         }
     }
     log.line("Copy succeeded");
-    fs::remove_all(backupDir, code);
-    fs::remove_all(args.stagingDir, code);
 
+    // The backup stays until the new build runs: one that cannot start is swapped back out, so the
+    // kiosk is never left with nothing running.
     const fs::path program = args.installDir / args.executableName;
     std::string error;
     if (!startProgram(program, args.installDir, error)) {
         log.line("ERROR: cannot start the new build: " + error);
-        return kExitNotStarted;
+        log.line("Rolling back " + std::to_string(swap.replaced.size()) + " replaced and "
+                 + std::to_string(swap.created.size()) + " new files");
+        if (!rollBack(args, backupDir, swap, log)) {
+            log.line("ERROR: the rollback was incomplete; the backup stays in " + utf8(backupDir));
+            return kExitNotStarted;
+        }
+        log.line("Rolled back: the previous build is in place");
+        fs::remove_all(backupDir, code);
+        startApp(args, log, "previous");
+        return kExitRolledBack;
     }
+    fs::remove_all(backupDir, code);
+    fs::remove_all(args.stagingDir, code);
     log.line("Started the new build: " + utf8(program));
     log.line("Done");
     return kExitOk;

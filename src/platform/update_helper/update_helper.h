@@ -29,8 +29,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStillRunning = 3; // the old process outlived the wait: nothing changed
 inline constexpr int kExitBadStaging = 4;   // nothing to install: the previous build was started
-inline constexpr int kExitRolledBack = 5;   // the swap failed and was undone: previous build started
-inline constexpr int kExitNotStarted = 6;   // swapped, but the new build could not be started
+inline constexpr int kExitRolledBack = 5;   // the swap, or the new build's start, failed and was undone:
+                                            // previous build started
+inline constexpr int kExitNotStarted = 6;   // the new build could not be started nor the swap undone
 
 struct Arguments
 {

@@ -64,6 +64,34 @@ QString relativePath(const QString &name)
     return parts.join(QLatin1Char('/'));
 }
 
+// Windows opens a device for "CON", "nul.txt" or "Aux .log" in any folder, drops trailing dots
+// and blanks, and refuses wildcard characters: such an entry would not land in the staging folder
+// under its own name, and the staged build would lack a file.
+bool windowsKeepsName(const QString &part)
+{
+    if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
+        return false;
+    for (QChar c : part) {
+        if (QStringView(u"<>\"|?*").contains(c))
+            return false;
+    }
+    QString base = part.left(part.indexOf(QLatin1Char('.'))).toUpper();
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"), QStringLiteral("CLOCK$")};
+    if (devices.contains(base))
+        return false;
+    // COM0-COM9 and LPT0-LPT9, also with the superscript digits Windows counts as ports.
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
+        const QChar digit = base.at(3);
+        if ((digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0xb9) || digit == QChar(0xb2)
+            || digit == QChar(0xb3))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString platformName()
@@ -207,6 +235,10 @@ std::optional<QString> entryProblem(const QString &name, bool isFile, bool isDir
     for (const QString &part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
         if (part == QLatin1String(".."))
             return QStringLiteral("the package holds a path that leaves its folder (%1)").arg(name);
+    }
+    for (const QString &part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
+        if (!part.isEmpty() && part != QLatin1String(".") && !windowsKeepsName(part))
+            return QStringLiteral("the package holds a name Windows cannot hold (%1)").arg(name);
     }
     if (relativePath(name).isEmpty())
         return QStringLiteral("the package holds an entry without a name");

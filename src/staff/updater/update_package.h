@@ -50,7 +50,9 @@ struct Result
 };
 
 // Why an entry may not be extracted, or nothing when it may: absolute paths, drive letters or any
-// ":", ".." steps, control characters, and anything but plain files and folders (links, devices).
+// ":", ".." steps, control characters, names Windows turns into a device or another name ("CON",
+// "nul.txt", a trailing dot or blank, wildcards), and anything but plain files and folders (links,
+// devices).
 std::optional<QString> entryProblem(const QString &name, bool isFile, bool isDirectory, bool isLink);
 
 // Reads every entry's header first and refuses the whole archive at the first bad one; only then
