@@ -19,6 +19,7 @@
 #include "fakes/fake_backend.h"
 #include "shell/kiosk_shell.h"
 #include "support/quick_items.h"
+#include "support/view_scene.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -33,53 +34,8 @@ using namespace kelvo;
 
 namespace {
 
-QQmlEngine *sharedEngine()
+struct Scene : test::ViewScene
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        installImageProviders(*e);
-        return e;
-    }();
-    return engine;
-}
-
-struct Scene {
-    QQuickView view{sharedEngine(), nullptr};
-    QList<QQmlError> warnings;
-    QMetaObject::Connection connection;
-    ~Scene() { QObject::disconnect(connection); }
-
-    bool load(const QString &file, const QVariantMap &properties, QSize size = {540, 960})
-    {
-        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
-                                      [this](const QList<QQmlError> &w) { warnings << w; });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(size);
-        view.setInitialProperties(properties);
-        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/") + file));
-        if (view.status() != QQuickView::Ready) {
-            for (const QQmlError &e : view.errors())
-                qWarning() << e.toString();
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-
-    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
-
-    bool tap(const QString &name)
-    {
-        QTest::qWait(30);
-        QQuickItem *target = item(name);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(30);
-        return true;
-    }
-
     // Saves the picture and tells whether it shows more than one colour.
     bool shoot(const QString &name)
     {
@@ -96,14 +52,6 @@ struct Scene {
             }
         }
         return false;
-    }
-
-    QString warningText() const
-    {
-        QStringList lines;
-        for (const QQmlError &e : warnings)
-            lines.append(e.toString());
-        return lines.join(QLatin1Char('\n'));
     }
 };
 

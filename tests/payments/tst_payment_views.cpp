@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "support/quick_items.h"
+#include "support/view_scene.h"
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
@@ -48,68 +49,11 @@ protected:
     void onRemoved() override {}
 };
 
-// The singletons the shell registers live in one engine, which every scene shares.
-QQmlEngine *sharedEngine()
+struct Scene : test::ViewScene
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        installImageProviders(*e);
-        return e;
-    }();
-    return engine;
-}
-
-struct Scene {
-    QQuickView view{sharedEngine(), nullptr};
-    QList<QQmlError> warnings;
-    QMetaObject::Connection connection;
-    ~Scene() { QObject::disconnect(connection); }
-
-    bool load(PaymentDialogState *state)
-    {
-        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
-                                      [this](const QList<QQmlError> &w) { warnings << w; });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(540, 960);
-        view.setInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue<QObject *>(state)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/PaymentDialog.qml")));
-        if (view.status() != QQuickView::Ready) {
-            for (const QQmlError &e : view.errors())
-                qWarning() << e.toString();
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-
-    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
-
-    // The item with that name inside the view that is shown.
-    QQuickItem *shownItem(const QString &viewName, const QString &name)
-    {
-        return test::findItem(item(viewName), name);
-    }
-
-    QString text(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
-    bool tap(QQuickItem *target)
-    {
-        QTest::qWait(30);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(30);
-        return true;
-    }
-
-    QString warningText() const
-    {
-        QStringList lines;
-        for (const QQmlError &e : warnings)
-            lines.append(e.toString());
-        return lines.join(QLatin1Char('\n'));
-    }
+    bool load(PaymentDialogState *state) { return loadState(QStringLiteral("PaymentDialog.qml"), state); }
+    using ViewScene::text;
+    QString text(QQuickItem *item) { return textOf(item); }
 };
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include "support/quick_items.h"
+#include "support/view_scene.h"
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
 
@@ -37,63 +38,7 @@ namespace {
 
 using test::findItem;
 
-// One view in a window, with the QML warnings it gave.
-// The singletons the shell registers live in one engine, which every scene shares.
-QQmlEngine *sharedEngine()
-{
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        installImageProviders(*e);
-        return e;
-    }();
-    return engine;
-}
-
-struct Scene {
-    QQuickView view{sharedEngine(), nullptr};
-    QList<QQmlError> warnings;
-    QMetaObject::Connection connection;
-    ~Scene() { QObject::disconnect(connection); }
-
-    bool load(const QString &file, const QVariantMap &properties)
-    {
-        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
-                                      [this](const QList<QQmlError> &w) { warnings << w; });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(540, 960);
-        view.setInitialProperties(properties);
-        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/") + file));
-        if (view.status() != QQuickView::Ready) {
-            for (const QQmlError &e : view.errors())
-                qWarning() << e.toString();
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-
-    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
-
-    bool tap(const QString &name)
-    {
-        QTest::qWait(30); // let rebuilt items be laid out
-        QQuickItem *target = item(name);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(30);
-        return true;
-    }
-
-    QString warningText() const
-    {
-        QStringList lines;
-        for (const QQmlError &e : warnings)
-            lines.append(e.toString());
-        return lines.join(QLatin1Char('\n'));
-    }
-};
+using Scene = test::ViewScene;
 
 } // namespace
 

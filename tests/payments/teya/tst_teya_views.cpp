@@ -20,6 +20,7 @@
 #include "shell/kiosk_shell.h"
 #include "support/process_state.h"
 #include "support/quick_items.h"
+#include "support/view_scene.h"
 
 #include "teya_test_support.h"
 
@@ -57,60 +58,9 @@ protected:
     void startPayment() override {}
 };
 
-QQmlEngine *sharedEngine()
+struct Scene : test::ViewScene
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        installImageProviders(*e);
-        return e;
-    }();
-    return engine;
-}
-
-struct Scene {
-    QQuickView view{sharedEngine(), nullptr};
-    QList<QQmlError> warnings;
-    QMetaObject::Connection connection;
-    ~Scene() { QObject::disconnect(connection); }
-
-    bool load(const QString &viewName, QObject *state)
-    {
-        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
-                                      [this](const QList<QQmlError> &w) { warnings << w; });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(540, 960);
-        view.setInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue(state)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/%1.qml").arg(viewName)));
-        if (view.status() != QQuickView::Ready) {
-            for (const QQmlError &e : view.errors())
-                qWarning() << e.toString();
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-
-    QQuickItem *item(const QString &name) { return test::findItem(view.rootObject(), name); }
-    QList<QQuickItem *> items(const QString &name) { return test::findItems(view.rootObject(), name); }
-
-    bool tap(QQuickItem *target)
-    {
-        QTest::qWait(30);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(30);
-        return true;
-    }
-
-    QString warningText() const
-    {
-        QStringList lines;
-        for (const QQmlError &e : warnings)
-            lines.append(e.toString());
-        return lines.join(QLatin1Char('\n'));
-    }
+    bool load(const QString &viewName, QObject *state) { return loadState(viewName + QStringLiteral(".qml"), state); }
 };
 
 // Shown: the item and all its ancestors are visible.

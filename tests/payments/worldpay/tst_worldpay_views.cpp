@@ -13,6 +13,7 @@
 #include "shell/error_handler.h"
 #include "shell/kiosk_shell.h"
 #include "support/quick_items.h"
+#include "support/view_scene.h"
 
 #include "worldpay_test_support.h"
 
@@ -33,67 +34,10 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-// The singletons the shell registers live in one engine, which every scene shares.
-QQmlEngine *sharedEngine()
+struct Scene : test::ViewScene
 {
-    static QQmlEngine *engine = [] {
-        auto *e = new QQmlEngine;
-        installImageProviders(*e);
-        return e;
-    }();
-    return engine;
-}
-
-struct Scene {
-    QQuickView view{sharedEngine(), nullptr};
-    QList<QQmlError> warnings;
-    QMetaObject::Connection connection;
-
-    Scene()
-    {
-        connection = QObject::connect(view.engine(), &QQmlEngine::warnings,
-                                      [this](const QList<QQmlError> &w) { warnings << w; });
-    }
-    ~Scene() { QObject::disconnect(connection); }
-
-    bool load(WorldpayPaymentDialogState *state)
-    {
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(540, 960);
-        view.setInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue<QObject *>(state)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Kelvo/WorldpayPaymentDialog.qml")));
-        if (view.status() != QQuickView::Ready) {
-            for (const QQmlError &e : view.errors())
-                qWarning() << e.toString();
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-
-    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
-    QQuickItem *shownItem(const QString &viewName, const QString &name) { return findItem(item(viewName), name); }
-    static QString text(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
-    bool tap(QQuickItem *target, bool settle = true)
-    {
-        QTest::qWait(30);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        if (settle)
-            QTest::qWait(30);
-        return true;
-    }
-
-    QString warningText() const
-    {
-        QStringList lines;
-        for (const QQmlError &e : warnings)
-            lines << e.toString();
-        return lines.join(QLatin1Char('\n'));
-    }
+    bool load(WorldpayPaymentDialogState *state) { return loadState(QStringLiteral("WorldpayPaymentDialog.qml"), state); }
+    static QString text(QQuickItem *item) { return textOf(item); }
 };
 
 } // namespace
