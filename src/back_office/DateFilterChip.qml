@@ -13,12 +13,12 @@ Rectangle {
     signal tapped()
 
     readonly property bool hasDate: dateText !== ""
-    readonly property color foreground: !active ? "#BDBDBD" : (hasDate ? accentColor : "#757575")
+    readonly property color foreground: !active ? "#BDBDBD" : (hasDate ? accentColor : Theme.textDim)
 
     implicitHeight: 54
     implicitWidth: 180
     radius: 12
-    color: !active ? "#F0F0F0" : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : "#F5F6FA")
+    color: !active ? "#F0F0F0" : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : Theme.surface)
     border.color: !active ? "#E0E0E0" : (hasDate ? accentColor : "#DDDDDD")
     border.width: active && hasDate ? 1.5 : 1
     Behavior on color { ColorAnimation { duration: 150 } }
@@ -34,7 +34,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: "calendar"
             size: 22
-            color: !chip.active ? "#BDBDBD" : (chip.hasDate ? chip.accentColor : "#9E9E9E")
+            color: !chip.active ? "#BDBDBD" : (chip.hasDate ? chip.accentColor : Theme.textFaint)
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -63,10 +63,10 @@ Rectangle {
                     width: parent.free * 3 / 5
                     height: 54
                     radius: 12
-                    color: "#F5F6FA"
+                    color: Theme.surface
                     border.color: page.screenState && page.screenState.showKeyboard ? page.brand : "#DDDDDD"
                     MouseArea { anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
-                    Icon { id: sIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "search"; color: "#9E9E9E"; size: 22 }
+                    Icon { id: sIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "search"; color: Theme.textFaint; size: 22 }
                     Text {
                         id: typedText
                         anchors.verticalCenter: parent.verticalCenter
@@ -75,7 +75,7 @@ Rectangle {
                         width: Math.min(implicitWidth, parent.width - 100)
                         elide: Text.ElideLeft
                         text: searchBox.typed !== "" ? searchBox.typed : "Search by item name"
-                        color: searchBox.typed !== "" ? Theme.textPrimary : "#9E9E9E"
+                        color: searchBox.typed !== "" ? Theme.textPrimary : Theme.textFaint
                         font.family: Theme.fontFamily
                         font.pixelSize: page.bodySize
                     }
@@ -94,7 +94,7 @@ Rectangle {
                         anchors.right: parent.right
                         width: 44
                         height: parent.height
-                        Icon { anchors.centerIn: parent; name: "close"; color: "#757575"; size: 20 }
+                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.textDim; size: 20 }
                         MouseArea { anchors.fill: parent; onClicked: page.screenState.clearSearch() }
                     }
                 }
@@ -111,7 +111,7 @@ Rectangle {
                         width: parent ? parent.width : 0
                         contentItem: Text {
                             text: modelData
-                            color: index === 1 ? "#16A34A" : index === 2 ? "#DC2626" : Theme.textPrimary
+                            color: index === 1 ? Theme.successStrong : index === 2 ? Theme.danger : Theme.textPrimary
                             font.family: Theme.fontFamily
                             font.pixelSize: page.bodySize
                         }
@@ -263,7 +263,7 @@ Rectangle {
                             objectName: "statusWord"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: card.info.active ? "Active" : "Inactive"
-                            color: card.info.active ? "#16A34A" : "#DC2626"
+                            color: card.info.active ? Theme.successStrong : Theme.danger
                             font.family: Theme.fontFamily
                             font.weight: Font.DemiBold
                             font.pixelSize: page.bodySize - 1

@@ -12,7 +12,7 @@ Column {
     Icon {
         anchors.horizontalCenter: parent.horizontalCenter
         name: "wifi_off"
-        color: "#9E9E9E"
+        color: Theme.textFaint
         size: 56
     }
     Text {

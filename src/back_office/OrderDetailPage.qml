@@ -62,7 +62,7 @@ Rectangle {
                             objectName: "totalBand"
                             anchors.centerIn: parent
                             text: page.screenState ? page.screenState.totalText : ""
-                            color: "#15803D"
+                            color: Theme.activeGreenDark
                             font.family: Theme.fontFamily
                             font.weight: Font.ExtraBold
                             font.pixelSize: 36
@@ -122,10 +122,10 @@ Rectangle {
                     spacing: 10
                     Row {
                         spacing: 8
-                        Icon { name: "cart"; color: "#16A34A"; size: 22 }
+                        Icon { name: "cart"; color: Theme.successStrong; size: 22 }
                         Text {
                             text: "Order Items"
-                            color: "#16A34A"
+                            color: Theme.successStrong
                             font.family: Theme.fontFamily
                             font.weight: Font.Bold
                             font.pixelSize: 18
@@ -215,7 +215,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 anchors.right: parent.right
                                 text: modelData.value
-                                color: modelData.green ? "#16A34A" : Theme.textPrimary
+                                color: modelData.green ? Theme.successStrong : Theme.textPrimary
                                 font.family: Theme.fontFamily
                                 font.weight: modelData.bold ? Font.ExtraBold : Font.DemiBold
                                 font.pixelSize: modelData.bold ? 19 : 15
@@ -280,7 +280,7 @@ Rectangle {
                                 }
                                 Text {
                                     text: modelData.time
-                                    color: "#9E9E9E"
+                                    color: Theme.textFaint
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 12
                                 }

@@ -110,7 +110,7 @@ Rectangle {
                     width: parent.width - (kioskBox.visible ? kioskBox.width + 10 : 0) - searchButton.width - 10
                     height: 54
                     radius: 12
-                    color: "#F5F6FA"
+                    color: Theme.surface
                     border.color: applied ? page.brand : "#DDDDDD"
                     border.width: applied ? 1.5 : 1
                     MouseArea { anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
@@ -119,7 +119,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         name: "search"
-                        color: "#9E9E9E"
+                        color: Theme.textFaint
                         size: 22
                     }
                     Text {
@@ -130,7 +130,7 @@ Rectangle {
                         anchors.rightMargin: 8
                         elide: Text.ElideRight
                         text: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"
-                        color: searchBox.typed !== "" ? Theme.textPrimary : "#9E9E9E"
+                        color: searchBox.typed !== "" ? Theme.textPrimary : Theme.textFaint
                         font.family: Theme.fontFamily
                         font.pixelSize: 16
                     }
@@ -141,7 +141,7 @@ Rectangle {
                         anchors.right: parent.right
                         width: 44
                         height: parent.height
-                        Icon { anchors.centerIn: parent; name: "close"; color: "#757575"; size: 20 }
+                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.textDim; size: 20 }
                         MouseArea { anchors.fill: parent; onClicked: page.screenState.clearSearch() }
                     }
                 }
@@ -263,15 +263,15 @@ Rectangle {
                         spacing: 6
                         Repeater {
                             model: [
-                                { icon: "receipt", label: "Order No:", value: card.info.title, color: "#F97316" },
+                                { icon: "receipt", label: "Order No:", value: card.info.title, color: Theme.accent },
                                 { icon: "dinner_dining", label: "Order Type:", value: card.info.type, color: "#444444" },
-                                { icon: "tag", label: "Total:", value: card.info.total, color: "#16A34A" },
+                                { icon: "tag", label: "Total:", value: card.info.total, color: Theme.successStrong },
                                 { icon: "person", label: "Customer:", value: card.info.customer, color: "#444444" },
                                 { icon: "clock", label: "Date:", value: card.info.date, color: "#444444" },
                                 { icon: "credit_card", label: "Payment Method:", value: card.info.paymentMethod, color: "#444444" },
                                 { icon: "card", label: "Payment Status:", value: card.info.paymentStatus,
-                                  color: card.info.paymentOk ? "#16A34A" : "#DC2626" },
-                                { icon: "shopping_bag", label: "Order Status:", value: card.info.orderStatus, color: "#F97316" }
+                                  color: card.info.paymentOk ? Theme.successStrong : Theme.danger },
+                                { icon: "shopping_bag", label: "Order Status:", value: card.info.orderStatus, color: Theme.accent }
                             ]
                             delegate: Row {
                                 required property var modelData

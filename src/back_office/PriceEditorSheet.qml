@@ -115,7 +115,7 @@ Item {
                                     objectName: "priceText_" + cell.index
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: cell.modelData.text !== "" ? cell.modelData.text : (cell.isActive ? "" : "Tap to enter")
-                                    color: cell.modelData.text !== "" ? Theme.textPrimary : "#BBBBBB"
+                                    color: cell.modelData.text !== "" ? Theme.textPrimary : Theme.textGreyLight
                                     font.family: Theme.fontFamily
                                     font.weight: cell.modelData.text !== "" ? Font.DemiBold : Font.Normal
                                     font.pixelSize: cell.modelData.text !== "" ? 18 : 14
@@ -156,7 +156,7 @@ Item {
                     width: (parent.width - 10) / 2
                     height: 52
                     radius: 12
-                    color: "#2D2D2D"
+                    color: Theme.textGraphite
                     Text { anchors.centerIn: parent; text: "Cancel"; color: "white"; font.family: Theme.fontFamily; font.weight: Font.Bold; font.pixelSize: 17 }
                     MouseArea { anchors.fill: parent; onClicked: sheet.screenState.cancel() }
                 }

@@ -167,9 +167,9 @@ Rectangle {
                     spacing: 10
                     Repeater {
                         model: page.screenState ? [
-                            { label: "Cash", value: page.screenState.summaryTexts.cash, color: "#F97316" },
-                            { label: "Card", value: page.screenState.summaryTexts.card, color: "#2563EB" },
-                            { label: "Total", value: page.screenState.summaryTexts.total, color: "#16A34A" } ] : []
+                            { label: "Cash", value: page.screenState.summaryTexts.cash, color: Theme.accent },
+                            { label: "Card", value: page.screenState.summaryTexts.card, color: Theme.info },
+                            { label: "Total", value: page.screenState.summaryTexts.total, color: Theme.successStrong } ] : []
                         delegate: Rectangle {
                             required property var modelData
                             width: (list.width - 20) / 3
@@ -285,9 +285,9 @@ Rectangle {
                         Row {
                             width: parent.width
                             Repeater {
-                                model: [ { label: "Cash", value: card.info.cash, color: "#F97316" },
-                                         { label: "Card", value: card.info.card, color: "#2563EB" },
-                                         { label: "Total", value: card.info.total, color: "#16A34A" } ]
+                                model: [ { label: "Cash", value: card.info.cash, color: Theme.accent },
+                                         { label: "Card", value: card.info.card, color: Theme.info },
+                                         { label: "Total", value: card.info.total, color: Theme.successStrong } ]
                                 delegate: Item {
                                     required property var modelData
                                     required property int index

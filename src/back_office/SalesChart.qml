@@ -7,8 +7,8 @@ import Kelvo
 Rectangle {
     id: chart
     property ReportChartModel model
-    readonly property color cashColor: "#F97316"
-    readonly property color cardColor: "#2563EB"
+    readonly property color cashColor: Theme.accent
+    readonly property color cardColor: Theme.info
     radius: 16
     color: "white"
     implicitHeight: 220

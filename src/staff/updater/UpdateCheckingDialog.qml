@@ -32,7 +32,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Checking..."
-                color: "#757575"
+                color: Theme.textDim
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
             }

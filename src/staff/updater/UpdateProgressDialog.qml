@@ -70,7 +70,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.screenState.statusLine
-                color: "#757575"
+                color: Theme.textDim
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
@@ -82,7 +82,7 @@ Item {
                 width: 160
                 height: 48
                 radius: 24
-                color: "#1A1A1A"
+                color: Theme.neutralDark
                 Text {
                     anchors.centerIn: parent
                     text: "Cancel"

@@ -73,7 +73,7 @@ Item {
                         width: (content.width - 16 * (sheet.buttons.length - 1)) / sheet.buttons.length
                         height: 66
                         radius: 33
-                        color: sheet.buttons.length > 1 && index === 0 ? "#1A1A1A" : sheet.accent
+                        color: sheet.buttons.length > 1 && index === 0 ? Theme.neutralDark : sheet.accent
                         Text {
                             anchors.centerIn: parent
                             text: modelData
