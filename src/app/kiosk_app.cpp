@@ -59,7 +59,7 @@ void registerQmlSingletons(KioskShell *shell)
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }
 
-int runKiosk(int argc, char *argv[], const char *version)
+int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &onShown)
 {
     // The screensaver renders through OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -107,15 +107,9 @@ int runKiosk(int argc, char *argv[], const char *version)
     installImageProviders(engine);
     if (!shell.show(engine))
         return 1;
-    // Start-up measurements: report the first frame and leave.
-    if (qEnvironmentVariableIsSet("KELVO_EXIT_AFTER_FIRST_FRAME")) {
-        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
-            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&app] {
-                fputs("FIRST_FRAME\n", stdout);
-                fflush(stdout);
-                app.quit();
-            }, Qt::SingleShotConnection);
-        }
+    if (onShown) {
+        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()))
+            onShown(window);
     }
     if (!screenshotFolder.isEmpty()) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

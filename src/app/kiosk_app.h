@@ -2,6 +2,10 @@
 
 #include <QGuiApplication>
 
+#include <functional>
+
+class QQuickWindow;
+
 namespace kelvo {
 
 class KioskShell;
@@ -19,8 +23,12 @@ public:
 // Presenter, ...). Called once per process, before the window is loaded.
 void registerQmlSingletons(KioskShell *shell);
 
+// Called once the kiosk's window is loaded, before the event loop runs: the benchmarks watch and
+// drive the running kiosk through it (bench/bench_entry.cpp).
+using KioskShownHook = std::function<void(QQuickWindow *window)>;
+
 // Runs the whole kiosk: start-up steps, then the app shell until the window closes. version: the
 // version the build reports (the demo's update build reports a newer one).
-int runKiosk(int argc, char *argv[], const char *version = KELVO_VERSION);
+int runKiosk(int argc, char *argv[], const char *version = KELVO_VERSION, const KioskShownHook &onShown = {});
 
 } // namespace kelvo
