@@ -33,6 +33,24 @@ void onWakeup(void *context)
 
 } // namespace
 
+void MpvPlayer::applyEmbeddedOptions(mpv_handle *handle)
+{
+    // Nothing of mpv's own desktop behaviour: no config files, no scripts (the built-in ones
+    // included: each runs its own Lua interpreter and thread, which the core waits for when it
+    // ends), no key bindings, no on-screen controls, and no youtube-dl helper run on a URL that
+    // came from the backend.
+    setOption(handle, "config", "no");
+    setOption(handle, "load-scripts", "no");
+    setOption(handle, "ytdl", "no");
+    setOption(handle, "osc", "no");
+    setOption(handle, "load-stats-overlay", "no");
+    setOption(handle, "load-osd-console", "no");
+    setOption(handle, "load-auto-profiles", "no");
+    setOption(handle, "input-default-bindings", "no");
+    setOption(handle, "input-vo-keyboard", "no");
+    setOption(handle, "terminal", "no");
+}
+
 MpvCore::~MpvCore()
 {
     if (handle) {
@@ -91,15 +109,7 @@ MpvPlayer::MpvPlayer(QObject *parent)
     setOption(handle, "loop-file", "inf");
     setOption(handle, "volume", "0");
     setOption(handle, "mute", "yes");
-    // Nothing of mpv's own desktop behaviour: no config files, no scripts, no key bindings, no
-    // on-screen controls, and no youtube-dl helper run on a URL that came from the backend.
-    setOption(handle, "config", "no");
-    setOption(handle, "load-scripts", "no");
-    setOption(handle, "ytdl", "no");
-    setOption(handle, "osc", "no");
-    setOption(handle, "input-default-bindings", "no");
-    setOption(handle, "input-vo-keyboard", "no");
-    setOption(handle, "terminal", "no");
+    applyEmbeddedOptions(handle);
     setOption(handle, "idle", "yes");
     setOption(handle, "network-timeout", QByteArray::number(kNetworkTimeoutSeconds).constData());
     // A stream is played only from a server whose certificate checks out: without this anyone

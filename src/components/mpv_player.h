@@ -97,6 +97,10 @@ public:
 
     std::shared_ptr<MpvCore> core() const { return m_core; }
 
+    // The options of every mpv core the kiosk makes, the start-up check's included: mpv as a
+    // library inside the kiosk, without any of its desktop player's behaviour.
+    static void applyEmbeddedOptions(mpv_handle *handle);
+
     // Only local files and http(s) URLs are handed to mpv: anything else could name one of its
     // own protocols (lavfi://, edl://, av://, ...) or an option.
     static bool isPlayableMedia(const QString &media);

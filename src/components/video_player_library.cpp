@@ -1,5 +1,7 @@
 #include "components/video_player_library.h"
 
+#include "components/mpv_player.h"
+
 #include <clocale>
 
 #include <mpv/client.h>
@@ -18,6 +20,9 @@ QString probeLibmpv()
         return QStringLiteral("mpv_create failed");
     mpv_set_option_string(handle, "vo", "null");
     mpv_set_option_string(handle, "ao", "null");
+    // The player's own options: without them mpv starts its built-in scripts, and ending the
+    // core waits for them (most of the check's time at start-up).
+    MpvPlayer::applyEmbeddedOptions(handle);
     const int rc = mpv_initialize(handle);
     mpv_terminate_destroy(handle);
     if (rc < 0)
