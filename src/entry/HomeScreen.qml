@@ -18,246 +18,253 @@ Item {
         when: screen.width > 0 && screen.height > 0
     }
 
-    // 1. Black page and 2. the background picture, fitted whole.
-    Rectangle {
+    // Everything under the screensaver, which covers it whole: not drawn while it shows, so that
+    // each video frame redraws the video alone.
+    Item {
         anchors.fill: parent
-        color: "black"
-    }
-    NetworkImage {
-        objectName: "homeBackground"
-        anchors.fill: parent
-        // Asked for once the page has its size: decoded at the window's width (in device pixels),
-        // not at the 400 px of logos, since it fills the screen.
-        url: screen.screenState && screen.width > 0 ? screen.screenState.backgroundUrl : ""
-        fillMode: Image.PreserveAspectFit
-        decodeWidth: Math.round(screen.width * Screen.devicePixelRatio)
-    }
+        visible: !screensaver.visible
 
-    // 3. The gradient.
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
-            GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.15) }
-            GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0.15) }
-            GradientStop { position: 0.78; color: Qt.rgba(0, 0, 0, 0.80) }
-            GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.96) }
+        // 1. Black page and 2. the background picture, fitted whole.
+        Rectangle {
+            anchors.fill: parent
+            color: "black"
         }
-    }
+        NetworkImage {
+            objectName: "homeBackground"
+            anchors.fill: parent
+            // Asked for once the page has its size: decoded at the window's width (in device pixels),
+            // not at the 400 px of logos, since it fills the screen.
+            url: screen.screenState && screen.width > 0 ? screen.screenState.backgroundUrl : ""
+            fillMode: Image.PreserveAspectFit
+            decodeWidth: Math.round(screen.width * Screen.devicePixelRatio)
+        }
 
-    // 4. The content: one page that can always be pulled down to refresh.
-    Flickable {
-        id: flick
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: height
-        boundsBehavior: Flickable.DragOverBounds
-        flickableDirection: Flickable.VerticalFlick
-        property bool armed: false
-        onContentYChanged: if (dragging && contentY < -screen.pullThreshold) armed = true
-        onDraggingChanged: {
-            if (!dragging && armed) {
-                armed = false
-                screen.screenState.refresh()
+        // 3. The gradient.
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
+                GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.15) }
+                GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0.15) }
+                GradientStop { position: 0.78; color: Qt.rgba(0, 0, 0, 0.80) }
+                GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.96) }
             }
         }
 
-        Item {
-            id: content
-            x: screen.layout.contentX
-            y: screen.layout.contentY
-            width: screen.layout.contentWidth
-            height: screen.layout.contentHeight
-
-            // Entry animation: 1200 ms.
-            property real fade: 0
-            property real slide: 1
-            property real buttonScale: 0.8
-            ParallelAnimation {
-                running: true
-                NumberAnimation { target: content; property: "fade"; from: 0; to: 1; duration: 720; easing.type: Easing.OutCubic }
-                SequentialAnimation {
-                    PauseAnimation { duration: 240 }
-                    NumberAnimation { target: content; property: "slide"; from: 1; to: 0; duration: 720; easing.type: Easing.OutCubic }
-                }
-                SequentialAnimation {
-                    PauseAnimation { duration: 600 }
-                    NumberAnimation { target: content; property: "buttonScale"; from: 0.8; to: 1; duration: 600; easing.type: Easing.OutElastic }
+        // 4. The content: one page that can always be pulled down to refresh.
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: height
+            boundsBehavior: Flickable.DragOverBounds
+            flickableDirection: Flickable.VerticalFlick
+            property bool armed: false
+            onContentYChanged: if (dragging && contentY < -screen.pullThreshold) armed = true
+            onDraggingChanged: {
+                if (!dragging && armed) {
+                    armed = false
+                    screen.screenState.refresh()
                 }
             }
 
-            // The logo, at the top. A long press is the staff door; a tap does nothing.
-            LogoTouchReporter {
-                id: logoSpot
-                anchors.top: parent.top
-                anchors.horizontalCenter: parent.horizontalCenter
-                opacity: content.fade
-                transform: Translate { y: content.slide * logoSpot.height * 0.08 }
-                readonly property real logoHeight: screen.layout.logoHeight
-                width: logo.width
-                height: logoHeight
+            Item {
+                id: content
+                x: screen.layout.contentX
+                y: screen.layout.contentY
+                width: screen.layout.contentWidth
+                height: screen.layout.contentHeight
 
-                NetworkImage {
-                    id: logo
-                    objectName: "homeLogo"
-                    url: KioskConfig.logo
-                    height: logoSpot.logoHeight
-                    width: ready && pictureSize.height > 0
-                           ? Math.min(content.width, height * pictureSize.width / pictureSize.height)
-                           : height * 2
-                    MouseArea {
-                        anchors.fill: parent
-                        onPressAndHold: screen.screenState.showControlPanelPin()
+                // Entry animation: 1200 ms.
+                property real fade: 0
+                property real slide: 1
+                property real buttonScale: 0.8
+                ParallelAnimation {
+                    running: true
+                    NumberAnimation { target: content; property: "fade"; from: 0; to: 1; duration: 720; easing.type: Easing.OutCubic }
+                    SequentialAnimation {
+                        PauseAnimation { duration: 240 }
+                        NumberAnimation { target: content; property: "slide"; from: 1; to: 0; duration: 720; easing.type: Easing.OutCubic }
+                    }
+                    SequentialAnimation {
+                        PauseAnimation { duration: 600 }
+                        NumberAnimation { target: content; property: "buttonScale"; from: 0.8; to: 1; duration: 600; easing.type: Easing.OutElastic }
                     }
                 }
-            }
 
-            Column {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                spacing: 0
-
-                // The tagline: its lines, the second in the brand colour, and the prompt.
-                Column {
-                    id: tagline
-                    width: parent.width
-                    visible: screen.screenState.homePageContent !== ""
+                // The logo, at the top. A long press is the staff door; a tap does nothing.
+                LogoTouchReporter {
+                    id: logoSpot
+                    anchors.top: parent.top
+                    anchors.horizontalCenter: parent.horizontalCenter
                     opacity: content.fade
-                    transform: Translate { y: content.slide * tagline.height * 0.08 }
-                    spacing: 4
-                    Repeater {
-                        model: screen.screenState.taglineLines
-                        delegate: Text {
-                            required property int index
-                            required property string modelData
+                    transform: Translate { y: content.slide * logoSpot.height * 0.08 }
+                    readonly property real logoHeight: screen.layout.logoHeight
+                    width: logo.width
+                    height: logoHeight
+
+                    NetworkImage {
+                        id: logo
+                        objectName: "homeLogo"
+                        url: KioskConfig.logo
+                        height: logoSpot.logoHeight
+                        width: ready && pictureSize.height > 0
+                               ? Math.min(content.width, height * pictureSize.width / pictureSize.height)
+                               : height * 2
+                        MouseArea {
+                            anchors.fill: parent
+                            onPressAndHold: screen.screenState.showControlPanelPin()
+                        }
+                    }
+                }
+
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    spacing: 0
+
+                    // The tagline: its lines, the second in the brand colour, and the prompt.
+                    Column {
+                        id: tagline
+                        width: parent.width
+                        visible: screen.screenState.homePageContent !== ""
+                        opacity: content.fade
+                        transform: Translate { y: content.slide * tagline.height * 0.08 }
+                        spacing: 4
+                        Repeater {
+                            model: screen.screenState.taglineLines
+                            delegate: Text {
+                                required property int index
+                                required property string modelData
+                                width: tagline.width
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
+                                text: modelData
+                                color: index === 1 ? screen.brand : "white"
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Black
+                                font.pixelSize: screen.layout.taglineFont
+                            }
+                        }
+                        Item { width: 1; height: 8 }
+                        Text {
                             width: tagline.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
-                            text: modelData
-                            color: index === 1 ? screen.brand : "white"
+                            text: "Tap below to start your order"
+                            color: Qt.rgba(1, 1, 1, 0.65)
                             font.family: Theme.fontFamily
-                            font.weight: Font.Black
-                            font.pixelSize: screen.layout.taglineFont
+                            font.pixelSize: screen.layout.promptFont
                         }
                     }
-                    Item { width: 1; height: 8 }
-                    Text {
-                        width: tagline.width
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
-                        text: "Tap below to start your order"
-                        color: Qt.rgba(1, 1, 1, 0.65)
-                        font.family: Theme.fontFamily
-                        font.pixelSize: screen.layout.promptFont
-                    }
-                }
-                Item { width: 1; height: screen.layout.buttonGap }
+                    Item { width: 1; height: screen.layout.buttonGap }
 
-                // The Order Now button.
-                Item {
-                    id: orderNow
-                    objectName: "orderNowButton"
-                    width: parent.width
-                    height: screen.layout.buttonHeight
-                    scale: content.buttonScale
-                    readonly property bool hovered: orderNowArea.containsMouse
-                    readonly property bool busy: screen.screenState.isRegisteringGuest
+                    // The Order Now button.
+                    Item {
+                        id: orderNow
+                        objectName: "orderNowButton"
+                        width: parent.width
+                        height: screen.layout.buttonHeight
+                        scale: content.buttonScale
+                        readonly property bool hovered: orderNowArea.containsMouse
+                        readonly property bool busy: screen.screenState.isRegisteringGuest
 
-                    // The glow.
-                    Repeater {
-                        model: 3
-                        delegate: Rectangle {
-                            required property int index
-                            anchors.centerIn: parent
-                            width: orderNow.width + (index + 1) * (orderNow.hovered ? 10 : 6)
-                            height: orderNow.height + (index + 1) * (orderNow.hovered ? 10 : 6)
-                            radius: height / 2
-                            color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b,
-                                           (orderNow.hovered ? 0.16 : 0.10) / (index + 1))
-                            Behavior on width { NumberAnimation { duration: 180 } }
-                        }
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: height / 2
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop {
-                                position: 0
-                                color: orderNow.hovered ? Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.85) : screen.brand
-                                Behavior on color { ColorAnimation { duration: 180 } }
-                            }
-                            GradientStop {
-                                position: 1
-                                color: orderNow.hovered ? Theme.danger : Theme.dangerBright
-                                Behavior on color { ColorAnimation { duration: 180 } }
-                            }
-                        }
-                    }
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 14
-                        visible: !orderNow.busy
-                        Rectangle {
-                            readonly property real d: screen.layout.buttonBadge
-                            width: d
-                            height: d
-                            radius: d / 2
-                            color: Qt.rgba(1, 1, 1, 0.22)
-                            anchors.verticalCenter: parent.verticalCenter
-                            Icon {
+                        // The glow.
+                        Repeater {
+                            model: 3
+                            delegate: Rectangle {
+                                required property int index
                                 anchors.centerIn: parent
-                                name: "arrow_forward"
-                                color: "white"
-                                size: parent.d * 0.55
+                                width: orderNow.width + (index + 1) * (orderNow.hovered ? 10 : 6)
+                                height: orderNow.height + (index + 1) * (orderNow.hovered ? 10 : 6)
+                                radius: height / 2
+                                color: Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b,
+                                               (orderNow.hovered ? 0.16 : 0.10) / (index + 1))
+                                Behavior on width { NumberAnimation { duration: 180 } }
                             }
                         }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Order Now"
-                            color: "white"
-                            font.family: Theme.fontFamily
-                            font.bold: true
-                            font.pixelSize: screen.layout.buttonFont
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: height / 2
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop {
+                                    position: 0
+                                    color: orderNow.hovered ? Qt.rgba(screen.brand.r, screen.brand.g, screen.brand.b, 0.85) : screen.brand
+                                    Behavior on color { ColorAnimation { duration: 180 } }
+                                }
+                                GradientStop {
+                                    position: 1
+                                    color: orderNow.hovered ? Theme.danger : Theme.dangerBright
+                                    Behavior on color { ColorAnimation { duration: 180 } }
+                                }
+                            }
+                        }
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 14
+                            visible: !orderNow.busy
+                            Rectangle {
+                                readonly property real d: screen.layout.buttonBadge
+                                width: d
+                                height: d
+                                radius: d / 2
+                                color: Qt.rgba(1, 1, 1, 0.22)
+                                anchors.verticalCenter: parent.verticalCenter
+                                Icon {
+                                    anchors.centerIn: parent
+                                    name: "arrow_forward"
+                                    color: "white"
+                                    size: parent.d * 0.55
+                                }
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Order Now"
+                                color: "white"
+                                font.family: Theme.fontFamily
+                                font.bold: true
+                                font.pixelSize: screen.layout.buttonFont
+                            }
+                        }
+                        ProgressRing {
+                            anchors.centerIn: parent
+                            visible: orderNow.busy
+                            width: orderNow.height * 0.45
+                            height: width
+                        }
+                        MouseArea {
+                            id: orderNowArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            enabled: screen.screenState.orderNowEnabled
+                            onClicked: screen.screenState.orderNow()
                         }
                     }
-                    ProgressRing {
-                        anchors.centerIn: parent
-                        visible: orderNow.busy
-                        width: orderNow.height * 0.45
-                        height: width
-                    }
-                    MouseArea {
-                        id: orderNowArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        enabled: screen.screenState.orderNowEnabled
-                        onClicked: screen.screenState.orderNow()
-                    }
+                    Item { width: 1; height: screen.layout.bottomGap }
                 }
-                Item { width: 1; height: screen.layout.bottomGap }
             }
         }
-    }
 
-    // The pull-to-refresh indicator, in the brand colour on translucent black.
-    Rectangle {
-        id: pullIndicator
-        readonly property bool shown: flick.contentY < -4 || (screen.screenState.isRefreshing)
-        visible: shown
-        width: 44
-        height: 44
-        radius: 22
-        color: Qt.rgba(0, 0, 0, 0.54)
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: screen.screenState.isRefreshing
-           ? 24 : Math.min(-flick.contentY, screen.pullThreshold + 24) - height
-        ProgressRing {
-            anchors.centerIn: parent
-            width: 26
-            height: 26
-            color: screen.brand
+        // The pull-to-refresh indicator, in the brand colour on translucent black.
+        Rectangle {
+            id: pullIndicator
+            readonly property bool shown: flick.contentY < -4 || (screen.screenState.isRefreshing)
+            visible: shown
+            width: 44
+            height: 44
+            radius: 22
+            color: Qt.rgba(0, 0, 0, 0.54)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: screen.screenState.isRefreshing
+               ? 24 : Math.min(-flick.contentY, screen.pullThreshold + 24) - height
+            ProgressRing {
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                color: screen.brand
+            }
         }
     }
 
@@ -266,7 +273,8 @@ Item {
         id: screensaver
         objectName: "screensaverOverlay"
         anchors.fill: parent
-        color: "black"
+        // The video draws its own black around the picture.
+        color: video.visible && video.status === Loader.Ready ? "transparent" : "black"
         visible: screen.screenState.screensaverActive
         readonly property bool isImage: screen.screenState.screensaverIsImage
 
@@ -278,6 +286,7 @@ Item {
         }
         // Made once the first video plays and kept, like the player.
         Loader {
+            id: video
             anchors.fill: parent
             visible: !screensaver.isImage
             active: screen.screenState.player !== null
