@@ -236,6 +236,19 @@ void MpvPlayer::setPlaying(bool playing)
     emit playingChanged();
 }
 
+void MpvPlayer::readVideoSize()
+{
+    int64_t width = 0, height = 0;
+    if (mpv_get_property(m_core->handle, "dwidth", MPV_FORMAT_INT64, &width) < 0
+        || mpv_get_property(m_core->handle, "dheight", MPV_FORMAT_INT64, &height) < 0 || width <= 0 || height <= 0)
+        return;
+    const QSize size{int(width), int(height)};
+    if (size == m_videoSize)
+        return;
+    m_videoSize = size;
+    emit videoSizeChanged();
+}
+
 void MpvPlayer::drainEvents()
 {
     if (!isValid())
@@ -262,6 +275,9 @@ void MpvPlayer::drainEvents()
             }
             break;
         }
+        case MPV_EVENT_VIDEO_RECONFIG:
+            readVideoSize();
+            break;
         case MPV_EVENT_LOG_MESSAGE: {
             const auto *msg = static_cast<mpv_event_log_message *>(event->data);
             if (msg)

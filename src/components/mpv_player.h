@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -56,6 +57,7 @@ class MpvPlayer : public QObject
     QML_UNCREATABLE("Created by the screen that plays a video")
     Q_PROPERTY(QString media READ media NOTIFY mediaChanged)
     Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
+    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
 
 public:
     enum class Output { Render, Null };
@@ -89,6 +91,9 @@ public:
     QString media() const { return m_media; }
     // A file is loaded and playing.
     bool isPlaying() const { return m_playing; }
+    // The picture's size as it is shown (pixel aspect applied), once mpv has decoded its first
+    // frame; empty before. The video item renders at this resolution, not the screen's.
+    QSize videoSize() const { return m_videoSize; }
     // Whether media is waiting for the render context before it is loaded.
     bool isWaitingForRenderContext() const { return m_loadPending; }
     bool hasRenderContext() const { return m_renderContext; }
@@ -108,6 +113,7 @@ public:
 signals:
     void mediaChanged();
     void playingChanged();
+    void videoSizeChanged();
     void fileLoaded();
     void playbackFailed(const QString &error);
 
@@ -117,12 +123,14 @@ private:
     void setRenderContext(bool attached);
     void load();
     void setPlaying(bool playing);
+    void readVideoSize();
 
     std::shared_ptr<MpvCore> m_core;
     Output m_output = Output::Render;
     QString m_error;
     QString m_media;
     bool m_playing = false;
+    QSize m_videoSize;
     bool m_loadPending = false;
     bool m_renderContext = false;
     int m_loadCount = 0;

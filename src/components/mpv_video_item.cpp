@@ -7,6 +7,8 @@
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 #include <mpv/render_gl.h>
 
 namespace kelvo {
@@ -40,6 +42,16 @@ public:
             freeContext();
             m_core = std::move(core);
         }
+        const QSize size = video->framebufferSize();
+        if (size != m_framebufferSize) {
+            m_framebufferSize = size;
+            invalidateFramebufferObject();
+        }
+    }
+
+    QOpenGLFramebufferObject *createFramebufferObject(const QSize &itemSize) override
+    {
+        return new QOpenGLFramebufferObject(m_framebufferSize.isEmpty() ? itemSize : m_framebufferSize);
     }
 
     void render() override
@@ -103,6 +115,7 @@ private:
     std::shared_ptr<MpvCore> m_core;
     std::shared_ptr<MpvUpdateRelay> m_relay;
     mpv_render_context *m_context = nullptr;
+    QSize m_framebufferSize;
 };
 
 } // namespace
@@ -119,6 +132,8 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
     , m_relay(std::make_shared<MpvUpdateRelay>())
 {
     m_relay->item = this;
+    // The renderer sizes the framebuffer itself (framebufferSize), also when the item resizes.
+    setTextureFollowsItemSize(false);
 }
 
 MpvVideoItem::~MpvVideoItem()
@@ -136,9 +151,51 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 {
     if (m_player == player)
         return;
+    disconnect(m_videoSizeConnection);
     m_player = player;
+    if (m_player)
+        m_videoSizeConnection = connect(m_player, &MpvPlayer::videoSizeChanged, this, &MpvVideoItem::onVideoSizeChanged);
+    onVideoSizeChanged();
     emit playerChanged();
     update();
+}
+
+void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickFramebufferObject::geometryChange(newGeometry, oldGeometry);
+    // The framebuffer follows the item's size through framebufferSize() at the next frame.
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void MpvVideoItem::onVideoSizeChanged()
+{
+    const QSize size = m_player ? m_player->videoSize() : QSize();
+    if (size == m_videoSize)
+        return;
+    m_videoSize = size;
+    update();
+}
+
+QSize MpvVideoItem::framebufferSize() const
+{
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize item(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)));
+    return framebufferSizeFor(item, m_videoSize);
+}
+
+QSize MpvVideoItem::framebufferSizeFor(QSize itemPixels, QSize videoSize)
+{
+    if (itemPixels.isEmpty())
+        return QSize(1, 1);
+    if (videoSize.isEmpty())
+        return itemPixels;
+    // How much the picture, fitted whole, is enlarged on the item.
+    const double enlarged = std::min(double(itemPixels.width()) / videoSize.width(),
+                                     double(itemPixels.height()) / videoSize.height());
+    if (enlarged <= 1.0)
+        return itemPixels;
+    return QSize(std::max(1, qRound(itemPixels.width() / enlarged)), std::max(1, qRound(itemPixels.height() / enlarged)));
 }
 
 std::shared_ptr<MpvCore> MpvVideoItem::renderCore() const

@@ -25,6 +25,10 @@ struct MpvUpdateRelay
 // render thread when the item is first drawn; the player loads its media only after that. The
 // picture keeps its aspect ratio on black.
 //
+// The framebuffer has the item's shape but no more pixels than the picture needs: a 540x960 video
+// on a 1080x1920 screen is rendered at 540x960 and scaled up by the scene graph as it draws the
+// item, instead of mpv filling four times the pixels in every pass of every frame.
+//
 //   MpvVideoItem { anchors.fill: parent; player: screenState.player }
 class MpvVideoItem : public QQuickFramebufferObject
 {
@@ -43,13 +47,26 @@ public:
 
     // Read by the renderer while the UI thread waits (synchronize).
     std::shared_ptr<MpvCore> renderCore() const;
+    // The framebuffer's size in pixels for the item's current size.
+    QSize framebufferSize() const;
+    // The framebuffer size for an item of itemPixels showing a picture of videoSize (empty: not
+    // known yet): the item's shape, shrunk to the picture's resolution when the picture would be
+    // scaled up; never grown beyond the item.
+    static QSize framebufferSizeFor(QSize itemPixels, QSize videoSize);
     std::shared_ptr<MpvUpdateRelay> relay() const { return m_relay; }
 
 signals:
     void playerChanged();
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 private:
+    void onVideoSizeChanged();
+
     QPointer<MpvPlayer> m_player;
+    QMetaObject::Connection m_videoSizeConnection;
+    QSize m_videoSize;
     std::shared_ptr<MpvUpdateRelay> m_relay;
 };
 
