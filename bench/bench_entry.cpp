@@ -450,8 +450,10 @@ Script::Step homeAtRest(const FrameWatch *watch)
 QList<Script::Step> memorySteps(const FrameWatch *watch)
 {
     QList<Script::Step> steps{homeAtRest(watch), {QStringLiteral("report home"), [] { return true; }, [] {}}};
-    steps.last().reached = [] {
+    steps.last().reached = [watch] {
         reportMemory(QStringLiteral("home"));
+        const auto *window = qobject_cast<const QQuickWindow *>(watch->parent());
+        report(QStringLiteral("SIZE %1x%2").arg(window ? window->width() : 0).arg(window ? window->height() : 0));
         return true;
     };
     const int cycles = envInt(kCyclesVariable, 10);
@@ -535,6 +537,9 @@ QList<Script::Step> screensaverSteps(QQuickWindow *window, const FrameWatch *wat
 int runKioskChild(int argc, char *argv[], const QByteArray &mode)
 {
     return runKiosk(argc, argv, KELVO_VERSION, [mode](QQuickWindow *window) {
+        // The kiosk PC's screen, whether or not a window manager makes the window full screen (a
+        // bare virtual display has none).
+        window->setGeometry(0, 0, kWidth, kHeight);
         auto *watch = new FrameWatch(window);
         watch->setParent(window);
         if (mode == "kiosk-splash-frame") {
@@ -640,8 +645,7 @@ public:
             child.setStandardErrorFile(log, QIODevice::Append);
         QStringList arguments;
         if (mode.startsWith("kiosk"))
-            arguments = {QStringLiteral("--backend-url"), m_site, QStringLiteral("--dojo-url"), m_site + QStringLiteral("/dojo"),
-                         QStringLiteral("--fullscreen")};
+            arguments = {QStringLiteral("--backend-url"), m_site, QStringLiteral("--dojo-url"), m_site + QStringLiteral("/dojo")};
         QElapsedTimer timer;
         timer.start();
         child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -660,7 +664,7 @@ public:
             while ((newline = int(pending.indexOf('\n'))) >= 0) {
                 const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
                 pending.remove(0, newline + 1);
-                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME MEM SAVER MEDIA FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
+                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME MEM SAVER MEDIA SIZE FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
                     continue;
                 result.lines << line;
                 if (!marker.isEmpty() && line == marker && result.firstLineMs < 0)
@@ -745,7 +749,12 @@ bool benchMemory(Bench &bench, int cycles)
     const Child bare = bench.run("bare-memory", {}, QString());
     const Child kiosk = bench.run("kiosk-memory", {{kCyclesVariable, QByteArray::number(cycles)}}, QString());
     const auto [bareRss, bareHwm] = memoryOf(bare.lines, QStringLiteral("bare"));
-    out() << "memory (MB resident / peak)" << Qt::endl;
+    QString size;
+    for (const QString &line : kiosk.lines) {
+        if (line.startsWith(QLatin1String("SIZE ")))
+            size = line.mid(5);
+    }
+    out() << "memory (MB resident / peak; windows of " << kWidth << "x" << kHeight << ", the kiosk's " << size << ")" << Qt::endl;
     const auto line = [&](const QString &label, std::pair<double, double> m, const QString &remark) {
         out() << row(label, QStringLiteral("%1 / %2").arg(fixed(m.first, 1), fixed(m.second, 1)), remark) << Qt::endl;
     };
