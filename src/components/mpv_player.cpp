@@ -1,5 +1,7 @@
 #include "components/mpv_player.h"
 
+#include "platform/platform.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -211,6 +213,7 @@ void MpvPlayer::stop()
     if (isValid()) {
         const char *cmd[] = {"stop", nullptr};
         mpv_command(m_core->handle, cmd);
+        m_releaseMemoryWhenEnded = m_playing;
     }
     setPlaying(false);
 }
@@ -272,6 +275,13 @@ void MpvPlayer::drainEvents()
                 emit playbackFailed(error);
             } else if (end && end->reason != MPV_END_FILE_REASON_REDIRECT) {
                 setPlaying(false);
+            }
+            // The file's demuxer, decoder and pictures are freed by now; the heap keeps the pages
+            // (most of them in the arenas of mpv's threads) until told to give them back, and the
+            // kiosk would carry them until the next screensaver.
+            if (end && end->reason == MPV_END_FILE_REASON_STOP && m_releaseMemoryWhenEnded) {
+                m_releaseMemoryWhenEnded = false;
+                platform::releaseFreedMemory();
             }
             break;
         }

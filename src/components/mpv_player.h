@@ -130,6 +130,7 @@ private:
     QString m_error;
     QString m_media;
     bool m_playing = false;
+    bool m_releaseMemoryWhenEnded = false;
     QSize m_videoSize;
     bool m_loadPending = false;
     bool m_renderContext = false;

@@ -111,6 +111,11 @@ std::optional<QString> parseMachineGuidOutput(const QString &output)
     return fromNative(native::parseMachineGuidOutput(toNative(output)));
 }
 
+void releaseFreedMemory()
+{
+    native::releaseFreedMemory();
+}
+
 Status requestPortraitOrientation()
 {
     return fromNative(native::requestPortraitOrientation());

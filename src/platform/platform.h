@@ -51,6 +51,8 @@ std::optional<QString> machineGuid();
 std::optional<QString> queryMachineGuid(const QString &program, const QStringList &arguments, int timeoutMs);
 std::optional<QString> parseMachineGuidOutput(const QString &output);
 Status requestPortraitOrientation();
+// See native.h: freed heap memory back to the system.
+void releaseFreedMemory();
 std::optional<QString> parseRegQueryValue(const QString &output, const QString &valueName);
 // page "" is the settings home, "network-wifi" the Wi-Fi page.
 Status openSettings(const QString &page);

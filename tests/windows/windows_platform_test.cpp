@@ -776,6 +776,8 @@ void testFoldersAndFacts()
     setEnvironment("KELVO_TEST_VALUE", "");
     check(!native::environmentVariable("KELVO_TEST_VALUE"), "environmentVariable: an unset variable is nothing");
 
+    native::releaseFreedMemory(); // nothing to check but that it returns
+
     const native::Status portrait = native::requestPortraitOrientation();
     check(portrait.ok || !portrait.error.empty(), "requestPortraitOrientation: asks, or says why not", portrait.error);
 

@@ -96,6 +96,10 @@ std::string executableVersion(const std::string &path);
 // Asks the system to keep the display in portrait (Windows: SetDisplayAutoRotationPreferences
 // with portrait; a system without auto-rotation refuses). Linux: nothing to do.
 Status requestPortraitOrientation();
+// Hands memory the process has freed back to the system (Linux: glibc keeps freed heap pages of
+// every thread's arena resident until trimmed; Windows: HeapCompact on the process heap). Cheap
+// enough for a pause in the app, not for every frame.
+void releaseFreedMemory();
 
 // ---- Files ------------------------------------------------------------------------------------
 char pathSeparator();

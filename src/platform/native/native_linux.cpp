@@ -3,6 +3,7 @@
 // demo, tests), never pretending success where it cannot deliver it.
 #include "native.h"
 
+#include <malloc.h>
 #include <chrono>
 
 #include <sodium.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -690,6 +692,11 @@ std::string systemToolPath(const std::string &name)
 Status requestPortraitOrientation()
 {
     return success(); // a window manager decides; the window itself is portrait
+}
+
+void releaseFreedMemory()
+{
+    malloc_trim(0);
 }
 
 Status createSessionFolder(const std::string &path)

@@ -854,6 +854,12 @@ bool protectedSessionWritten()
     return !marker.empty() && fileExists(marker);
 }
 
+void releaseFreedMemory()
+{
+    if (HANDLE heap = GetProcessHeap())
+        HeapCompact(heap, 0);
+}
+
 Status requestPortraitOrientation()
 {
     // user32 has it from Windows 8 on; looked up so that older systems still start.
