@@ -3,6 +3,7 @@
 // ao=null; nothing here depends on a picture being drawn.
 
 #include "components/mpv_player.h"
+#include "components/mpv_video_item.h"
 
 #include "demo_backend.h"
 #include "fakes/fake_http_server.h"
@@ -39,6 +40,11 @@ private slots:
         QCOMPARE(property(player, "mute"), QStringLiteral("yes"));
         QCOMPARE(property(player, "volume").toDouble(), 0.0);
         QCOMPARE(property(player, "ytdl"), QStringLiteral("no"));
+        // None of mpv's built-in scripts runs inside the kiosk.
+        for (const char *script : {"osc", "load-stats-overlay", "load-osd-console", "load-auto-profiles", "load-scripts"})
+            QCOMPARE(property(player, script), QStringLiteral("no"));
+        // The picture's size, which the video item renders at.
+        QTRY_COMPARE(player.videoSize(), QSize(540, 960));
 
         player.stop();
         QVERIFY(!player.isPlaying());
@@ -47,6 +53,30 @@ private slots:
         QVERIFY(player.open(video()));
         QCOMPARE(player.loadCount(), 2);
         QVERIFY(loaded.wait(10000));
+    }
+
+    // The framebuffer of the video item: the item's shape, no more pixels than the picture has,
+    // never more than the item has.
+    void videoFramebufferIsAtThePicturesResolution_data()
+    {
+        QTest::addColumn<QSize>("item");
+        QTest::addColumn<QSize>("video");
+        QTest::addColumn<QSize>("framebuffer");
+        QTest::newRow("portrait screen, half-size video") << QSize(1080, 1920) << QSize(540, 960) << QSize(540, 960);
+        QTest::newRow("landscape screen, portrait video") << QSize(1920, 1080) << QSize(540, 960) << QSize(1707, 960);
+        QTest::newRow("video larger than the screen") << QSize(1080, 1920) << QSize(2160, 3840) << QSize(1080, 1920);
+        QTest::newRow("video the screen's size") << QSize(1080, 1920) << QSize(1080, 1920) << QSize(1080, 1920);
+        QTest::newRow("size not known yet") << QSize(1080, 1920) << QSize() << QSize(1080, 1920);
+        QTest::newRow("item not laid out yet") << QSize(0, 0) << QSize(540, 960) << QSize(1, 1);
+        QTest::newRow("tiny video") << QSize(1080, 1920) << QSize(2, 2) << QSize(2, 4);
+    }
+
+    void videoFramebufferIsAtThePicturesResolution()
+    {
+        QFETCH(QSize, item);
+        QFETCH(QSize, video);
+        QFETCH(QSize, framebuffer);
+        QCOMPARE(MpvVideoItem::framebufferSizeFor(item, video), framebuffer);
     }
 
     void refusesAnythingButLocalFilesAndHttp_data()

@@ -88,6 +88,9 @@ private slots:
         QTRY_VERIFY(overlay->isVisible());
         QVERIFY(m_home->player());
         QVERIFY(qobject_cast<MpvVideoItem *>(item("screensaverVideo")));
+        // What the screensaver covers is not drawn under it.
+        QVERIFY(!item("homeBackground")->isVisible());
+        QVERIFY(!item("orderNowButton")->isVisible());
 
         // Touched right where "Order Now" lies beneath.
         HomeScreenState::setClockForTests([] { return qint64(0); }); // no further screensaver
@@ -95,6 +98,8 @@ private slots:
         QVERIFY(!overlay->isVisible());
         QVERIFY(!m_home->screensaverActive());
         QVERIFY(m_home->player()->media().isEmpty());
+        QVERIFY(item("homeBackground")->isVisible());
+        QVERIFY(item("orderNowButton")->isVisible());
         QTest::qWait(50);
         QCOMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
         QVERIFY(Presenter::instance()->history().isEmpty());
