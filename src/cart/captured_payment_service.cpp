@@ -104,6 +104,7 @@ void CapturedPaymentService::resetForTests()
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
     QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
+    QObject::disconnect(std::exchange(g_instance->m_panelWatch, {}));
 }
 
 QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference)
@@ -537,6 +538,42 @@ void CapturedPaymentService::onStaffSignedIn()
     disconnect(std::exchange(m_staffWatch, {}));
     closeRequest(m_noticeId);
     updateScreens();
+    homeAfterStaffVisit();
+}
+
+void CapturedPaymentService::homeAfterStaffVisit()
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        return;
+    disconnect(std::exchange(m_panelWatch, {}));
+    QPointer<CapturedPaymentService> self(this);
+    QPointer<Navigator> watched(nav);
+    const int generation = m_generation;
+    // Beneath the panel lies what the customer was shown: the provider's dialog (its success view
+    // has no way out) over the cart whose lines are paid. When staff leave, the next customer
+    // starts from the first route; the order itself is still placed in the background.
+    auto follow = [self, watched, generation](int panelRouteId) {
+        if (!self || !watched)
+            return;
+        disconnect(std::exchange(self->m_panelWatch, {}));
+        watched->whenClosed(panelRouteId, [self, watched, generation](const QVariant &) {
+            // After the panel's own close has run through.
+            QTimer::singleShot(0, self, [self, watched, generation] {
+                if (self && watched && self->m_generation == generation)
+                    watched->popToFirst();
+            });
+        });
+    };
+    if (nav->currentScreenName() == kStaffScreenName && nav->top()) {
+        follow(nav->top()->id);
+        return;
+    }
+    // Signed in on the PIN sheet: the panel opens next.
+    m_panelWatch = connect(nav, &Navigator::currentScreenNameChanged, this, [watched, follow] {
+        if (watched && watched->currentScreenName() == kStaffScreenName && watched->top())
+            follow(watched->top()->id);
+    });
 }
 
 } // namespace kelvo

@@ -11,7 +11,8 @@
 // refusal by the backend, or no order after kStaffNoticeAfterMs, shows the staff notice with the
 // payment's reference, amount and time; the tries go on, and a later placement replaces the
 // notice with the success screen. The notice closes only when staff sign in through the staff
-// door. At start-up every stored record is taken up again before a new order can begin.
+// door; when they leave the control panel, the kiosk goes back to its first route, so that no
+// payment dialog or paid cart is left for the next customer. At start-up every stored record is taken up again before a new order can begin.
 
 #include "cart/order_placement.h"
 #include "payments/card_amount.h"
@@ -97,6 +98,8 @@ private:
     void showStaffNotice();
     void closeRequest(int &requestId);
     void onStaffSignedIn();
+    // Once staff who saw the notice leave the control panel: back to the first route.
+    void homeAfterStaffVisit();
 
     QSet<QString> m_running;            // records with a placement loop in this run
     QSet<QString> m_noticeDue;          // records whose customer must see staff
@@ -105,6 +108,7 @@ private:
     int m_noticeId = 0;
     bool m_closingOurselves = false;
     QMetaObject::Connection m_staffWatch;
+    QMetaObject::Connection m_panelWatch; // waits for the panel after a sign-in on the notice
     int m_generation = 0; // bumped by resetForTests: loops of an earlier run stop
 };
 

@@ -27,6 +27,11 @@
 #include "payments/teya/teya_tokens.h"
 #include "payments/worldpay/worldpay_sale.h"
 #include "payments/worldpay/worldpay_service.h"
+#include "components/virtual_keyboard_controller.h"
+#include "fakes/fake_staff_auth.h"
+#include "shell/staff_door.h"
+#include "staff/control_panel_pin_dialog.h"
+#include "staff/control_panel_screen_state.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -62,6 +67,7 @@ MenuProduct burger()
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(kelvo::FakeOrderBook::Fault)
 Q_DECLARE_METATYPE(kelvo::CardProvider)
 
 class TestCardHandOff : public QObject
@@ -398,6 +404,86 @@ private slots:
         QVERIFY(again->subTotal() == 0);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
         m_book->clearFaults();
+    }
+
+    // The notice over the provider's "Payment Successful!" view (which has no way out of its own).
+    // Staff come in through the door and leave the panel: the next customer finds the first
+    // route, with no payment dialog and no paid cart; the order is still placed, and no success
+    // screen opens over whoever orders next.
+    void leavingThePanelAfterTheNoticeGoesHome_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::addColumn<QString>("roleBefore"); // already signed in: reaching the panel is the sign-in
+
+        QTest::newRow("refused, PIN sign-in") << FakeOrderBook::Fault::Refuse << QString();
+        QTest::newRow("slow, PIN sign-in") << FakeOrderBook::Fault::Drop << QString();
+        QTest::newRow("refused, signed in already") << FakeOrderBook::Fault::Refuse << QStringLiteral("admin");
+    }
+
+    void leavingThePanelAfterTheNoticeGoesHome()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        QFETCH(QString, roleBefore);
+        FakeStaffAccounts accounts;
+        accounts.token = kToken;
+        accounts.adminPin = QStringLiteral("2468");
+        accounts.staffPin = QStringLiteral("1357");
+        installStaffAuth(*f.backend, accounts);
+        installStaffDoor();
+        ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
+        auto restoreRefresher = qScopeGuard([] { ControlPanelScreenState::setConfigRefresherForTests({}); });
+        if (!roleBefore.isEmpty())
+            KioskConfig::setStaffRole(roleBefore);
+        Presenter::instance()->setResponder([](int id, const PresenterRequest &r) {
+            if (r.tag == Checkout::kAllergyTag)
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, Checkout::kOk); });
+            if (r.tag == ControlPanelPinDialogState::kTag) {
+                QPointer<ControlPanelPinDialogState> sheet(qobject_cast<ControlPanelPinDialogState *>(r.state.data()));
+                QTimer::singleShot(0, Presenter::instance(), [sheet] {
+                    if (!sheet)
+                        return;
+                    VirtualKeyboardController pad(sheet->pinController(), true);
+                    for (const QChar c : QStringLiteral("2468"))
+                        pad.pressKey(QString(c));
+                });
+            }
+        });
+
+        m_book->queueFault(fault, 100000);
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        QPointer<CartScreenState> cartGuard(cart);
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->step(), PaymentDialogState::Step::Success);
+        QVERIFY(!dialog->showCancelButton());
+
+        // The notice's logo.
+        StaffDoor::openFor(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
+        QVERIFY(panel);
+        // Nothing changes beneath the panel while staff are there.
+        QVERIFY(f.nav->routeOf(dialog));
+        panel->handleBack();
+
+        QTRY_COMPARE(f.nav->depth(), 1);
+        QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
+        QTRY_VERIFY(!cartGuard);
+        QCOMPARE(m_cart->count(), 0);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::instance()->isPlacingShown());
+
+        // The tries go on: the order is placed and printed, the first route stays.
+        m_book->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTest::qWait(TimeScale::scaled(1000));
+        QCOMPARE(f.nav->depth(), 1);
+        QCOMPARE(m_dojo->sessionsCreated(), 1);
     }
 
     // Reported twice (a provider's repeat): one record, one order.
