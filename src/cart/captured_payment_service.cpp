@@ -32,20 +32,27 @@ const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
 const QString kAcknowledged = QStringLiteral("acknowledged");
 const QString kCapturedLogged = QStringLiteral("captured_logged");
 
+// Only the backend can refuse an order. A try that got no answer from it (a network failure of any
+// text, a request that could not be made, a session not yet restored at start-up) proves nothing
+// about the order, and is tried again quietly like a lost connection; *network is set for those.
 QString failureText(std::exception_ptr error, bool *network)
 {
     try {
         std::rethrow_exception(error);
     } catch (const KioskApiError &e) {
-        *network = e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
+        const bool answered = e.kind() == KioskApiError::Kind::Server || e.kind() == KioskApiError::Kind::InvalidResponse;
+        *network = !answered || e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
         return e.message();
     } catch (const KioskError &e) {
+        // An answer that did not hold what an order needs (no number).
         *network = NetworkErrors::isNetworkError(e.text());
         return e.text();
     } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        *network = NetworkErrors::isNetworkError(text);
-        return text;
+        *network = true;
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        *network = true;
+        return QStringLiteral("Unknown error");
     }
 }
 

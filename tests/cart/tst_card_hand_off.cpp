@@ -486,6 +486,78 @@ private slots:
         QCOMPARE(m_dojo->sessionsCreated(), 1);
     }
 
+    // A capture stored before a restart, taken up at start-up while the backend cannot be reached:
+    // like a live capture, network failures are tried again quietly until the order is placed.
+    // No "order_failed" and no staff notice before the notice time.
+    void resumeRetriesNetworkFailuresQuietly_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::addColumn<int>("drops"); // placement requests after the restart that fail so
+        QTest::addColumn<bool>("staffNotice");
+
+        QTest::newRow("first request dropped") << FakeOrderBook::Fault::Drop << 1 << false;
+        QTest::newRow("first requests dropped") << FakeOrderBook::Fault::Drop << 4 << false;
+        QTest::newRow("stored, answer lost") << FakeOrderBook::Fault::StoreThenDrop << 1 << false;
+        QTest::newRow("backend down at the start") << FakeOrderBook::Fault::Refuse << -1 << false;
+        // The kiosk's session is renewed by the start-up after the resume's first try: that try
+        // got no order, and no refusal of it either.
+        QTest::newRow("session not yet renewed") << FakeOrderBook::Fault::Refuse << -2 << false;
+        QTest::newRow("dropped past the notice time") << FakeOrderBook::Fault::Drop << 100000 << true;
+    }
+
+    void resumeRetriesNetworkFailuresQuietly()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        QFETCH(int, drops);
+        QFETCH(bool, staffNotice);
+        m_book->queueFault(FakeOrderBook::Fault::Hang);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
+        QTRY_VERIFY(m_book->events(1).contains("payment_captured"));
+
+        restart();
+        auto unauthorised = std::make_shared<int>(0);
+        if (drops >= 0)
+            m_book->queueFault(fault, drops);
+        else if (drops == -1)
+            KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString());
+        else
+            f.backend->on("POST", FakeOrderBook::kPlaceOrderPath, [this, unauthorised](const FakeRequest &r) {
+                if ((*unauthorised)++ < 2)
+                    return FakeAnswer::failure(QStringLiteral("Unauthenticated."), 401);
+                return m_book->placeOrder(r);
+            });
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        const int before = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        CapturedPaymentService::instance()->resumeStored();
+        QVERIFY(CapturedPaymentService::instance()->isPlacingShown());
+        // The run before the restart is gone; its request with it.
+        f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::drop());
+
+        if (staffNotice) {
+            QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+            QVERIFY(m_book->orders().isEmpty());
+            QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > 2);
+            m_book->clearFaults();
+        } else if (drops == -1) {
+            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRetryMs * 4));
+            KioskApi::setApiRootForTests(f.backend->apiRoot().toString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > drops, 5000);
+        }
+        if (drops == -2)
+            QTRY_VERIFY(*unauthorised > 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        QTRY_VERIFY(m_book->events(1).contains("order_placed"));
+        QCOMPARE(notices.count() > 0, staffNotice);
+        QVERIFY2(!m_book->events(1).contains("order_failed"), qPrintable(m_book->events(1).join(',')));
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QCOMPARE(m_book->orders().first().idempotencyKey, QByteArray("1"));
+    }
+
     // Reported twice (a provider's repeat): one record, one order.
     void sameCaptureTwiceIsOneOrder()
     {
