@@ -207,12 +207,16 @@ private slots:
         QTest::addColumn<QString>("between");
         QTest::addColumn<int>("orders");
         QTest::addColumn<QByteArray>("secondKey");
+        // The resend finds the backend still working on the first request (409): no answer about
+        // the order, so "Order Failed" but the key is kept.
+        QTest::addColumn<bool>("stillInProgress");
 
-        QTest::newRow("cart unchanged") << QString() << 1 << QByteArray("1");
-        QTest::newRow("cart closed and opened again") << "reopen" << 1 << QByteArray("1");
-        QTest::newRow("quantity changed") << "quantity" << 2 << QByteArray("2");
-        QTest::newRow("changed and changed back") << "quantity twice" << 1 << QByteArray("1");
-        QTest::newRow("order type changed") << "order type" << 2 << QByteArray("2");
+        QTest::newRow("cart unchanged") << QString() << 1 << QByteArray("1") << false;
+        QTest::newRow("cart closed and opened again") << "reopen" << 1 << QByteArray("1") << false;
+        QTest::newRow("quantity changed") << "quantity" << 2 << QByteArray("2") << false;
+        QTest::newRow("changed and changed back") << "quantity twice" << 1 << QByteArray("1") << false;
+        QTest::newRow("order type changed") << "order type" << 2 << QByteArray("2") << false;
+        QTest::newRow("resend answered: still in progress") << QString() << 1 << QByteArray("1") << true;
     }
 
     void payingAgainAfterALostAnswer()
@@ -220,12 +224,18 @@ private slots:
         QFETCH(QString, between);
         QFETCH(int, orders);
         QFETCH(QByteArray, secondKey);
+        QFETCH(bool, stillInProgress);
 
-        // Stored, then the answer lost, and every resend of it lost too.
+        // Stored, then the answer lost, and every resend of it lost too (or answered that the
+        // first request is still being worked on).
         m_book->queueFault(FakeOrderBook::Fault::StoreThenDrop);
-        m_book->queueFault(FakeOrderBook::Fault::Drop, 10);
+        if (stillInProgress)
+            m_book->queueFault(FakeOrderBook::Fault::InProgress);
+        else
+            m_book->queueFault(FakeOrderBook::Fault::Drop, 10);
         CartScreenState *cart = open();
         m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
+        m_answers.insert(Checkout::kOrderFailedTag, 0);
         cart->payNow();
         QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
         QTRY_VERIFY_WITH_TIMEOUT(!cart->isProcessing(), 10000);
@@ -233,7 +243,8 @@ private slots:
         m_book->clearFaults();
         const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
         QCOMPARE(m_book->orders().size(), 1);
-        QVERIFY(requestsTagged(Checkout::kOrderFailedTag).isEmpty());
+        const int failedSheets = int(requestsTagged(Checkout::kOrderFailedTag).size());
+        QCOMPARE(failedSheets, stillInProgress ? 1 : 0);
 
         if (between == "reopen") {
             cart->close();
@@ -258,8 +269,14 @@ private slots:
         QCOMPARE(m_book->orders().size(), orders);
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries + 1);
         QCOMPARE(f.backend->requests(FakeOrderBook::kPlaceOrderPath).last().header("Idempotency-Key"), secondKey);
-        // The second attempt has its own order log.
-        QCOMPARE(f.backend->lastRequest(FakeOrderBook::kPlaceOrderPath).jsonObject().value("order_log_id").toInt(), 2);
+        // The second attempt has its own order log. The same key goes with the very request it
+        // was first sent with: backends refuse a key sent with another body.
+        const QList<FakeRequest> sent = f.backend->requests(FakeOrderBook::kPlaceOrderPath);
+        QCOMPARE(sent.last().jsonObject().value("order_log_id").toInt(), orders == 1 ? 1 : 2);
+        if (orders == 1)
+            QCOMPARE(sent.last().body, sent.first().body);
+        QTRY_VERIFY(m_book->events(2).contains("order_placed"));
+        QCOMPARE(int(requestsTagged(Checkout::kOrderFailedTag).size()), failedSheets);
         auto *success = qobject_cast<OrderSuccessScreenState *>(f.nav->topState());
         QVERIFY(success);
         QCOMPARE(success->orderNumber(), m_book->orders().constLast().number);
