@@ -388,7 +388,9 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
                 if (!alive())
                     co_return;
             }
-            m_noticeDue.insert(id);
+            // Staff have this payment in hand already: no new notice, nothing for them to take.
+            if (!current->value(kAcknowledged).toBool())
+                m_noticeDue.insert(id);
             updateScreens();
             waitMs = kRefusedRetryMs;
         }
@@ -526,7 +528,15 @@ void CapturedPaymentService::showStaffNotice()
 
 void CapturedPaymentService::onStaffSignedIn()
 {
-    if (m_noticeDue.isEmpty())
+    // Only a notice in front of a customer is taken in hand here. A record staff took in hand
+    // before is still tried, and may be due again without any notice (refused once more): a later
+    // sign-in for another reason, with a customer ordering, must leave that customer's screens be.
+    bool noticeDue = false;
+    for (const QVariantMap &r : records()) {
+        if (!r.value(kAcknowledged).toBool() && m_noticeDue.contains(r.value(kId).toString()))
+            noticeDue = true;
+    }
+    if (!noticeDue)
         return;
     // Staff have seen the notice: unconfirmed payments are theirs now; captured ones are still
     // placed, without holding the screen.

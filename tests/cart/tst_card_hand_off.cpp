@@ -32,6 +32,7 @@
 #include "shell/staff_door.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
+#include "staff/staff_permissions.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -484,6 +485,83 @@ private slots:
         QTest::qWait(TimeScale::scaled(1000));
         QCOMPARE(f.nav->depth(), 1);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
+    }
+
+    // Staff took in hand a payment whose order the backend keeps refusing, and left; its order is
+    // still tried in the background. Later, staff are called to the panel while the next customer
+    // is at the cart: leaving the panel brings that customer's cart back, not the first route.
+    void laterPanelVisitKeepsTheNextCustomersCart()
+    {
+        FakeStaffAccounts accounts;
+        accounts.token = kToken;
+        accounts.adminPin = QStringLiteral("2468");
+        accounts.staffPin = QStringLiteral("1357");
+        installStaffAuth(*f.backend, accounts);
+        installStaffDoor();
+        ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
+        auto restoreRefresher = qScopeGuard([] { ControlPanelScreenState::setConfigRefresherForTests({}); });
+        // Who signs in at each visit: first a member of staff, then an admin.
+        auto signIns = std::make_shared<QList<QPair<QString, QString>>>(QList<QPair<QString, QString>>{
+            {StaffPermissions::kRoleStaff, QStringLiteral("1357")}, {StaffPermissions::kRoleAdmin, QStringLiteral("2468")}});
+        Presenter::instance()->setResponder([signIns](int id, const PresenterRequest &r) {
+            if (r.tag == Checkout::kAllergyTag)
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, Checkout::kOk); });
+            if (r.tag == ControlPanelPinDialogState::kTag && !signIns->isEmpty()) {
+                const QPair<QString, QString> who = signIns->takeFirst();
+                QPointer<ControlPanelPinDialogState> sheet(qobject_cast<ControlPanelPinDialogState *>(r.state.data()));
+                QTimer::singleShot(0, Presenter::instance(), [sheet, who] {
+                    if (!sheet)
+                        return;
+                    sheet->selectRole(who.first);
+                    VirtualKeyboardController pad(sheet->pinController(), true);
+                    for (const QChar c : who.second)
+                        pad.pressKey(QString(c));
+                });
+            }
+        });
+        auto leavePanel = [this] {
+            auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
+            QVERIFY(panel);
+            panel->handleBack();
+        };
+
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        StaffDoor::openFor(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleStaff);
+        leavePanel();
+        QTRY_COMPARE(f.nav->depth(), 1);
+        // Refused again after staff took it in hand.
+        const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) > tries + 1, 5000);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QCOMPARE(notices.count(), 1);
+
+        // The next customer, at the cart, needs staff.
+        m_cart->add(CartItem(burger(), 1, {}, 6.25));
+        CartScreenState *next = open();
+        QPointer<CartScreenState> nextGuard(next);
+        const int depth = f.nav->depth();
+        StaffDoor::openFor(next);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleAdmin);
+        leavePanel();
+        QTRY_COMPARE(f.nav->depth(), depth);
+        // Whatever the panel's close set going has run through.
+        QTest::qWait(TimeScale::scaled(1000));
+        QVERIFY2(nextGuard, "the next customer's cart was torn down");
+        QVERIFY(f.nav->topState() == next);
+        QCOMPARE(f.nav->depth(), depth);
+        QCOMPARE(m_cart->count(), 1);
+
+        // The first payment's order is still placed in the end.
+        m_book->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
     }
 
     // A capture stored before a restart, taken up at start-up while the backend cannot be reached:
