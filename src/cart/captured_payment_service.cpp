@@ -114,9 +114,14 @@ void CapturedPaymentService::resetForTests()
     QObject::disconnect(std::exchange(g_instance->m_panelWatch, {}));
 }
 
-QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference)
+QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference,
+                                               const QString &recordId)
 {
-    return orderLogId ? QString::number(*orderLogId) : reference;
+    if (orderLogId)
+        return QString::number(*orderLogId);
+    // Without a key a lost answer and the next try would be two orders: a capture without a
+    // reference (Worldpay may report none) goes by the random id it was stored under.
+    return reference.isEmpty() ? recordId : reference;
 }
 
 // ---- records ------------------------------------------------------------------------------------
@@ -315,7 +320,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
         cardReceipt = rec->value(QStringLiteral("card_receipt")).toString();
     const OrderPayment payment = OrderPayment::card(providerKey, cardReceipt);
     const std::optional<OrderedJson> body = OrderedJson::fromJson(rec->value(QStringLiteral("order_body")).toString().toUtf8());
-    const QString key = idempotencyKey(orderLogId, reference);
+    const QString key = idempotencyKey(orderLogId, reference, id);
     if (!body) {
         qWarning().noquote() << "[CapturedPayment] stored order unreadable; staff notice";
         m_noticeDue.insert(id);

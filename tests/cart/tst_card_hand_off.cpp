@@ -636,6 +636,48 @@ private slots:
         QCOMPARE(m_book->orders().first().idempotencyKey, QByteArray("1"));
     }
 
+    // The answer to a placement is lost after the backend stored the order. Every try carries one
+    // key, so the tries make one order, whatever the capture carries: an order log id, the
+    // provider's reference, or neither (an order log that could not be created and a Worldpay
+    // result without a payment id).
+    void lostAnswerIsOneOrderWhateverTheCaptureCarries_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("orderLogId"); // 0: none
+
+        QTest::newRow("order log") << QStringLiteral("ts_6") << 7;
+        QTest::newRow("reference, no order log") << QStringLiteral("ts_6") << 0;
+        QTest::newRow("neither reference nor order log") << QString() << 0;
+    }
+
+    void lostAnswerIsOneOrderWhateverTheCaptureCarries()
+    {
+        QFETCH(QString, reference);
+        QFETCH(int, orderLogId);
+        // Stored, then the answer lost; the resends lost too, until the placement loop's own try.
+        m_book->queueFault(FakeOrderBook::Fault::StoreThenDrop);
+        m_book->queueFault(FakeOrderBook::Fault::Drop, 2);
+        OrderContent content;
+        content.lines = {CartItem(burger(), 1, {}, 6.25)};
+        content.amounts = OrderAmounts::from(6.25, 0);
+        const std::optional<int> logId = orderLogId ? std::optional<int>(orderLogId) : std::nullopt;
+        CapturedPaymentService::instance()->handOver(
+            {{"Worldpay", reference, 625, "GBP"}, "worldpay", content, logId, std::nullopt});
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QCOMPARE(m_book->orders().size(), 1);
+        const QList<FakeRequest> tries = f.backend->requests(FakeOrderBook::kPlaceOrderPath);
+        QVERIFY(tries.size() > 3);
+        const QByteArray key = tries.first().header("Idempotency-Key");
+        QVERIFY(!key.isEmpty());
+        for (const FakeRequest &r : tries)
+            QCOMPARE(r.header("Idempotency-Key"), key);
+        if (orderLogId)
+            QCOMPARE(key, QByteArray::number(orderLogId));
+        else if (!reference.isEmpty())
+            QCOMPARE(key, reference.toUtf8());
+    }
+
     // Reported twice (a provider's repeat): one record, one order.
     void sameCaptureTwiceIsOneOrder()
     {
