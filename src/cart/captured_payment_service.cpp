@@ -32,20 +32,27 @@ const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
 const QString kAcknowledged = QStringLiteral("acknowledged");
 const QString kCapturedLogged = QStringLiteral("captured_logged");
 
+// Only the backend can refuse an order. A try that got no answer from it (a network failure of any
+// text, a request that could not be made, a session not yet restored at start-up) proves nothing
+// about the order, and is tried again quietly like a lost connection; *network is set for those.
 QString failureText(std::exception_ptr error, bool *network)
 {
     try {
         std::rethrow_exception(error);
     } catch (const KioskApiError &e) {
-        *network = e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
+        const bool answered = e.kind() == KioskApiError::Kind::Server || e.kind() == KioskApiError::Kind::InvalidResponse;
+        *network = !answered || e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
         return e.message();
     } catch (const KioskError &e) {
+        // An answer that did not hold what an order needs (no number).
         *network = NetworkErrors::isNetworkError(e.text());
         return e.text();
     } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        *network = NetworkErrors::isNetworkError(text);
-        return text;
+        *network = true;
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        *network = true;
+        return QStringLiteral("Unknown error");
     }
 }
 
@@ -104,11 +111,17 @@ void CapturedPaymentService::resetForTests()
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
     QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
+    QObject::disconnect(std::exchange(g_instance->m_panelWatch, {}));
 }
 
-QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference)
+QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference,
+                                               const QString &recordId)
 {
-    return orderLogId ? QString::number(*orderLogId) : reference;
+    if (orderLogId)
+        return QString::number(*orderLogId);
+    // Without a key a lost answer and the next try would be two orders: a capture without a
+    // reference (Worldpay may report none) goes by the random id it was stored under.
+    return reference.isEmpty() ? recordId : reference;
 }
 
 // ---- records ------------------------------------------------------------------------------------
@@ -307,7 +320,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
         cardReceipt = rec->value(QStringLiteral("card_receipt")).toString();
     const OrderPayment payment = OrderPayment::card(providerKey, cardReceipt);
     const std::optional<OrderedJson> body = OrderedJson::fromJson(rec->value(QStringLiteral("order_body")).toString().toUtf8());
-    const QString key = idempotencyKey(orderLogId, reference);
+    const QString key = idempotencyKey(orderLogId, reference, id);
     if (!body) {
         qWarning().noquote() << "[CapturedPayment] stored order unreadable; staff notice";
         m_noticeDue.insert(id);
@@ -380,7 +393,9 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
                 if (!alive())
                     co_return;
             }
-            m_noticeDue.insert(id);
+            // Staff have this payment in hand already: no new notice, nothing for them to take.
+            if (!current->value(kAcknowledged).toBool())
+                m_noticeDue.insert(id);
             updateScreens();
             waitMs = kRefusedRetryMs;
         }
@@ -518,7 +533,15 @@ void CapturedPaymentService::showStaffNotice()
 
 void CapturedPaymentService::onStaffSignedIn()
 {
-    if (m_noticeDue.isEmpty())
+    // Only a notice in front of a customer is taken in hand here. A record staff took in hand
+    // before is still tried, and may be due again without any notice (refused once more): a later
+    // sign-in for another reason, with a customer ordering, must leave that customer's screens be.
+    bool noticeDue = false;
+    for (const QVariantMap &r : records()) {
+        if (!r.value(kAcknowledged).toBool() && m_noticeDue.contains(r.value(kId).toString()))
+            noticeDue = true;
+    }
+    if (!noticeDue)
         return;
     // Staff have seen the notice: unconfirmed payments are theirs now; captured ones are still
     // placed, without holding the screen.
@@ -537,6 +560,42 @@ void CapturedPaymentService::onStaffSignedIn()
     disconnect(std::exchange(m_staffWatch, {}));
     closeRequest(m_noticeId);
     updateScreens();
+    homeAfterStaffVisit();
+}
+
+void CapturedPaymentService::homeAfterStaffVisit()
+{
+    Navigator *nav = Navigator::instance();
+    if (!nav)
+        return;
+    disconnect(std::exchange(m_panelWatch, {}));
+    QPointer<CapturedPaymentService> self(this);
+    QPointer<Navigator> watched(nav);
+    const int generation = m_generation;
+    // Beneath the panel lies what the customer was shown: the provider's dialog (its success view
+    // has no way out) over the cart whose lines are paid. When staff leave, the next customer
+    // starts from the first route; the order itself is still placed in the background.
+    auto follow = [self, watched, generation](int panelRouteId) {
+        if (!self || !watched)
+            return;
+        disconnect(std::exchange(self->m_panelWatch, {}));
+        watched->whenClosed(panelRouteId, [self, watched, generation](const QVariant &) {
+            // After the panel's own close has run through.
+            QTimer::singleShot(0, self, [self, watched, generation] {
+                if (self && watched && self->m_generation == generation)
+                    watched->popToFirst();
+            });
+        });
+    };
+    if (nav->currentScreenName() == kStaffScreenName && nav->top()) {
+        follow(nav->top()->id);
+        return;
+    }
+    // Signed in on the PIN sheet: the panel opens next.
+    m_panelWatch = connect(nav, &Navigator::currentScreenNameChanged, this, [watched, follow] {
+        if (watched && watched->currentScreenName() == kStaffScreenName && watched->top())
+            follow(watched->top()->id);
+    });
 }
 
 } // namespace kelvo

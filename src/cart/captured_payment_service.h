@@ -4,14 +4,15 @@
 //
 // A provider's dialog hands the capture over the moment the terminal reports it. The service
 // writes it to the session file first, then, apart from any screen: logs "payment_captured",
-// places the order with an "Idempotency-Key" (the order log id, else the provider's reference),
-// so that the backend makes one order however often the request arrives, and tries again after
-// every network failure, offline included, until the order is placed; then it prints and opens
-// the success screen. Meanwhile the customer sees "Payment taken — placing your order…". A
-// refusal by the backend, or no order after kStaffNoticeAfterMs, shows the staff notice with the
+// places the order with an "Idempotency-Key" (the order log id, else the provider's reference,
+// else the record's own id), so that the backend makes one order however often the request
+// arrives, and tries again after every network failure, offline included, until the order is
+// placed; then it prints and opens the success screen. Meanwhile the customer sees "Payment
+// taken — placing your order…". A refusal by the backend, or no order after kStaffNoticeAfterMs, shows the staff notice with the
 // payment's reference, amount and time; the tries go on, and a later placement replaces the
 // notice with the success screen. The notice closes only when staff sign in through the staff
-// door. At start-up every stored record is taken up again before a new order can begin.
+// door; when they leave the control panel, the kiosk goes back to its first route, so that no
+// payment dialog or paid cart is left for the next customer. At start-up every stored record is taken up again before a new order can begin.
 
 #include "cart/order_placement.h"
 #include "payments/card_amount.h"
@@ -73,8 +74,9 @@ public:
     bool isStaffNoticeShown() const;
     bool isPlacingShown() const;
 
-    // The idempotency key of a record: the order log id, else the provider's reference.
-    static QString idempotencyKey(std::optional<int> orderLogId, const QString &reference);
+    // The idempotency key of a record: the order log id, else the provider's reference, else the
+    // record's own id (never empty: every try of one order carries the same key).
+    static QString idempotencyKey(std::optional<int> orderLogId, const QString &reference, const QString &recordId);
 
 signals:
     void orderPlaced(const QString &orderNumber);
@@ -97,6 +99,8 @@ private:
     void showStaffNotice();
     void closeRequest(int &requestId);
     void onStaffSignedIn();
+    // Once staff who saw the notice leave the control panel: back to the first route.
+    void homeAfterStaffVisit();
 
     QSet<QString> m_running;            // records with a placement loop in this run
     QSet<QString> m_noticeDue;          // records whose customer must see staff
@@ -105,6 +109,7 @@ private:
     int m_noticeId = 0;
     bool m_closingOurselves = false;
     QMetaObject::Connection m_staffWatch;
+    QMetaObject::Connection m_panelWatch; // waits for the panel after a sign-in on the notice
     int m_generation = 0; // bumped by resetForTests: loops of an earlier run stop
 };
 

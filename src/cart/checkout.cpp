@@ -20,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QHash>
 #include <QTimer>
+#include <QUuid>
 
 #include <exception>
 #include <memory>
@@ -63,20 +65,94 @@ struct Failure
 {
     QString text;
     bool network = false;
+    // The backend refused the request, so it stored nothing. A 5xx is not counted: a gateway that
+    // gave up on the backend answers one while the backend may still have stored the order. Nor
+    // is a 409: the backend is still working on an earlier request under the same key (a resend
+    // after a time-out), which may yet become the order.
+    bool refused = false;
 };
+
+// What a backend answers a request whose idempotency key belongs to one it is still working on.
+constexpr int kKeyInUseStatus = 409;
 
 Failure failureOf(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const KioskApiError &e) {
-        return {e.message(), e.isNetworkError() || NetworkErrors::isNetworkError(e.message())};
+        const bool network = e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
+        const bool refused = !network
+            && (e.kind() == KioskApiError::Kind::SessionExpired
+                || (e.kind() == KioskApiError::Kind::Server && e.httpStatus() < 500 && e.httpStatus() != kKeyInUseStatus));
+        return {e.message(), network, refused};
     } catch (const KioskError &e) {
         return {e.text(), NetworkErrors::isNetworkError(e.text())};
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         return {text, NetworkErrors::isNetworkError(text)};
     }
+}
+
+// The idempotency key of a counter (or zero-total) order, kept with the cart's lines so that it
+// also outlives a cart screen closed and opened again. A placement whose answer was lost may
+// have made the order: the same order tapped again must carry the same key, so that the backend
+// answers with that order instead of making a second one. What the order is made of (lines,
+// quantities, coupon, order type, guest, payment choice) decides whether it is the same order.
+struct PendingPlacement
+{
+    QByteArray content;
+    QString key;
+    // The request the key was first sent with. The key stands for that request: a backend that
+    // honours it refuses the key with another body (a later attempt's own order log id), so the
+    // same order goes again exactly as it went.
+    OrderedJson body;
+};
+
+struct Placement
+{
+    QString key;
+    OrderedJson body;
+};
+
+QHash<const QObject *, PendingPlacement> &pendingPlacements()
+{
+    static QHash<const QObject *, PendingPlacement> table;
+    return table;
+}
+
+QByteArray placementContent(const OrderContent &content, const OrderPayment &payment)
+{
+    return OrderItemsJson::orderBody(content, payment.methodCode(), std::nullopt).toJson() + '\n'
+        + payment.paymentType.toUtf8();
+}
+
+// The key and body for this order of this cart: the ones it had while its content is unchanged,
+// else a new key (the order log id when there is one, else a random key) with this body.
+Placement placementFor(const QObject *lines, const OrderContent &content, const OrderPayment &payment,
+                       std::optional<int> orderLogId, const OrderedJson &body)
+{
+    const QByteArray what = placementContent(content, payment);
+    if (lines) {
+        auto found = pendingPlacements().constFind(lines);
+        if (found != pendingPlacements().constEnd() && found->content == what)
+            return {found->key, found->body};
+    }
+    const QString key =
+        orderLogId ? QString::number(*orderLogId) : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (lines) {
+        if (!pendingPlacements().contains(lines))
+            QObject::connect(lines, &QObject::destroyed, [lines] { pendingPlacements().remove(lines); });
+        pendingPlacements().insert(lines, {what, key, body});
+    }
+    return {key, body};
+}
+
+// The order is settled (placed, or refused by the backend): the next placement is a new order.
+void endPlacementKey(const QObject *lines, const QString &key)
+{
+    auto found = pendingPlacements().find(lines);
+    if (found != pendingPlacements().end() && found->key == key)
+        *found = PendingPlacement();
 }
 
 QString cardIcon(CardProvider provider)
@@ -123,14 +199,21 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
     if (orderLogId)
         OrderLog::send(*orderLogId, OrderLog::paymentInitiated(payment), QStringLiteral("payment_initiated"));
 
+    const QPointer<QObject> lines = cart ? cart->cartList() : nullptr;
+    // Paid again after a lost answer: the first attempt's request, its order log id included;
+    // this attempt's own order log still records the outcome.
+    const Placement placement = placementFor(lines, content, payment, orderLogId, body);
+    const QString key = placement.key;
     PlacedOrder placed;
     std::optional<Failure> failure;
     try {
-        placed = co_await OrderPlacement::send(body);
+        placed = co_await OrderPlacement::send(placement.body, key);
     } catch (...) {
         failure = failureOf(std::current_exception());
     }
     *finished = true;
+    if (lines && (!failure || failure->refused))
+        endPlacementKey(lines, key);
 
     if (!failure) {
         if (orderLogId)

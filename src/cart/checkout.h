@@ -76,7 +76,11 @@ public:
     QCoro::Task<> showPaymentMethodsSheet();
 
     // Places the order paid as given (a counter order, or a card order of total 0); true when the
-    // order was placed and the success screen opened.
+    // order was placed and the success screen opened. The request carries an idempotency key that
+    // stays the same while the cart's order is unchanged (the order log id of its first attempt,
+    // else a random key): an answer lost after the backend stored the order, then "Pay Now" again,
+    // gives that order back instead of a second one: the key goes again with the very request it
+    // was first sent with. A placed or refused order ends the key.
     QCoro::Task<bool> placeOrder(OrderPayment payment, std::optional<int> orderLogId);
 
     // The cart's order as it stands, amounts rounded.

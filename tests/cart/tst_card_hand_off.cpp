@@ -27,6 +27,12 @@
 #include "payments/teya/teya_tokens.h"
 #include "payments/worldpay/worldpay_sale.h"
 #include "payments/worldpay/worldpay_service.h"
+#include "components/virtual_keyboard_controller.h"
+#include "fakes/fake_staff_auth.h"
+#include "shell/staff_door.h"
+#include "staff/control_panel_pin_dialog.h"
+#include "staff/control_panel_screen_state.h"
+#include "staff/staff_permissions.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -62,6 +68,7 @@ MenuProduct burger()
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(kelvo::FakeOrderBook::Fault)
 Q_DECLARE_METATYPE(kelvo::CardProvider)
 
 class TestCardHandOff : public QObject
@@ -398,6 +405,277 @@ private slots:
         QVERIFY(again->subTotal() == 0);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
         m_book->clearFaults();
+    }
+
+    // The notice over the provider's "Payment Successful!" view (which has no way out of its own).
+    // Staff come in through the door and leave the panel: the next customer finds the first
+    // route, with no payment dialog and no paid cart; the order is still placed, and no success
+    // screen opens over whoever orders next.
+    void leavingThePanelAfterTheNoticeGoesHome_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::addColumn<QString>("roleBefore"); // already signed in: reaching the panel is the sign-in
+
+        QTest::newRow("refused, PIN sign-in") << FakeOrderBook::Fault::Refuse << QString();
+        QTest::newRow("slow, PIN sign-in") << FakeOrderBook::Fault::Drop << QString();
+        QTest::newRow("refused, signed in already") << FakeOrderBook::Fault::Refuse << QStringLiteral("admin");
+    }
+
+    void leavingThePanelAfterTheNoticeGoesHome()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        QFETCH(QString, roleBefore);
+        FakeStaffAccounts accounts;
+        accounts.token = kToken;
+        accounts.adminPin = QStringLiteral("2468");
+        accounts.staffPin = QStringLiteral("1357");
+        installStaffAuth(*f.backend, accounts);
+        installStaffDoor();
+        ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
+        auto restoreRefresher = qScopeGuard([] { ControlPanelScreenState::setConfigRefresherForTests({}); });
+        if (!roleBefore.isEmpty())
+            KioskConfig::setStaffRole(roleBefore);
+        Presenter::instance()->setResponder([](int id, const PresenterRequest &r) {
+            if (r.tag == Checkout::kAllergyTag)
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, Checkout::kOk); });
+            if (r.tag == ControlPanelPinDialogState::kTag) {
+                QPointer<ControlPanelPinDialogState> sheet(qobject_cast<ControlPanelPinDialogState *>(r.state.data()));
+                QTimer::singleShot(0, Presenter::instance(), [sheet] {
+                    if (!sheet)
+                        return;
+                    VirtualKeyboardController pad(sheet->pinController(), true);
+                    for (const QChar c : QStringLiteral("2468"))
+                        pad.pressKey(QString(c));
+                });
+            }
+        });
+
+        m_book->queueFault(fault, 100000);
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        QPointer<CartScreenState> cartGuard(cart);
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->step(), PaymentDialogState::Step::Success);
+        QVERIFY(!dialog->showCancelButton());
+
+        // The notice's logo.
+        StaffDoor::openFor(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
+        QVERIFY(panel);
+        // Nothing changes beneath the panel while staff are there.
+        QVERIFY(f.nav->routeOf(dialog));
+        panel->handleBack();
+
+        QTRY_COMPARE(f.nav->depth(), 1);
+        QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
+        QTRY_VERIFY(!cartGuard);
+        QCOMPARE(m_cart->count(), 0);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::instance()->isPlacingShown());
+
+        // The tries go on: the order is placed and printed, the first route stays.
+        m_book->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTest::qWait(TimeScale::scaled(1000));
+        QCOMPARE(f.nav->depth(), 1);
+        QCOMPARE(m_dojo->sessionsCreated(), 1);
+    }
+
+    // Staff took in hand a payment whose order the backend keeps refusing, and left; its order is
+    // still tried in the background. Later, staff are called to the panel while the next customer
+    // is at the cart: leaving the panel brings that customer's cart back, not the first route.
+    void laterPanelVisitKeepsTheNextCustomersCart()
+    {
+        FakeStaffAccounts accounts;
+        accounts.token = kToken;
+        accounts.adminPin = QStringLiteral("2468");
+        accounts.staffPin = QStringLiteral("1357");
+        installStaffAuth(*f.backend, accounts);
+        installStaffDoor();
+        ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
+        auto restoreRefresher = qScopeGuard([] { ControlPanelScreenState::setConfigRefresherForTests({}); });
+        // Who signs in at each visit: first a member of staff, then an admin.
+        auto signIns = std::make_shared<QList<QPair<QString, QString>>>(QList<QPair<QString, QString>>{
+            {StaffPermissions::kRoleStaff, QStringLiteral("1357")}, {StaffPermissions::kRoleAdmin, QStringLiteral("2468")}});
+        Presenter::instance()->setResponder([signIns](int id, const PresenterRequest &r) {
+            if (r.tag == Checkout::kAllergyTag)
+                QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, Checkout::kOk); });
+            if (r.tag == ControlPanelPinDialogState::kTag && !signIns->isEmpty()) {
+                const QPair<QString, QString> who = signIns->takeFirst();
+                QPointer<ControlPanelPinDialogState> sheet(qobject_cast<ControlPanelPinDialogState *>(r.state.data()));
+                QTimer::singleShot(0, Presenter::instance(), [sheet, who] {
+                    if (!sheet)
+                        return;
+                    sheet->selectRole(who.first);
+                    VirtualKeyboardController pad(sheet->pinController(), true);
+                    for (const QChar c : who.second)
+                        pad.pressKey(QString(c));
+                });
+            }
+        });
+        auto leavePanel = [this] {
+            auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
+            QVERIFY(panel);
+            panel->handleBack();
+        };
+
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        StaffDoor::openFor(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleStaff);
+        leavePanel();
+        QTRY_COMPARE(f.nav->depth(), 1);
+        // Refused again after staff took it in hand.
+        const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) > tries + 1, 5000);
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QCOMPARE(notices.count(), 1);
+
+        // The next customer, at the cart, needs staff.
+        m_cart->add(CartItem(burger(), 1, {}, 6.25));
+        CartScreenState *next = open();
+        QPointer<CartScreenState> nextGuard(next);
+        const int depth = f.nav->depth();
+        StaffDoor::openFor(next);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleAdmin);
+        leavePanel();
+        QTRY_COMPARE(f.nav->depth(), depth);
+        // Whatever the panel's close set going has run through.
+        QTest::qWait(TimeScale::scaled(1000));
+        QVERIFY2(nextGuard, "the next customer's cart was torn down");
+        QVERIFY(f.nav->topState() == next);
+        QCOMPARE(f.nav->depth(), depth);
+        QCOMPARE(m_cart->count(), 1);
+
+        // The first payment's order is still placed in the end.
+        m_book->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+    }
+
+    // A capture stored before a restart, taken up at start-up while the backend cannot be reached:
+    // like a live capture, network failures are tried again quietly until the order is placed.
+    // No "order_failed" and no staff notice before the notice time.
+    void resumeRetriesNetworkFailuresQuietly_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::addColumn<int>("drops"); // placement requests after the restart that fail so
+        QTest::addColumn<bool>("staffNotice");
+
+        QTest::newRow("first request dropped") << FakeOrderBook::Fault::Drop << 1 << false;
+        QTest::newRow("first requests dropped") << FakeOrderBook::Fault::Drop << 4 << false;
+        QTest::newRow("stored, answer lost") << FakeOrderBook::Fault::StoreThenDrop << 1 << false;
+        QTest::newRow("backend down at the start") << FakeOrderBook::Fault::Refuse << -1 << false;
+        // The kiosk's session is renewed by the start-up after the resume's first try: that try
+        // got no order, and no refusal of it either.
+        QTest::newRow("session not yet renewed") << FakeOrderBook::Fault::Refuse << -2 << false;
+        QTest::newRow("dropped past the notice time") << FakeOrderBook::Fault::Drop << 100000 << true;
+    }
+
+    void resumeRetriesNetworkFailuresQuietly()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        QFETCH(int, drops);
+        QFETCH(bool, staffNotice);
+        m_book->queueFault(FakeOrderBook::Fault::Hang);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
+        QTRY_VERIFY(m_book->events(1).contains("payment_captured"));
+
+        restart();
+        auto unauthorised = std::make_shared<int>(0);
+        if (drops >= 0)
+            m_book->queueFault(fault, drops);
+        else if (drops == -1)
+            KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString());
+        else
+            f.backend->on("POST", FakeOrderBook::kPlaceOrderPath, [this, unauthorised](const FakeRequest &r) {
+                if ((*unauthorised)++ < 2)
+                    return FakeAnswer::failure(QStringLiteral("Unauthenticated."), 401);
+                return m_book->placeOrder(r);
+            });
+        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        const int before = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        CapturedPaymentService::instance()->resumeStored();
+        QVERIFY(CapturedPaymentService::instance()->isPlacingShown());
+        // The run before the restart is gone; its request with it.
+        f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::drop());
+
+        if (staffNotice) {
+            QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+            QVERIFY(m_book->orders().isEmpty());
+            QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > 2);
+            m_book->clearFaults();
+        } else if (drops == -1) {
+            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRetryMs * 4));
+            KioskApi::setApiRootForTests(f.backend->apiRoot().toString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > drops, 5000);
+        }
+        if (drops == -2)
+            QTRY_VERIFY(*unauthorised > 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        QTRY_VERIFY(m_book->events(1).contains("order_placed"));
+        QCOMPARE(notices.count() > 0, staffNotice);
+        QVERIFY2(!m_book->events(1).contains("order_failed"), qPrintable(m_book->events(1).join(',')));
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QCOMPARE(m_book->orders().first().idempotencyKey, QByteArray("1"));
+    }
+
+    // The answer to a placement is lost after the backend stored the order. Every try carries one
+    // key, so the tries make one order, whatever the capture carries: an order log id, the
+    // provider's reference, or neither (an order log that could not be created and a Worldpay
+    // result without a payment id).
+    void lostAnswerIsOneOrderWhateverTheCaptureCarries_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("orderLogId"); // 0: none
+
+        QTest::newRow("order log") << QStringLiteral("ts_6") << 7;
+        QTest::newRow("reference, no order log") << QStringLiteral("ts_6") << 0;
+        QTest::newRow("neither reference nor order log") << QString() << 0;
+    }
+
+    void lostAnswerIsOneOrderWhateverTheCaptureCarries()
+    {
+        QFETCH(QString, reference);
+        QFETCH(int, orderLogId);
+        // Stored, then the answer lost; the resends lost too, until the placement loop's own try.
+        m_book->queueFault(FakeOrderBook::Fault::StoreThenDrop);
+        m_book->queueFault(FakeOrderBook::Fault::Drop, 2);
+        OrderContent content;
+        content.lines = {CartItem(burger(), 1, {}, 6.25)};
+        content.amounts = OrderAmounts::from(6.25, 0);
+        const std::optional<int> logId = orderLogId ? std::optional<int>(orderLogId) : std::nullopt;
+        CapturedPaymentService::instance()->handOver(
+            {{"Worldpay", reference, 625, "GBP"}, "worldpay", content, logId, std::nullopt});
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QCOMPARE(m_book->orders().size(), 1);
+        const QList<FakeRequest> tries = f.backend->requests(FakeOrderBook::kPlaceOrderPath);
+        QVERIFY(tries.size() > 3);
+        const QByteArray key = tries.first().header("Idempotency-Key");
+        QVERIFY(!key.isEmpty());
+        for (const FakeRequest &r : tries)
+            QCOMPARE(r.header("Idempotency-Key"), key);
+        if (orderLogId)
+            QCOMPARE(key, QByteArray::number(orderLogId));
+        else if (!reference.isEmpty())
+            QCOMPARE(key, reference.toUtf8());
     }
 
     // Reported twice (a provider's repeat): one record, one order.

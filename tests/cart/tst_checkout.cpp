@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QUuid>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -90,32 +91,44 @@ private slots:
 
     void placement_data()
     {
-        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<QList<int>>("faults"); // answers of the placement attempts, in order
         QTest::addColumn<bool>("placed");
         QTest::addColumn<QString>("failedText"); // the "Order Failed" sheet's text; empty: no sheet
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("resent"); // the placement request went more than once
 
-        QTest::newRow("accepted") << -1 << true << QString() << QStringList{"payment_initiated", "order_placed"}
-                                  << false;
-        QTest::newRow("refused") << int(FakeOrderBook::Fault::Refuse) << false << "Kitchen is closed."
-                                 << QStringList{"payment_initiated", "order_failed"} << false;
-        QTest::newRow("no order number") << int(FakeOrderBook::Fault::NoNumber) << false
+        const int refuse = int(FakeOrderBook::Fault::Refuse);
+        const int drop = int(FakeOrderBook::Fault::Drop);
+        const int storeThenDrop = int(FakeOrderBook::Fault::StoreThenDrop);
+        QTest::newRow("accepted") << QList<int>{} << true << QString() << QStringList{"payment_initiated", "order_placed"}
+                                  << false << false;
+        QTest::newRow("refused") << QList<int>{refuse} << false << "Kitchen is closed."
+                                 << QStringList{"payment_initiated", "order_failed"} << false << false;
+        QTest::newRow("no order number") << QList<int>{int(FakeOrderBook::Fault::NoNumber)} << false
                                          << OrderPlacement::kNoNumberText
-                                         << QStringList{"payment_initiated", "order_failed"} << false;
-        QTest::newRow("connection lost") << int(FakeOrderBook::Fault::Drop) << false << QString()
-                                         << QStringList{"payment_initiated"} << true;
+                                         << QStringList{"payment_initiated", "order_failed"} << false << false;
+        // The order carries its key, so a lost connection is tried again: the backend makes one
+        // order however often the request reaches it.
+        QTest::newRow("connection lost once") << QList<int>{drop} << true << QString()
+                                              << QStringList{"payment_initiated", "order_placed"} << false << true;
+        QTest::newRow("answer lost after the order was stored")
+            << QList<int>{storeThenDrop} << true << QString() << QStringList{"payment_initiated", "order_placed"}
+            << false << true;
+        QTest::newRow("connection lost on every try") << QList<int>(10, drop) << false << QString()
+                                                      << QStringList{"payment_initiated"} << true << true;
     }
 
     void placement()
     {
-        QFETCH(int, fault);
+        QFETCH(QList<int>, faults);
         QFETCH(bool, placed);
         QFETCH(QString, failedText);
         QFETCH(QStringList, events);
         QFETCH(bool, offline);
+        QFETCH(bool, resent);
 
-        if (fault >= 0)
+        for (const int fault : std::as_const(faults))
             m_book->queueFault(FakeOrderBook::Fault(fault));
         KioskStorage::saveGuestRef("G-1");
         CartScreenState *cart = open();
@@ -126,15 +139,18 @@ private slots:
         QVERIFY(!InactivityService::instance()->isEnabled());
 
         QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
-        QTRY_VERIFY(!Presenter::instance()->isOpen(progressId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!Presenter::instance()->isOpen(progressId()), 10000);
         QTRY_COMPARE(m_book->events(1).size(), events.size());
         // The updates that are not waited for may arrive in any order.
         QStringList seen = m_book->events(1);
         seen.sort();
         events.sort();
         QCOMPARE(seen, events);
-        // Never sent twice, whatever happened to the first.
-        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 1);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath) > 1, resent);
+        // Every attempt is the same order: one key.
+        for (const FakeRequest &r : f.backend->requests(FakeOrderBook::kPlaceOrderPath))
+            QCOMPARE(r.header("Idempotency-Key"), QByteArray("1"));
+        QCOMPARE(m_book->orders().size(), placed ? 1 : int(faults.contains(int(FakeOrderBook::Fault::StoreThenDrop))));
 
         const QJsonObject body = f.backend->lastRequest(FakeOrderBook::kPlaceOrderPath).jsonObject();
         QCOMPARE(body.value("payment_method").toInt(), 1);
@@ -181,6 +197,104 @@ private slots:
         for (const QList<QVariant> &change : std::as_const(overlay))
             shown = shown || change.first().toBool();
         QCOMPARE(shown, offline);
+    }
+
+    // The backend stored the order but its answer was lost (the resend lost too): the customer is
+    // back on the cart and taps "Pay Now" again. The same order is the backend's first one again;
+    // a changed order is a new one.
+    void payingAgainAfterALostAnswer_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<int>("orders");
+        QTest::addColumn<QByteArray>("secondKey");
+        // The resend finds the backend still working on the first request (409): no answer about
+        // the order, so "Order Failed" but the key is kept.
+        QTest::addColumn<bool>("stillInProgress");
+
+        QTest::newRow("cart unchanged") << QString() << 1 << QByteArray("1") << false;
+        QTest::newRow("cart closed and opened again") << "reopen" << 1 << QByteArray("1") << false;
+        QTest::newRow("quantity changed") << "quantity" << 2 << QByteArray("2") << false;
+        QTest::newRow("changed and changed back") << "quantity twice" << 1 << QByteArray("1") << false;
+        QTest::newRow("order type changed") << "order type" << 2 << QByteArray("2") << false;
+        QTest::newRow("resend answered: still in progress") << QString() << 1 << QByteArray("1") << true;
+    }
+
+    void payingAgainAfterALostAnswer()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, orders);
+        QFETCH(QByteArray, secondKey);
+        QFETCH(bool, stillInProgress);
+
+        // Stored, then the answer lost, and every resend of it lost too (or answered that the
+        // first request is still being worked on).
+        m_book->queueFault(FakeOrderBook::Fault::StoreThenDrop);
+        if (stillInProgress)
+            m_book->queueFault(FakeOrderBook::Fault::InProgress);
+        else
+            m_book->queueFault(FakeOrderBook::Fault::Drop, 10);
+        CartScreenState *cart = open();
+        m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
+        m_answers.insert(Checkout::kOrderFailedTag, 0);
+        cart->payNow();
+        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
+        QTRY_VERIFY_WITH_TIMEOUT(!cart->isProcessing(), 10000);
+        QVERIFY(f.nav->currentScreenName() != OrderSuccessScreenState::kRouteName);
+        m_book->clearFaults();
+        const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        QCOMPARE(m_book->orders().size(), 1);
+        const int failedSheets = int(requestsTagged(Checkout::kOrderFailedTag).size());
+        QCOMPARE(failedSheets, stillInProgress ? 1 : 0);
+
+        if (between == "reopen") {
+            cart->close();
+            QTRY_COMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));
+            f.nav->push(CartScreenState::makeRoute(m_cart.get(), 1));
+            cart = qobject_cast<CartScreenState *>(f.nav->topState());
+        } else if (between == "quantity") {
+            cart->increment(0);
+        } else if (between == "quantity twice") {
+            cart->increment(0);
+            cart->decrement(0);
+            QCOMPARE(m_cart->at(0).quantity(), 2);
+        } else if (between == "order type") {
+            cart->close();
+            QTRY_COMPARE(f.nav->currentScreenName(), QStringLiteral("Menu Screen"));
+            f.nav->push(CartScreenState::makeRoute(m_cart.get(), 2));
+            cart = qobject_cast<CartScreenState *>(f.nav->topState());
+        }
+        QVERIFY(cart);
+        cart->payNow();
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        QCOMPARE(m_book->orders().size(), orders);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries + 1);
+        QCOMPARE(f.backend->requests(FakeOrderBook::kPlaceOrderPath).last().header("Idempotency-Key"), secondKey);
+        // The second attempt has its own order log. The same key goes with the very request it
+        // was first sent with: backends refuse a key sent with another body.
+        const QList<FakeRequest> sent = f.backend->requests(FakeOrderBook::kPlaceOrderPath);
+        QCOMPARE(sent.last().jsonObject().value("order_log_id").toInt(), orders == 1 ? 1 : 2);
+        if (orders == 1)
+            QCOMPARE(sent.last().body, sent.first().body);
+        QTRY_VERIFY(m_book->events(2).contains("order_placed"));
+        QCOMPARE(int(requestsTagged(Checkout::kOrderFailedTag).size()), failedSheets);
+        auto *success = qobject_cast<OrderSuccessScreenState *>(f.nav->topState());
+        QVERIFY(success);
+        QCOMPARE(success->orderNumber(), m_book->orders().constLast().number);
+        QCOMPARE(success->orderNumber(), orders == 1 ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+
+    // A placed order ends its key: the same cart ordered again is a new order.
+    void placedOrderEndsItsKey()
+    {
+        CartScreenState *cart = open();
+        Checkout *checkout = cart->checkout();
+        QVERIFY(QCoro::waitFor(checkout->placeOrder(OrderPayment::counter(), std::nullopt)));
+        QVERIFY(QCoro::waitFor(checkout->placeOrder(OrderPayment::counter(), std::nullopt)));
+        QCOMPARE(m_book->orders().size(), 2);
+        const QByteArray first = m_book->orders().at(0).idempotencyKey;
+        // Without an order log the key is random.
+        QVERIFY(!QUuid::fromString(QString::fromLatin1(first)).isNull());
+        QVERIFY(first != m_book->orders().at(1).idempotencyKey);
     }
 
     // An order that stays unanswered past the watchdog is reported once as "no_response".

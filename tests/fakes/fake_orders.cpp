@@ -54,13 +54,20 @@ FakeAnswer FakeOrderBook::placeOrder(const FakeRequest &request)
         return FakeAnswer::drop();
     if (fault == Fault::Hang)
         return FakeAnswer::hang();
+    if (fault == Fault::InProgress)
+        return FakeAnswer::failure(QString::fromLatin1(kInProgressText), 409);
     if (fault == Fault::NoNumber)
         return FakeAnswer::ok(QJsonObject{{QStringLiteral("order_id"), 0}});
 
     if (!key.isEmpty()) {
         for (const Order &order : std::as_const(m_orders)) {
-            if (order.idempotencyKey == key)
-                return fault == Fault::StoreThenDrop ? FakeAnswer::drop() : answerFor(order);
+            if (order.idempotencyKey != key)
+                continue;
+            // As backends that honour the header do: a key stands for one request, and another
+            // request under it is refused rather than answered as if it were the first.
+            if (order.body != request.jsonObject())
+                return FakeAnswer::failure(QString::fromLatin1(kKeyReusedText), 422);
+            return fault == Fault::StoreThenDrop ? FakeAnswer::drop() : answerFor(order);
         }
     }
     if (!request.json.isObject())

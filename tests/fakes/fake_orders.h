@@ -17,7 +17,8 @@ namespace kelvo {
 // "kiosk/update-order-log/<id>": PUT one event; recorded per log. An unknown id answers 404.
 // "kiosk/place-order": POST an order, answers {"order_number": text, "order_id": n} and numbers
 // the orders (numberPrefix + 1, 2, ...). A request with an "Idempotency-Key" header the book has
-// seen gets the first answer again and stores no second order.
+// seen gets the first answer again and stores no second order; under that key with another body
+// it is refused (422, kKeyReusedText).
 //
 // Faults for the placement (queueFault): each queued fault answers one "kiosk/place-order"
 // request instead of the normal answer; StoreThenDrop stores the order, then drops the connection
@@ -35,12 +36,16 @@ public:
         QJsonObject body;
     };
 
-    enum class Fault { Refuse, Drop, StoreThenDrop, Hang, NoNumber };
+    // InProgress: 409, as a backend answers a request whose key belongs to a request it is still
+    // working on.
+    enum class Fault { Refuse, Drop, StoreThenDrop, Hang, NoNumber, InProgress };
 
     static constexpr const char *kCreateLogPath = "kiosk/create-order-log";
     static constexpr const char *kUpdateLogPath = "kiosk/update-order-log/*";
     static constexpr const char *kPlaceOrderPath = "kiosk/place-order";
     static constexpr const char *kRefusalText = "Kitchen is closed.";
+    static constexpr const char *kKeyReusedText = "This Idempotency-Key was used for another request.";
+    static constexpr const char *kInProgressText = "A request with this Idempotency-Key is still being processed.";
 
     explicit FakeOrderBook(QObject *parent = nullptr);
 
