@@ -213,7 +213,7 @@ void MpvPlayer::stop()
     if (isValid()) {
         const char *cmd[] = {"stop", nullptr};
         mpv_command(m_core->handle, cmd);
-        m_releaseMemoryWhenEnded = m_playing;
+        m_releaseMemoryWhenEnded = m_releaseMemoryWhenEnded || m_playing;
     }
     setPlaying(false);
 }
