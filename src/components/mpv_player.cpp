@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <clocale>
+#include <utility>
 
 #include <mpv/client.h>
 
@@ -245,6 +246,11 @@ void MpvPlayer::readVideoSize()
     if (mpv_get_property(m_core->handle, "dwidth", MPV_FORMAT_INT64, &width) < 0
         || mpv_get_property(m_core->handle, "dheight", MPV_FORMAT_INT64, &height) < 0 || width <= 0 || height <= 0)
         return;
+    // A picture turned by a quarter (a phone's portrait video) is turned by the render output
+    // itself, after these sizes: as shown, it is the other way round.
+    int64_t rotation = 0;
+    if (mpv_get_property(m_core->handle, "video-out-params/rotate", MPV_FORMAT_INT64, &rotation) >= 0 && rotation % 180 == 90)
+        std::swap(width, height);
     const QSize size{int(width), int(height)};
     if (size == m_videoSize)
         return;

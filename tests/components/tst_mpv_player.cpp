@@ -1,6 +1,7 @@
 // The screensaver's libmpv player: what it hands to mpv, looping and stopping, and that with the
 // render output a file waits for the video item's render context. Runs mpv with vo=null and
-// ao=null; nothing here depends on a picture being drawn.
+// ao=null, but for the size of a turned picture, which the render output draws into a window
+// (OpenGL on the test display).
 
 #include "components/mpv_player.h"
 #include "components/mpv_video_item.h"
@@ -9,9 +10,11 @@
 #include "fakes/fake_http_server.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <mpv/client.h>
@@ -77,6 +80,47 @@ private slots:
         QFETCH(QSize, video);
         QFETCH(QSize, framebuffer);
         QCOMPARE(MpvVideoItem::framebufferSizeFor(item, video), framebuffer);
+    }
+
+    // A picture turned by its file's rotation is shown turned: the video item sizes its
+    // framebuffer by the picture as shown, else a portrait picture turned to landscape would be
+    // drawn at a fraction of its resolution and enlarged.
+    void videoSizeIsThePictureAsShown_data()
+    {
+        QTest::addColumn<QByteArray>("rotation");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("upright") << QByteArray("0") << QSize(540, 960);
+        QTest::newRow("quarter turn") << QByteArray("90") << QSize(960, 540);
+        QTest::newRow("half turn") << QByteArray("180") << QSize(540, 960);
+        QTest::newRow("three quarters") << QByteArray("270") << QSize(960, 540);
+    }
+
+    void videoSizeIsThePictureAsShown()
+    {
+        QFETCH(QByteArray, rotation);
+        QFETCH(QSize, shown);
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        // Drawn by the render output, which turns the picture itself.
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        // What a file's rotation tag does.
+        QCOMPARE(mpv_set_property_string(player.core()->handle, "video-rotate", rotation.constData()), 0);
+        QQuickWindow window;
+        window.resize(540, 960);
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTRY_COMPARE(player.videoSize(), shown);
+        // The item's framebuffer: the picture's pixels in the item's shape.
+        QCOMPARE(item->framebufferSize(), MpvVideoItem::framebufferSizeFor(QSize(540, 960), shown));
     }
 
     void refusesAnythingButLocalFilesAndHttp_data()
@@ -203,5 +247,16 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMpvPlayer)
+// The video item needs a window and OpenGL.
+int main(int argc, char *argv[])
+{
+    // The offscreen platform has no OpenGL for the video item; a display, where there is one, has.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    TestMpvPlayer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mpv_player.moc"
