@@ -3,7 +3,6 @@
 // demo, tests), never pretending success where it cannot deliver it.
 #include "native.h"
 
-#include <malloc.h>
 #include <chrono>
 
 #include <sodium.h>
