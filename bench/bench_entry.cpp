@@ -236,10 +236,11 @@ int runMpvFloor()
     if (!mpv)
         return 1;
     const QByteArray geometry = QByteArray::number(kWidth) + 'x' + QByteArray::number(kHeight) + "+0+0";
+    // The kiosk's own options for an embedded mpv, then those of the screensaver's playback.
+    MpvPlayer::applyEmbeddedOptions(mpv);
     const std::pair<const char *, const char *> options[] = {
         {"force-window", "yes"}, {"geometry", geometry.constData()}, {"border", "no"},
-        {"loop-file", "inf"}, {"volume", "0"}, {"mute", "yes"}, {"config", "no"}, {"load-scripts", "no"},
-        {"ytdl", "no"}, {"osc", "no"}, {"input-default-bindings", "no"}, {"terminal", "no"}, {"demuxer", "lavf"},
+        {"loop-file", "inf"}, {"volume", "0"}, {"mute", "yes"}, {"demuxer", "lavf"},
     };
     for (const auto &[name, value] : options)
         mpv_set_option_string(mpv, name, value);

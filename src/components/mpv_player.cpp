@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <clocale>
@@ -285,9 +286,11 @@ void MpvPlayer::drainEvents()
             // The file's demuxer, decoder and pictures are freed by now; the heap keeps the pages
             // (most of them in the arenas of mpv's threads) until told to give them back, and the
             // kiosk would carry them until the next screensaver.
+            // Off the UI thread: walking every arena of a large heap may take longer than a frame,
+            // and this runs right after the touch that ended the screensaver.
             if (end && end->reason == MPV_END_FILE_REASON_STOP && m_releaseMemoryWhenEnded) {
                 m_releaseMemoryWhenEnded = false;
-                platform::releaseFreedMemory();
+                QThreadPool::globalInstance()->start([] { platform::releaseFreedMemory(); });
             }
             break;
         }

@@ -98,7 +98,7 @@ std::string executableVersion(const std::string &path);
 Status requestPortraitOrientation();
 // Hands memory the process has freed back to the system (Linux: glibc keeps freed heap pages of
 // every thread's arena resident until trimmed; Windows: HeapCompact on the process heap). Cheap
-// enough for a pause in the app, not for every frame.
+// enough for a pause in the app, not for every frame; safe from any thread.
 void releaseFreedMemory();
 
 // ---- Files ------------------------------------------------------------------------------------
