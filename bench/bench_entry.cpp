@@ -5,9 +5,10 @@
 //                the splash's 2800 ms floor;
 //   memory       resident and peak memory at idle Home, after the first screensaver and after
 //                ten Home <-> screensaver cycles, beside a bare QML window showing one text;
-//   screensaver  CPU time per second of video and frames dropped, beside plain libmpv playing
-//                the same file into its own window of the same size: the floor is the cheapest of
-//                mpv's window outputs here.
+//   screensaver  CPU time per second of video and frames dropped, beside the floor: libmpv
+//                drawing the same file through its OpenGL render API straight into the plainest
+//                Qt Quick window of the same size (no item, no other scene); plain libmpv in its
+//                own window (outputs x11, sdl, gpu) is shown beside it.
 //
 //   xvfb-run -a -s "-screen 0 1080x1920x24" build/bench/bench_entry [--runs N] [--seconds S]
 //       [--repeats R] [--cycles C] [--only startup|memory|screensaver]
@@ -37,15 +38,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QQuickItem>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
 #include <mpv/client.h>
+#include <mpv/render_gl.h>
 
 #include <sys/resource.h>
 
@@ -56,6 +61,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -158,6 +164,19 @@ int envInt(const char *name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 // ---- the floors -------------------------------------------------------------------------------
@@ -286,6 +305,149 @@ int runMpvFloor()
     report(QStringLiteral("SAVER %1 %2 %3 %4 0").arg(cpu).arg(elapsed).arg(output.total).arg(decoder.total));
     mpv_terminate_destroy(mpv);
     return 0;
+}
+
+// libmpv through its OpenGL render API into the plainest Qt Quick window: no item and no scene,
+// mpv drawing each frame straight into the window's own framebuffer as the scene graph records
+// its (empty) pass. Same file, same options as the kiosk's player, the window of the same size.
+class QuickMpvFloor : public QObject
+{
+public:
+    explicit QuickMpvFloor(QQuickWindow *window, mpv_handle *mpv)
+        : m_window(window)
+        , m_mpv(mpv)
+    {
+        connect(window, &QQuickWindow::beforeRenderPassRecording, this, &QuickMpvFloor::render, Qt::DirectConnection);
+        connect(window, &QQuickWindow::sceneGraphInvalidated, this, &QuickMpvFloor::free, Qt::DirectConnection);
+        connect(window, &QQuickWindow::frameSwapped, this, [this] { ++frames; });
+    }
+    quint64 frames = 0;
+
+private:
+    static void *procAddress(void *, const char *name)
+    {
+        QOpenGLContext *context = QOpenGLContext::currentContext();
+        return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+    }
+    static void onUpdate(void *self)
+    {
+        QMetaObject::invokeMethod(static_cast<QuickMpvFloor *>(self)->m_window, "update", Qt::QueuedConnection);
+    }
+
+    void render()
+    {
+        m_window->beginExternalCommands();
+        if (!m_context) {
+            mpv_opengl_init_params glInit{&procAddress, nullptr};
+            char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType},
+                                         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            if (mpv_render_context_create(&m_context, m_mpv, params) < 0)
+                m_context = nullptr;
+            else
+                mpv_render_context_set_update_callback(m_context, &onUpdate, this);
+        }
+        if (m_context) {
+            const QSize size = m_window->size() * m_window->effectiveDevicePixelRatio();
+            mpv_opengl_fbo target{int(QOpenGLContext::currentContext()->defaultFramebufferObject()), size.width(), size.height(), 0};
+            int flipY = 1;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            mpv_render_context_render(m_context, params);
+        }
+        m_window->endExternalCommands();
+    }
+
+    void free()
+    {
+        if (m_context) {
+            mpv_render_context_free(m_context);
+            m_context = nullptr;
+        }
+    }
+
+    QQuickWindow *m_window;
+    mpv_handle *m_mpv;
+    mpv_render_context *m_context = nullptr;
+};
+
+int runQuickMpvFloor(int argc, char *argv[])
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    const QByteArray media = qgetenv(kMediaVariable);
+    const int seconds = envInt(kSecondsVariable, 10);
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *mpv = mpv_create();
+    if (!mpv)
+        return 1;
+    MpvPlayer::applyEmbeddedOptions(mpv);
+    const std::pair<const char *, const char *> options[] = {
+        {"vo", "libmpv"}, {"ao", "null"}, {"loop-file", "inf"}, {"volume", "0"}, {"mute", "yes"}, {"demuxer", "lavf"},
+    };
+    for (const auto &[name, value] : options)
+        mpv_set_option_string(mpv, name, value);
+    if (mpv_initialize(mpv) < 0)
+        return 1;
+    int exitCode = 1;
+    {
+        // The window goes first: its scene graph frees the render context on the render thread,
+        // before mpv's core goes.
+        std::unique_ptr<QuickMpvFloor> floor;
+        QQuickWindow window;
+        window.setColor(Qt::black);
+        window.setGeometry(0, 0, kWidth, kHeight);
+        floor = std::make_unique<QuickMpvFloor>(&window, mpv);
+        window.show();
+        const char *load[] = {"loadfile", media.constData(), nullptr};
+        mpv_command(mpv, load);
+        DropCount output, decoder;
+        double cpu0 = 0;
+        quint64 frames0 = 0;
+        QElapsedTimer wall;
+        bool restarted = false;
+        QTimer poll;
+        QElapsedTimer sinceStart;
+        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+            while (mpv_event *event = mpv_wait_event(mpv, 0)) {
+                if (event->event_id == MPV_EVENT_NONE)
+                    break;
+                if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && !restarted) {
+                    restarted = true;
+                    sinceStart.start();
+                }
+                if (event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_SHUTDOWN) {
+                    if (!restarted)
+                        app.exit(1);
+                }
+            }
+            if (!restarted)
+                return;
+            output.sample(mpvCount(mpv, "frame-drop-count"));
+            decoder.sample(mpvCount(mpv, "decoder-frame-drop-count"));
+            if (!wall.isValid() && sinceStart.elapsed() >= kSettleMs) {
+                output.total = decoder.total = 0;
+                cpu0 = cpuSeconds();
+                frames0 = floor->frames;
+                wall.start();
+            } else if (wall.isValid() && wall.elapsed() >= seconds * 1000) {
+                report(QStringLiteral("SAVER %1 %2 %3 %4 %5")
+                           .arg(cpuSeconds() - cpu0)
+                           .arg(wall.nsecsElapsed() / 1e9)
+                           .arg(output.total)
+                           .arg(decoder.total)
+                           .arg(floor->frames - frames0));
+                exitCode = 0;
+                app.quit();
+            }
+        });
+        poll.start(100);
+        app.exec();
+    }
+    mpv_terminate_destroy(mpv);
+    return exitCode;
 }
 
 // ---- the kiosk children -----------------------------------------------------------------------
@@ -551,14 +713,52 @@ int runKioskChild(int argc, char *argv[], const QByteArray &mode)
             return;
         }
         if (mode == "kiosk-home-frame") {
+            // The stages on the way to Home, each reported once as it is reached: the event loop
+            // runs (the splash's minimum stay starts), the splash's first frame, Home's state made
+            // (the splash's configuration read and applied: the route replaced), Home's view
+            // made, Home's first frame, and Home's pictures (background and logo) drawn.
+            auto reached = std::make_shared<QSet<QString>>();
+            const auto stage = [reached](const QString &name) {
+                if (!reached->contains(name)) {
+                    reached->insert(name);
+                    report(QStringLiteral("STAGE ") + name);
+                }
+            };
+            QTimer::singleShot(0, window, [stage] { stage(QStringLiteral("loop")); });
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage] { stage(QStringLiteral("splash-frame")); },
+                             Qt::SingleShotConnection);
+            if (Navigator *nav = Navigator::instance()) {
+                QObject::connect(nav, &Navigator::replacedAll, window, [stage] {
+                    if (top<HomeScreenState>())
+                        stage(QStringLiteral("home-state"));
+                });
+                // After the page host has made the page's view (connected before this).
+                QObject::connect(nav, &Navigator::stackChanged, window, [stage] {
+                    if (homeAlone())
+                        stage(QStringLiteral("home-view"));
+                });
+            }
             // The frame after the one in which Home became the only route holds Home.
             auto armed = std::make_shared<bool>(false);
             QObject::connect(window, &QQuickWindow::afterAnimating, window, [armed] {
                 if (homeAlone())
                     *armed = true;
             });
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [armed] {
-                if (*armed) {
+            const auto picturesReady = [window] {
+                for (const char *name : {"homeBackground", "homeLogo"}) {
+                    QQuickItem *picture = findItem(window->contentItem(), QString::fromLatin1(name));
+                    if (picture && picture->property("url").toString().size() > 0 && !picture->property("ready").toBool()
+                        && !picture->property("failed").toBool())
+                        return false;
+                }
+                return true;
+            };
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [armed, stage, reached, picturesReady] {
+                if (!*armed)
+                    return;
+                stage(QStringLiteral("home-frame"));
+                if (picturesReady()) {
+                    stage(QStringLiteral("home-pictures"));
                     report(QStringLiteral("FIRST_FRAME"));
                     QCoreApplication::quit();
                 }
@@ -581,6 +781,7 @@ int runKioskChild(int argc, char *argv[], const QByteArray &mode)
 struct Child
 {
     QStringList lines;
+    QMap<QString, double> at; // when each line first arrived, from the child's start
     double firstLineMs = -1; // when a line with the marker arrived, from the child's start
     bool ok = false;
 };
@@ -665,9 +866,11 @@ public:
             while ((newline = int(pending.indexOf('\n'))) >= 0) {
                 const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
                 pending.remove(0, newline + 1);
-                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME MEM SAVER MEDIA SIZE FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
+                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME STAGE MEM SAVER MEDIA SIZE FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
                     continue;
                 result.lines << line;
+                if (!result.at.contains(line))
+                    result.at.insert(line, at);
                 if (!marker.isEmpty() && line == marker && result.firstLineMs < 0)
                     result.firstLineMs = at;
             }
@@ -718,20 +921,41 @@ QString row(const QString &label, const QString &value, const QString &remark = 
 
 bool benchStartup(Bench &bench, int runs)
 {
-    std::vector<double> bare, splash, home;
+    const QStringList stages{QStringLiteral("loop"), QStringLiteral("splash-frame"), QStringLiteral("home-state"),
+                             QStringLiteral("home-view"), QStringLiteral("home-frame"), QStringLiteral("home-pictures")};
+    std::vector<double> bare, splash;
+    std::map<QString, std::vector<double>> stageTimes;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(bench.run("bare-frame", {}, QStringLiteral("FIRST_FRAME")).firstLineMs);
         splash.push_back(bench.run("kiosk-splash-frame", {}, QStringLiteral("FIRST_FRAME")).firstLineMs);
-        home.push_back(bench.run("kiosk-home-frame", {}, QStringLiteral("FIRST_FRAME")).firstLineMs);
+        const Child home = bench.run("kiosk-home-frame", {}, QStringLiteral("FIRST_FRAME"));
+        for (const QString &stage : stages)
+            stageTimes[stage].push_back(home.at.value(QStringLiteral("STAGE ") + stage, -1));
     }
-    const double b = median(bare), s = median(splash), h = median(home);
+    const double b = median(bare), s = median(splash), h = median(stageTimes[QStringLiteral("home-frame")]);
     out() << "start-up (median of " << runs << " runs, ms from process start)" << Qt::endl;
     out() << row(QStringLiteral("bare Qt Quick window, first frame"), fixed(b)) << Qt::endl;
     out() << row(QStringLiteral("kiosk splash, first frame"), fixed(s),
                  QStringLiteral("%1 x bare (goal <= 1.15)").arg(fixed(s / b, 2))) << Qt::endl;
     out() << row(QStringLiteral("kiosk Home, first frame"), fixed(h),
-                 QStringLiteral("%1 x the splash's %2 ms floor (+%3 ms)").arg(fixed(h / kSplashFloorMs, 2), fixed(kSplashFloorMs), fixed(h - kSplashFloorMs)))
+                 QStringLiteral("%1 x the splash's %2 ms floor (+%3 ms; goal +150)").arg(fixed(h / kSplashFloorMs, 2), fixed(kSplashFloorMs), fixed(h - kSplashFloorMs)))
           << Qt::endl;
+    // Where the time to Home goes: each stage's median, and what it adds to the one before.
+    const QMap<QString, QString> labels{
+        {QStringLiteral("loop"), QStringLiteral("event loop runs (the splash's stay starts)")},
+        {QStringLiteral("splash-frame"), QStringLiteral("splash's first frame")},
+        {QStringLiteral("home-state"), QStringLiteral("Home's state made (stay over, config read)")},
+        {QStringLiteral("home-view"), QStringLiteral("Home's view made")},
+        {QStringLiteral("home-frame"), QStringLiteral("Home's first frame")},
+        {QStringLiteral("home-pictures"), QStringLiteral("Home's pictures drawn")}};
+    out() << "  stages to Home (median ms from process start, + from the stage before):" << Qt::endl;
+    double before = 0;
+    for (const QString &stage : stages) {
+        const double at = median(stageTimes[stage]);
+        out() << row(QStringLiteral("  ") + labels.value(stage), fixed(at), QStringLiteral("+%1").arg(fixed(at - before)))
+              << Qt::endl;
+        before = at;
+    }
     return b > 0 && s > 0 && h > 0;
 }
 
@@ -827,6 +1051,8 @@ bool benchScreensaver(Bench &bench, int seconds, int repeats)
         if (media.isEmpty())
             return bench.fail(QStringLiteral("the kiosk's screensaver did not play: %1").arg(run.lines.join(QLatin1Char(' '))));
         kiosk.push_back(saverOf(run.lines));
+        const Child quick = bench.run("quick-mpv", {{kSecondsVariable, secondsValue}, {kMediaVariable, media.toLocal8Bit()}}, QString());
+        floors["quick"].push_back(saverOf(quick.lines));
         for (const char *output : kFloorOutputs) {
             const Child floor = bench.run("mpv", {{kSecondsVariable, secondsValue}, {kMediaVariable, media.toLocal8Bit()}, {kVoVariable, output}}, QString());
             floors[output].push_back(saverOf(floor.lines));
@@ -846,20 +1072,17 @@ bool benchScreensaver(Bench &bench, int seconds, int repeats)
                      QStringLiteral("dropped %1 (output) + %2 (decoder)%3").arg(s.voDrops).arg(s.decoderDrops).arg(remark))
               << Qt::endl;
     };
-    Saver floor;
-    QString floorOutput;
-    for (const char *output : kFloorOutputs) {
-        const Saver f = medianOf(floors[output]);
-        line(QStringLiteral("plain libmpv, its own window, vo %1").arg(QLatin1String(output)), f, QString());
-        if (f.cpuPerSecond > 0 && (floor.cpuPerSecond < 0 || f.cpuPerSecond < floor.cpuPerSecond)) {
-            floor = f;
-            floorOutput = QLatin1String(output);
-        }
-    }
+    // mpv's own window outputs, for comparison: x11 scales in software and never touches OpenGL,
+    // so on a software renderer it is cheaper than anything drawn through a Qt Quick window.
+    for (const char *output : kFloorOutputs)
+        line(QStringLiteral("plain libmpv, its own window, vo %1").arg(QLatin1String(output)), medianOf(floors[output]), QString());
+    const Saver floor = medianOf(floors["quick"]);
+    line(QStringLiteral("floor: render API, plain Qt Quick window"), floor,
+         QStringLiteral("; %1 window frames").arg(floor.frames));
     const Saver k = medianOf(kiosk);
     line(QStringLiteral("kiosk Home screensaver"), k,
-         QStringLiteral("; %1 x the floor (vo %2; goal <= 1.3); %3 window frames")
-             .arg(fixed(k.cpuPerSecond / floor.cpuPerSecond, 2), floorOutput)
+         QStringLiteral("; %1 x the floor (goal <= 1.15, nothing dropped); %2 window frames")
+             .arg(fixed(k.cpuPerSecond / floor.cpuPerSecond, 2))
              .arg(k.frames));
     return k.cpuPerSecond > 0 && floor.cpuPerSecond > 0;
 }
@@ -881,6 +1104,8 @@ int main(int argc, char *argv[])
         return runBareMemory(argc, argv);
     if (mode == "mpv")
         return runMpvFloor();
+    if (mode == "quick-mpv")
+        return runQuickMpvFloor(argc, argv);
     if (mode.startsWith("kiosk-"))
         return runKioskChild(argc, argv, mode);
 

@@ -3,11 +3,17 @@
 // one). Prints:
 //   - the time from a tap on that category to the first frame that shows its products;
 //   - the frame times while the product grid scrolls at a steady speed through the category
-//     (pages of 100 are fetched on the way): p50, p95 and the worst,
-// each also as a multiple of one 60 Hz frame (16.7 ms). The aim is a p95 at or under one frame.
+//     (pages of 100 are fetched on the way): p50, p95 and the worst;
+//   - the floor, measured in the same run: the same cells (picture from the same address, name,
+//     description, price and struck price, at the same sizes and fonts) in the plainest Qt Quick
+//     GridView of the same size in a window of the same size, scrolled the same way; the kiosk's
+//     p50 and p95 as multiples of the floor's (the aim: p95 at most 1.2 x the floor);
+//   - a tap on a product card to the product sheet's first frame, and a tap on the cart button
+//     to the cart's first frame (the first tap, and the median of the taps after it).
 // Nothing is asserted.
 //
-//   bench_menu_scroll [--speed PX_PER_S] [--seconds S] [--width W --height H] [--screenshot FILE]
+//   bench_menu_scroll [--speed PX_PER_S] [--seconds S] [--taps N] [--width W --height H]
+//                     [--screenshot FILE]
 //
 // Needs a display (run it under xvfb-run on a machine without one). Files go to a temporary
 // folder, never to the user's own.
@@ -20,10 +26,12 @@
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "core/money.h"
 #include "core/navigator.h"
 #include "demo_backend.h"
 #include "fakes/fake_menu.h"
 #include "ordering/takeaway_menu_screen_state.h"
+#include "shell/brand_color.h"
 #include "shell/kiosk_shell.h"
 
 #include <QCommandLineParser>
@@ -34,10 +42,12 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace kelvo;
@@ -91,6 +101,193 @@ QString line(const QString &what, double ms)
         .arg(ms / kFrameMs, 0, 'f', 2);
 }
 
+// The grid scrolls at a steady speed for that long; one step per frame, by the time that passed.
+// The frame times.
+std::vector<double> scroll(QQuickWindow *window, QQuickItem *grid, double speed, double seconds)
+{
+    std::vector<double> frameTimes;
+    QElapsedTimer clock;
+    QElapsedTimer run;
+    qint64 last = -1;
+    bool running = true;
+    const QMetaObject::Connection steps = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (!running)
+            return;
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) {
+            const double dt = (now - last) / 1e6;
+            frameTimes.push_back(dt);
+            const double y = grid->property("contentY").toDouble() + speed * dt / 1000;
+            grid->setProperty("contentY", y);
+        }
+        last = now;
+        window->update();
+    }, Qt::QueuedConnection);
+    clock.start();
+    run.start();
+    window->update();
+    waitFor([&] { return run.elapsed() > seconds * 1000; }, int(seconds * 1000) + 5000);
+    running = false;
+    QObject::disconnect(steps);
+    return frameTimes;
+}
+
+bool visibleOnScreen(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+// A tap (press and release, as a finger) at the item's centre, to the first frame in which
+// shown() holds; in ms, or -1.
+template <typename Shown>
+double tapToFrame(QQuickWindow *window, QQuickItem *item, Shown shown)
+{
+    if (!item)
+        return -1;
+    QElapsedTimer tap;
+    double ms = -1;
+    const QMetaObject::Connection frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (ms < 0 && shown())
+            ms = tap.nsecsElapsed() / 1e6;
+    }, Qt::QueuedConnection);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    tap.start();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    waitFor([&] { return ms >= 0; }, 10000);
+    QObject::disconnect(frames);
+    return ms;
+}
+
+// A product card whose centre is on screen, inside the grid; the index-th of those.
+QQuickItem *cardOnScreen(QQuickItem *root, QQuickItem *grid, int index)
+{
+    std::vector<QQuickItem *> cards;
+    const QRectF area = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("productCard") && visibleOnScreen(item)
+            && area.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))))
+            cards.push_back(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(root);
+    std::sort(cards.begin(), cards.end(), [](QQuickItem *a, QQuickItem *b) {
+        const QPointF pa = a->mapToScene(QPointF()), pb = b->mapToScene(QPointF());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return cards.empty() ? nullptr : cards[size_t(index) % cards.size()];
+}
+
+// The floor: the plainest GridView of the same cells. Sizes and fonts are the menu screen's own;
+// each picture comes from the same address through Qt's own image loading.
+const char kFloorQml[] = R"(
+import QtQuick
+Window {
+    id: window
+    required property var products
+    required property rect gridRect
+    required property real cardWidth
+    required property real cardHeight
+    required property real cellWidth
+    required property real cellHeight
+    required property real nameSize
+    required property real descriptionSize
+    required property real priceSize
+    required property real strikeSize
+    required property string fontFamily
+    required property color brand
+    visible: true
+    color: "white"
+    GridView {
+        objectName: "floorGrid"
+        x: window.gridRect.x
+        y: window.gridRect.y
+        width: window.gridRect.width
+        height: window.gridRect.height
+        cellWidth: window.cellWidth
+        cellHeight: window.cellHeight
+        cacheBuffer: cellHeight
+        reuseItems: true
+        model: window.products
+        delegate: Item {
+            required property var modelData
+            width: window.cellWidth
+            height: window.cellHeight
+            Image {
+                id: picture
+                x: 1.5
+                y: 1.5
+                width: window.cardWidth - 3
+                height: width
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: Math.ceil(width)
+                source: modelData.image
+            }
+            Column {
+                anchors.top: picture.bottom
+                anchors.topMargin: 10
+                x: 12
+                width: window.cardWidth - 24
+                spacing: 4
+                Text {
+                    width: parent.width
+                    height: Math.ceil(window.nameSize * 1.25) * 2
+                    text: modelData.name
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: "#111827"
+                    font.family: window.fontFamily
+                    font.bold: true
+                    font.pixelSize: window.nameSize
+                    lineHeight: 1.1
+                }
+                Text {
+                    width: parent.width
+                    height: Math.ceil(window.descriptionSize * 1.25) * 2
+                    text: modelData.description
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: "#6B7280"
+                    font.family: window.fontFamily
+                    font.pixelSize: window.descriptionSize
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: modelData.price
+                    color: window.brand
+                    font.family: window.fontFamily
+                    font.weight: Font.ExtraBold
+                    font.pixelSize: window.priceSize
+                }
+                Text {
+                    width: parent.width
+                    visible: modelData.strike !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    text: modelData.strike
+                    color: "#9CA3AF"
+                    font.family: window.fontFamily
+                    font.weight: Font.DemiBold
+                    font.strikeout: true
+                    font.pixelSize: window.strikeSize
+                }
+            }
+        }
+    }
+}
+)";
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -111,10 +308,12 @@ int main(int argc, char *argv[])
                        {"seconds", "How long the grid scrolls.", "s", "8"},
                        {"width", "Window width.", "px", "1080"},
                        {"height", "Window height.", "px", "1920"},
+                       {"taps", "Taps on a product card and on the cart button.", "n", "5"},
                        {"screenshot", "Saves the window after the tap as this PNG file.", "file"}});
     parser.process(app);
     const double speed = parser.value("speed").toDouble();
     const double seconds = parser.value("seconds").toDouble();
+    const int taps = std::max(1, parser.value("taps").toInt());
     QTextStream out(stdout);
 
     loadBundledFonts();
@@ -187,44 +386,104 @@ int main(int argc, char *argv[])
     if (parser.isSet("screenshot"))
         window->grabWindow().save(parser.value("screenshot"));
 
-    // 2. The grid scrolls at a steady speed; one step per frame, by the time that passed.
+    // 2. The grid scrolls at a steady speed.
     auto *grid = qobject_cast<QQuickItem *>(findItem(window->contentItem(), "menuProductGrid"));
     if (!grid) {
         out << "No product grid\n";
         return 1;
     }
-    std::vector<double> frameTimes;
-    QElapsedTimer clock;
-    QElapsedTimer run;
-    qint64 last = -1;
-    bool running = true;
-    const QMetaObject::Connection steps = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        if (!running)
-            return;
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            const double dt = (now - last) / 1e6;
-            frameTimes.push_back(dt);
-            const double y = grid->property("contentY").toDouble() + speed * dt / 1000;
-            grid->setProperty("contentY", y);
-        }
-        last = now;
-        window->update();
-    }, Qt::QueuedConnection);
-    clock.start();
-    run.start();
-    window->update();
-    waitFor([&] { return run.elapsed() > seconds * 1000; }, int(seconds * 1000) + 5000);
-    running = false;
-    QObject::disconnect(steps);
+    const QRectF gridRect = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+    const std::vector<double> frameTimes = scroll(window, grid, speed, seconds);
+    const int productsLoaded = state->products()->productCount();
+    const double scrolledTo = grid->property("contentY").toDouble();
 
+    // 3. A tap on a product card to the product sheet's first frame; the sheet is then closed.
+    const auto onScreen = [window](const char *name) {
+        return [window, name] {
+            QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
+            return item && visibleOnScreen(item);
+        };
+    };
+    std::vector<double> sheetTaps;
+    for (int i = 0; i < taps; ++i) {
+        waitFor([] { return false; }, 600);
+        sheetTaps.push_back(tapToFrame(window, cardOnScreen(window->contentItem(), grid, i), onScreen("productTitle")));
+        waitFor(onScreen("productCancel"), 5000);
+        waitFor([] { return false; }, 600); // the sheet's entrance is over
+        if (QQuickItem *cancel = findItem(window->contentItem(), "productCancel"))
+            tapToFrame(window, cancel, [] { return true; });
+        waitFor([&] { return !findItem(window->contentItem(), "productTitle"); }, 5000);
+    }
+
+    // 4. The cart button to the cart's first frame; back to the menu each time.
+    std::vector<double> cartTaps;
+    for (int i = 0; i < taps; ++i) {
+        waitFor([] { return false; }, 600);
+        cartTaps.push_back(tapToFrame(window, findItem(window->contentItem(), "menuCartButton"), onScreen("cartBack")));
+        waitFor([] { return false; }, 600);
+        nav->pop();
+        waitFor([&] { return !findItem(window->contentItem(), "cartBack"); }, 5000);
+    }
+
+    // 5. The floor: the same cells in the plainest grid, in a window of the same size.
+    const MenuLayout layout = state->layoutFor(window->width(), window->height());
+    QVariantList products;
+    for (int i = 0; i < kProducts; ++i) {
+        const QJsonObject p = big.at(i).toObject();
+        const double strike = p.value("strike_price").toDouble();
+        products.append(QVariantMap{{"name", p.value("name").toString()},
+                                    {"description", p.value("description").toString()},
+                                    {"image", p.value("image").toString()},
+                                    {"price", Money::format(p.value("price").toDouble(), KioskConfig::currencySymbol())},
+                                    {"strike", strike > 0 ? Money::format(strike, KioskConfig::currencySymbol()) : QString()}});
+    }
+    window->hide();
+    QQmlApplicationEngine floorEngine;
+    floorEngine.setInitialProperties({{"products", products},
+                                      {"gridRect", gridRect},
+                                      {"cardWidth", layout.cardWidth},
+                                      {"cardHeight", layout.cardHeight},
+                                      {"cellWidth", grid->property("cellWidth")},
+                                      {"cellHeight", grid->property("cellHeight")},
+                                      {"nameSize", layout.cardName},
+                                      {"descriptionSize", layout.cardDescription},
+                                      {"priceSize", layout.cardPrice},
+                                      {"strikeSize", layout.cardStrikePrice},
+                                      {"fontFamily", QStringLiteral("Montserrat")},
+                                      {"brand", BrandColor().color()}});
+    floorEngine.loadData(kFloorQml);
+    auto *floorWindow = qobject_cast<QQuickWindow *>(floorEngine.rootObjects().value(0));
+    if (!floorWindow) {
+        out << "The floor's window did not load\n";
+        return 1;
+    }
+    floorWindow->resize(window->width(), window->height());
+    auto *floorGrid = findItem(floorWindow->contentItem(), "floorGrid");
+    waitFor([] { return false; }, 1300); // shown, the first pictures arrive
+    const std::vector<double> floorTimes = scroll(floorWindow, floorGrid, speed, seconds);
+
+    const double kioskP50 = percentile(frameTimes, 0.5), kioskP95 = percentile(frameTimes, 0.95);
+    const double floorP50 = percentile(floorTimes, 0.5), floorP95 = percentile(floorTimes, 0.95);
+    const auto later = [](std::vector<double> v) { return v.size() > 1 ? percentile({v.begin() + 1, v.end()}, 0.5) : -1; };
     out << "Menu scroll benchmark, window " << window->width() << "x" << window->height() << ", " << kProducts
         << " products, " << speed << " px/s for " << seconds << " s\n";
     out << line(QStringLiteral("category tap to first frame:"), tapMs) << "\n";
-    out << line(QStringLiteral("scroll frame time p50:"), percentile(frameTimes, 0.5)) << "\n";
-    out << line(QStringLiteral("scroll frame time p95:"), percentile(frameTimes, 0.95)) << "\n";
+    out << line(QStringLiteral("scroll frame time p50:"), kioskP50)
+        << QStringLiteral("  %1 x floor").arg(kioskP50 / floorP50, 0, 'f', 2) << "\n";
+    out << line(QStringLiteral("scroll frame time p95:"), kioskP95)
+        << QStringLiteral("  %1 x floor (goal <= 1.2)").arg(kioskP95 / floorP95, 0, 'f', 2) << "\n";
     out << line(QStringLiteral("scroll frame time worst:"), percentile(frameTimes, 1.0)) << "\n";
-    out << "frames: " << frameTimes.size() << ", products loaded: " << state->products()->productCount()
-        << ", scrolled to: " << grid->property("contentY").toDouble() << " px\n";
+    out << "frames: " << frameTimes.size() << ", products loaded: " << productsLoaded << ", scrolled to: " << scrolledTo << " px\n";
+    out << "floor (plain GridView of the same cells, " << gridRect.width() << "x" << gridRect.height() << " at "
+        << gridRect.x() << "," << gridRect.y() << "):\n";
+    out << line(QStringLiteral("floor frame time p50:"), floorP50) << "\n";
+    out << line(QStringLiteral("floor frame time p95:"), floorP95) << "\n";
+    out << line(QStringLiteral("floor frame time worst:"), percentile(floorTimes, 1.0)) << "\n";
+    out << "floor frames: " << floorTimes.size() << ", scrolled to: " << floorGrid->property("contentY").toDouble() << " px\n";
+    out << "taps (" << taps << " each; goal: within 100 ms):\n";
+    out << line(QStringLiteral("product card to sheet, first:"), sheetTaps.front()) << "\n";
+    out << line(QStringLiteral("product card to sheet, later:"), later(sheetTaps)) << "  (median)\n";
+    out << line(QStringLiteral("cart button to cart, first:"), cartTaps.front()) << "\n";
+    out << line(QStringLiteral("cart button to cart, later:"), later(cartTaps)) << "  (median)\n";
     return 0;
 }
