@@ -7,7 +7,8 @@
 //                ten Home <-> screensaver cycles, beside a bare QML window showing one text;
 //   screensaver  CPU time per second of video and frames dropped, beside the floor: libmpv
 //                drawing the same file through its OpenGL render API straight into the plainest
-//                Qt Quick window of the same size (no item, no other scene); plain libmpv in its
+//                Qt Quick window of the same size (no item, no other scene), either at the
+//                window's size or at the picture's, blitted; the cheaper is the floor. Plain libmpv in its
 //                own window (outputs x11, sdl, gpu) is shown beside it.
 //
 //   xvfb-run -a -s "-screen 0 1080x1920x24" build/bench/bench_entry [--runs N] [--seconds S]
@@ -39,6 +40,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -55,6 +58,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -92,6 +96,8 @@ constexpr char kSecondsVariable[] = "KELVO_BENCH_SECONDS";
 constexpr char kCyclesVariable[] = "KELVO_BENCH_CYCLES";
 constexpr char kMediaVariable[] = "KELVO_BENCH_MEDIA";
 constexpr char kVoVariable[] = "KELVO_BENCH_VO";
+// "video": the render API floor renders at the picture's resolution and blits it onto the window.
+constexpr char kScaleVariable[] = "KELVO_BENCH_SCALE";
 // The window outputs of mpv the floor is taken from: the cheapest of them.
 const char *const kFloorOutputs[] = {"x11", "sdl", "gpu"};
 
@@ -322,6 +328,9 @@ public:
         connect(window, &QQuickWindow::frameSwapped, this, [this] { ++frames; });
     }
     quint64 frames = 0;
+    // Set on the render thread once mpv's render context exists: the file is loaded after that
+    // (the libmpv output has nothing to draw on before it).
+    std::atomic<bool> contextReady = false;
 
 private:
     static void *procAddress(void *, const char *name)
@@ -347,21 +356,49 @@ private:
                 m_context = nullptr;
             else
                 mpv_render_context_set_update_callback(m_context, &onUpdate, this);
+            contextReady = m_context != nullptr;
         }
         if (m_context) {
+            QOpenGLContext *gl = QOpenGLContext::currentContext();
             const QSize size = m_window->size() * m_window->effectiveDevicePixelRatio();
-            mpv_opengl_fbo target{int(QOpenGLContext::currentContext()->defaultFramebufferObject()), size.width(), size.height(), 0};
-            int flipY = 1;
-            mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
-                                         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
-            mpv_render_context_render(m_context, params);
+            const int window = int(gl->defaultFramebufferObject());
+            int64_t videoWidth = 0, videoHeight = 0;
+            if (m_atVideoSize) {
+                mpv_get_property(m_mpv, "dwidth", MPV_FORMAT_INT64, &videoWidth);
+                mpv_get_property(m_mpv, "dheight", MPV_FORMAT_INT64, &videoHeight);
+            }
+            if (videoWidth > 0 && videoHeight > 0) {
+                // At the picture's resolution, then scaled onto the window by one blit.
+                const QSize videoSize{int(videoWidth), int(videoHeight)};
+                if (!m_fbo || m_fbo->size() != videoSize)
+                    m_fbo = std::make_unique<QOpenGLFramebufferObject>(videoSize);
+                mpv_opengl_fbo target{int(m_fbo->handle()), videoSize.width(), videoSize.height(), 0};
+                int flipY = 0;
+                mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                             {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
+                mpv_render_context_render(m_context, params);
+                auto *f = gl->extraFunctions();
+                f->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo->handle());
+                f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
+                f->glBlitFramebuffer(0, 0, videoSize.width(), videoSize.height(), 0, size.height(), size.width(), 0,
+                                     GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                f->glBindFramebuffer(GL_FRAMEBUFFER, window);
+            } else {
+                mpv_opengl_fbo target{window, size.width(), size.height(), 0};
+                int flipY = 1;
+                mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                             {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
+                mpv_render_context_render(m_context, params);
+            }
         }
         m_window->endExternalCommands();
     }
 
     void free()
     {
+        m_fbo.reset();
         if (m_context) {
             mpv_render_context_free(m_context);
             m_context = nullptr;
@@ -371,6 +408,8 @@ private:
     QQuickWindow *m_window;
     mpv_handle *m_mpv;
     mpv_render_context *m_context = nullptr;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    const bool m_atVideoSize = qgetenv(kScaleVariable) == "video";
 };
 
 int runQuickMpvFloor(int argc, char *argv[])
@@ -391,6 +430,8 @@ int runQuickMpvFloor(int argc, char *argv[])
         mpv_set_option_string(mpv, name, value);
     if (mpv_initialize(mpv) < 0)
         return 1;
+    // mpv's errors say why a floor run failed.
+    mpv_request_log_messages(mpv, "error");
     int exitCode = 1;
     {
         // The window goes first: its scene graph frees the render context on the render thread,
@@ -401,8 +442,7 @@ int runQuickMpvFloor(int argc, char *argv[])
         window.setGeometry(0, 0, kWidth, kHeight);
         floor = std::make_unique<QuickMpvFloor>(&window, mpv);
         window.show();
-        const char *load[] = {"loadfile", media.constData(), nullptr};
-        mpv_command(mpv, load);
+        bool loaded = false;
         DropCount output, decoder;
         double cpu0 = 0;
         quint64 frames0 = 0;
@@ -411,9 +451,18 @@ int runQuickMpvFloor(int argc, char *argv[])
         QTimer poll;
         QElapsedTimer sinceStart;
         QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+            if (!loaded && floor->contextReady) {
+                loaded = true;
+                const char *load[] = {"loadfile", media.constData(), nullptr};
+                mpv_command(mpv, load);
+            }
             while (mpv_event *event = mpv_wait_event(mpv, 0)) {
                 if (event->event_id == MPV_EVENT_NONE)
                     break;
+                if (event->event_id == MPV_EVENT_LOG_MESSAGE) {
+                    const auto *message = static_cast<mpv_event_log_message *>(event->data);
+                    fprintf(stderr, "[mpv] %s: %s", message->prefix, message->text);
+                }
                 if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && !restarted) {
                     restarted = true;
                     sinceStart.start();
@@ -1053,6 +1102,8 @@ bool benchScreensaver(Bench &bench, int seconds, int repeats)
         kiosk.push_back(saverOf(run.lines));
         const Child quick = bench.run("quick-mpv", {{kSecondsVariable, secondsValue}, {kMediaVariable, media.toLocal8Bit()}}, QString());
         floors["quick"].push_back(saverOf(quick.lines));
+        const Child blit = bench.run("quick-mpv", {{kSecondsVariable, secondsValue}, {kMediaVariable, media.toLocal8Bit()}, {kScaleVariable, "video"}}, QString());
+        floors["blit"].push_back(saverOf(blit.lines));
         for (const char *output : kFloorOutputs) {
             const Child floor = bench.run("mpv", {{kSecondsVariable, secondsValue}, {kMediaVariable, media.toLocal8Bit()}, {kVoVariable, output}}, QString());
             floors[output].push_back(saverOf(floor.lines));
@@ -1076,9 +1127,14 @@ bool benchScreensaver(Bench &bench, int seconds, int repeats)
     // so on a software renderer it is cheaper than anything drawn through a Qt Quick window.
     for (const char *output : kFloorOutputs)
         line(QStringLiteral("plain libmpv, its own window, vo %1").arg(QLatin1String(output)), medianOf(floors[output]), QString());
-    const Saver floor = medianOf(floors["quick"]);
-    line(QStringLiteral("floor: render API, plain Qt Quick window"), floor,
-         QStringLiteral("; %1 window frames").arg(floor.frames));
+    // The render API floors: mpv drawing straight into the window at the window's size, and mpv
+    // drawing at the picture's resolution into a framebuffer blitted (scaled, opaque, no blend)
+    // onto the window. The floor is the cheaper of the two.
+    const Saver direct = medianOf(floors["quick"]);
+    const Saver blit = medianOf(floors["blit"]);
+    line(QStringLiteral("render API, plain window, window size"), direct, QStringLiteral("; %1 window frames").arg(direct.frames));
+    line(QStringLiteral("render API, plain window, video size"), blit, QStringLiteral("; %1 window frames").arg(blit.frames));
+    const Saver floor = blit.cpuPerSecond > 0 && (direct.cpuPerSecond <= 0 || blit.cpuPerSecond < direct.cpuPerSecond) ? blit : direct;
     const Saver k = medianOf(kiosk);
     line(QStringLiteral("kiosk Home screensaver"), k,
          QStringLiteral("; %1 x the floor (goal <= 1.15, nothing dropped); %2 window frames")
