@@ -13,7 +13,7 @@ Rectangle {
     radius: Theme.radius
     color: Theme.background
     border.width: 2
-    border.color: section.satisfied ? Theme.sectionComplete : Theme.sectionIncomplete
+    border.color: section.satisfied ? Theme.successStrong : Theme.danger
 
     Column {
         id: column
@@ -35,8 +35,7 @@ Rectangle {
                     spacing: 10
                     Text {
                         text: box.section.name
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.pixelSize: Theme.fontLarge
                         font.bold: true
                     }
@@ -46,13 +45,12 @@ Rectangle {
                         width: badge.implicitWidth + 16
                         height: badge.implicitHeight + 8
                         radius: height / 2
-                        color: box.section.satisfied ? Theme.badgeSatisfied : Theme.badgeUnsatisfied
+                        color: box.section.satisfied ? Theme.successSoft : Theme.dangerSoft
                         Text {
                             id: badge
                             anchors.centerIn: parent
                             text: box.section.badge
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
+                            color: Theme.text.primary
                             font.pixelSize: Theme.fontCaption
                         }
                     }
@@ -62,8 +60,7 @@ Rectangle {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: box.section.partsText
-                    color: Theme.chosenText
-                    font.family: Theme.fontFamily
+                    color: Theme.successDeep
                     font.pixelSize: Theme.fontSmall
                 }
             }
@@ -72,10 +69,10 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron_down"
-                color: Theme.textSecondary
+                color: Theme.text.secondary
                 rotation: box.section.open ? 180 : 0
             }
-            MouseArea { anchors.fill: parent; onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.name; anchors.fill: parent; onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
         }
 
         Column {
@@ -100,7 +97,7 @@ Rectangle {
                     border.width: modelData.chosen ? 2 : 1
                     border.color: modelData.chosen ? Theme.brand : Theme.border
 
-                    MouseArea { anchors.fill: parent; onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: part.modelData.name; anchors.fill: parent; onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
 
                     Rectangle {
                         id: thumb
@@ -109,14 +106,14 @@ Rectangle {
                         width: 64
                         height: 64
                         radius: Theme.radiusSmall
-                        color: Theme.surfaceMuted
+                        color: Theme.surface
                         clip: true
                         NetworkImage {
                             anchors.fill: parent
                             url: part.modelData.image
                             fillMode: Image.PreserveAspectCrop
                             placeholder: Component {
-                                Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 28 } }
+                                Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.text.muted; size: 28 } }
                             }
                         }
                     }
@@ -131,8 +128,7 @@ Rectangle {
                             width: parent.width
                             elide: Text.ElideRight
                             text: part.modelData.name
-                            color: part.modelData.chosen ? Theme.brand : Theme.textPrimary
-                            font.family: Theme.fontFamily
+                            color: part.modelData.chosen ? Theme.brand : Theme.text.primary
                             font.pixelSize: Theme.fontBody
                             font.bold: true
                         }
@@ -145,8 +141,7 @@ Rectangle {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 text: part.modelData.summary !== "" ? part.modelData.summary : "Tap to customise"
-                                color: part.modelData.summary !== "" ? Theme.textSecondary : Theme.brand
-                                font.family: Theme.fontFamily
+                                color: part.modelData.summary !== "" ? Theme.text.secondary : Theme.brand
                                 font.pixelSize: Theme.fontCaption
                             }
                             Icon {
@@ -160,8 +155,7 @@ Rectangle {
                             id: partPrice
                             visible: text !== ""
                             text: part.modelData.priceText
-                            color: part.modelData.chosen ? Theme.brand : Theme.textSecondary
-                            font.family: Theme.fontFamily
+                            color: part.modelData.chosen ? Theme.brand : Theme.text.secondary
                             font.pixelSize: Theme.fontSmall
                         }
                     }

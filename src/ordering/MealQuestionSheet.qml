@@ -25,8 +25,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.title
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.pixelSize: Theme.fontTitle
                 font.weight: Font.ExtraBold
             }

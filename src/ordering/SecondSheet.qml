@@ -61,7 +61,7 @@ Item {
                         url: sheet.s.imageUrl
                         fillMode: Image.PreserveAspectCrop
                         placeholder: Component {
-                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 64 } }
+                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.text.muted; size: 64 } }
                         }
                     }
                 }
@@ -71,8 +71,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.title
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.ExtraBold
                 }
@@ -82,8 +81,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.description
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: Theme.fontBody
                 }
                 Item {
@@ -96,7 +94,6 @@ Item {
                         Text {
                             text: sheet.s.basePriceText
                             color: Theme.brand
-                            font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontLarge
                             font.bold: true
                         }
@@ -104,8 +101,7 @@ Item {
                             visible: text !== ""
                             anchors.verticalCenter: parent.verticalCenter
                             text: sheet.s.strikePriceText
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
+                            color: Theme.text.muted
                             font.pixelSize: Theme.fontBody
                             font.strikeout: true
                         }
@@ -138,8 +134,7 @@ Item {
                         spacing: 8
                         Text {
                             text: "Included by Default"
-                            color: Theme.textStrong
-                            font.family: Theme.fontFamily
+                            color: Theme.text.primary
                             font.pixelSize: Theme.fontBody
                             font.bold: true
                         }
@@ -203,7 +198,6 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.totalText
                         color: Theme.brand
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontTitle
                         font.bold: true
                     }
@@ -215,7 +209,7 @@ Item {
                         objectName: "secondCancel"
                         width: (parent.width - parent.spacing) / 2
                         text: "Cancel"
-                        fill: Theme.buttonDark
+                        fill: Theme.control
                         onClicked: sheet.s.cancel()
                     }
                     SheetButton {

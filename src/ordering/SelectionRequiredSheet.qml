@@ -23,8 +23,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: sheet.title
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.pixelSize: Theme.fontTitle
                 font.weight: Font.ExtraBold
             }
@@ -34,8 +33,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.message
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
+                color: Theme.text.secondary
                 font.pixelSize: Theme.fontBody
             }
             SheetButton {
