@@ -23,8 +23,7 @@ SheetFrame {
             Icon { name: group.icon; color: group.tint; size: 20; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: group.heading
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.bold: true
                 font.pixelSize: Theme.fontBody
                 anchors.verticalCenter: parent.verticalCenter
@@ -43,8 +42,7 @@ SheetFrame {
                 }
                 Text {
                     text: modelData
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: Theme.fontSmall + 1
                 }
             }
@@ -56,8 +54,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: "Coupon Information"
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
+        color: Theme.text.primary
         font.bold: true
         font.pixelSize: Theme.fontTitle
     }
@@ -66,8 +63,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
+        color: Theme.text.secondary
         font.pixelSize: Theme.fontBody
     }
     Flickable {

@@ -15,8 +15,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.title
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
+        color: Theme.text.primary
         font.bold: true
         font.pixelSize: Theme.fontTitle
     }
@@ -25,8 +24,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
+        color: Theme.text.secondary
         font.pixelSize: Theme.fontBody
     }
     Flickable {
@@ -66,7 +64,6 @@ SheetFrame {
                         wrapMode: Text.Wrap
                         text: modelData
                         color: Theme.dangerDeep
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: Theme.fontBody
                     }
