@@ -19,7 +19,7 @@ Item {
         width: 340
         height: content.implicitHeight + 56
         radius: 20
-        color: "white"
+        color: Theme.background
 
         Column {
             id: content
@@ -28,10 +28,9 @@ Item {
             width: parent.width - 56
             Text {
                 text: "Downloading Update"
-                color: "black"
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Bold
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontLead
             }
             Item { width: 1; height: 24 }
             Rectangle {
@@ -39,7 +38,7 @@ Item {
                 width: parent.width
                 height: 8
                 radius: 4
-                color: "#EEEEEE"
+                color: Theme.border
                 clip: true
                 Rectangle {
                     visible: dialog.screenState.progress > 0
@@ -70,28 +69,21 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.screenState.statusLine
-                color: Theme.textDim
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font.pixelSize: Theme.fontSmall
             }
             Item { width: 1; height: 20; visible: dialog.screenState.cancellable }
-            Rectangle {
+            KioskButton {
                 objectName: "updateCancelButton"
                 visible: dialog.screenState.cancellable
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 160
+                size: "small"
                 height: 48
-                radius: 24
-                color: Theme.neutralDark
-                Text {
-                    anchors.centerIn: parent
-                    text: "Cancel"
-                    color: "white"
-                    font.family: Theme.fontFamily
-                    font.weight: Font.Bold
-                    font.pixelSize: 16
-                }
-                MouseArea { anchors.fill: parent; onClicked: dialog.screenState.cancel() }
+                pill: true
+                tint: Theme.controlDark
+                text: "Cancel"
+                onClicked: dialog.screenState.cancel()
             }
         }
     }
