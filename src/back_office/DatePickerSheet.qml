@@ -44,8 +44,7 @@ Item {
                     x: 18
                     text: sheet.screenState ? sheet.screenState.selectedText : ""
                     color: Theme.text.onBrand
-                    font.weight: Font.Bold
-                    font.pixelSize: Theme.fontTitleLarge
+                    font: Theme.type.titleLargeBold
                 }
             }
 
@@ -56,8 +55,7 @@ Item {
                     anchors.centerIn: parent
                     text: Qt.locale("en_GB").standaloneMonthName(sheet.monthIndex % 12) + " " + Math.floor(sheet.monthIndex / 12)
                     color: Theme.text.primary
-                    font.weight: Font.DemiBold
-                    font.pixelSize: Theme.fontLead
+                    font: Theme.type.leadStrong
                 }
                 Rectangle {
                     objectName: "previousMonth"
@@ -118,7 +116,7 @@ Item {
                         anchors.centerIn: parent
                         text: day.inMonth ? day.model.day : ""
                         color: day.chosen ? Theme.text.onBrand : (day.allowed ? Theme.text.primary : Theme.divider)
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                 }
                 onClicked: (date) => { if (sheet.screenState) sheet.screenState.select(date) }
@@ -135,8 +133,7 @@ Item {
                         anchors.centerIn: parent
                         text: "Cancel"
                         color: sheet.screenState ? sheet.screenState.accent : Theme.accent
-                        font.weight: Font.DemiBold
-                        font.pixelSize: Theme.fontLead
+                        font: Theme.type.leadStrong
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Cancel"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
                 }
@@ -148,8 +145,7 @@ Item {
                         anchors.centerIn: parent
                         text: "OK"
                         color: Theme.text.onBrand
-                        font.weight: Font.Bold
-                        font.pixelSize: Theme.fontLead
+                        font: Theme.type.leadBold
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "OK"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, 0) }
                 }

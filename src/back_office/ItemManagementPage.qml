@@ -124,8 +124,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Search"
                         color: Theme.text.onBrand
-                        font.weight: Font.Bold
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.bodyBold
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.submitSearch() }
                 }
@@ -162,7 +161,7 @@ Rectangle {
                                          && page.screenState.rows.count === 0) : false
             text: "No items found"
             color: Theme.text.secondary
-            font.pixelSize: Theme.fontLead
+            font: Theme.type.lead
         }
 
         ListView {
@@ -327,7 +326,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
                 }

@@ -19,8 +19,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Could not load"
         color: Theme.text.primary
-        font.weight: Font.Bold
-        font.pixelSize: Theme.fontLarge
+        font: Theme.type.heading
     }
     Text {
         objectName: "loadFailedReason"
@@ -29,7 +28,7 @@ Column {
         wrapMode: Text.Wrap
         text: view.reason
         color: Theme.text.secondary
-        font.pixelSize: Theme.fontBody
+        font: Theme.type.body
     }
     KioskButton {
         objectName: "retryButton"

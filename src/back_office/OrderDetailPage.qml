@@ -39,8 +39,7 @@ Rectangle {
             Text {
                 text: "Order Details"
                 color: Theme.text.primary
-                font.weight: Font.Bold
-                font.pixelSize: Theme.fontTitleLarge
+                font: Theme.type.titleLargeBold
             }
 
             // The order card.
@@ -83,7 +82,7 @@ Rectangle {
                                     anchors.leftMargin: 12
                                     text: modelData.label
                                     color: Theme.text.secondary
-                                    font.pixelSize: Theme.fontBody
+                                    font: Theme.type.body
                                 }
                                 Text {
                                     objectName: "fact_" + modelData.label
@@ -95,8 +94,7 @@ Rectangle {
                                     elide: Text.ElideRight
                                     text: modelData.value
                                     color: Theme.text.primary
-                                    font.weight: Font.Bold
-                                    font.pixelSize: Theme.fontBody
+                                    font: Theme.type.bodyBold
                                 }
                             }
                         }
@@ -122,8 +120,7 @@ Rectangle {
                         Text {
                             text: "Order Items"
                             color: Theme.successStrong
-                            font.weight: Font.Bold
-                            font.pixelSize: Theme.fontLead
+                            font: Theme.type.leadBold
                         }
                     }
                     Text {
@@ -133,7 +130,7 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         text: "No items found"
                         color: Theme.text.secondary
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                     Repeater {
                         model: page.screenState ? page.screenState.items : []
@@ -153,8 +150,7 @@ Rectangle {
                                         wrapMode: Text.Wrap
                                         text: modelData.name
                                         color: Theme.text.primary
-                                        font.weight: Font.DemiBold
-                                        font.pixelSize: Theme.fontBody
+                                        font: Theme.type.bodyStrong
                                     }
                                     Repeater {
                                         model: modelData.lines
@@ -173,14 +169,13 @@ Rectangle {
                                     x: parent.width * 0.64
                                     text: modelData.quantity
                                     color: Theme.text.secondary
-                                    font.pixelSize: Theme.fontBody
+                                    font: Theme.type.body
                                 }
                                 Text {
                                     anchors.right: parent.right
                                     text: modelData.price
                                     color: Theme.text.primary
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: Theme.fontBody
+                                    font: Theme.type.bodyStrong
                                 }
                             }
                             Rectangle { width: parent.width; height: 1; color: Theme.border }
@@ -233,8 +228,7 @@ Rectangle {
                         Text {
                             text: "Transaction History"
                             color: page.brand
-                            font.weight: Font.Bold
-                            font.pixelSize: Theme.fontLead
+                            font: Theme.type.leadBold
                         }
                     }
                     Repeater {
@@ -252,8 +246,7 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                     text: modelData.title
                                     color: Theme.text.primary
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: Theme.fontBody
+                                    font: Theme.type.bodyStrong
                                 }
                                 Text {
                                     visible: modelData.detail !== ""
@@ -261,12 +254,12 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                     text: modelData.detail
                                     color: Theme.text.secondary
-                                    font.pixelSize: Theme.fontSmall
+                                    font: Theme.type.small
                                 }
                                 Text {
                                     text: modelData.time
                                     color: Theme.text.muted
-                                    font.pixelSize: Theme.fontCaption
+                                    font: Theme.type.caption
                                 }
                             }
                         }

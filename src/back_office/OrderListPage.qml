@@ -79,8 +79,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Clear"
                         color: Theme.danger
-                        font.weight: Font.DemiBold
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.bodyStrong
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
                 }
@@ -129,7 +128,7 @@ Rectangle {
                         elide: Text.ElideRight
                         text: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"
                         color: searchBox.typed !== "" ? Theme.text.primary : Theme.text.muted
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                     Item {
                         id: clearSearch
@@ -153,8 +152,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Search"
                         color: Theme.text.onBrand
-                        font.weight: Font.Bold
-                        font.pixelSize: Theme.fontLead
+                        font: Theme.type.leadBold
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.search() }
                 }
@@ -197,7 +195,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "No orders found"
                 color: Theme.text.secondary
-                font.pixelSize: Theme.fontLead
+                font: Theme.type.lead
             }
             Text {
                 objectName: "clearFiltersLink"
@@ -205,8 +203,7 @@ Rectangle {
                 visible: page.screenState ? page.screenState.hasFilters : false
                 text: "Clear filters"
                 color: page.brand
-                font.weight: Font.DemiBold
-                font.pixelSize: Theme.fontBody
+                font: Theme.type.bodyStrong
                 MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear filters"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
             }
         }
@@ -283,8 +280,7 @@ Rectangle {
                                     id: rowLabel
                                     text: modelData.label
                                     color: Theme.text.primary
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: Theme.fontSmall
+                                    font: Theme.type.label
                                 }
                                 Text {
                                     width: parent.width - rowLabel.width - (page.wide ? 34 : 0) - 8
@@ -293,7 +289,7 @@ Rectangle {
                                     maximumLineCount: 2
                                     wrapMode: Text.Wrap
                                     elide: Text.ElideRight
-                                    font.pixelSize: Theme.fontSmall
+                                    font: Theme.type.small
                                 }
                             }
                         }
@@ -321,8 +317,7 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: modelData.label
                                         color: modelData.color
-                                        font.weight: Font.Bold
-                                        font.pixelSize: Theme.fontBody
+                                        font: Theme.type.bodyBold
                                     }
                                 }
                                 MouseArea {
@@ -366,7 +361,7 @@ Rectangle {
                         elide: Text.ElideRight
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                     MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
                 }

@@ -20,8 +20,7 @@ Rectangle {
         y: 12
         text: chart.model ? chart.model.spanText : ""
         color: Theme.text.secondary
-        font.weight: Font.DemiBold
-        font.pixelSize: Theme.fontSmall
+        font: Theme.type.label
     }
 
     Item {
@@ -127,14 +126,12 @@ Rectangle {
                 objectName: "cashShare"
                 text: "Cash " + (chart.model ? chart.model.cashShareText : "")
                 color: chart.cashColor
-                font.weight: Font.DemiBold
-                font.pixelSize: Theme.fontSmall
+                font: Theme.type.label
             }
             Text {
                 text: "Card " + (chart.model ? chart.model.cardShareText : "")
                 color: chart.cardColor
-                font.weight: Font.DemiBold
-                font.pixelSize: Theme.fontSmall
+                font: Theme.type.label
             }
         }
     }

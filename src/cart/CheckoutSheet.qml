@@ -51,8 +51,7 @@ SheetFrame {
             wrapMode: Text.Wrap
             text: sheet.title
             color: Theme.text.primary
-            font.weight: Font.ExtraBold
-            font.pixelSize: Theme.fontTitleLarge
+            font: Theme.type.titleLarge
         }
     }
     Text {
@@ -62,7 +61,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: sheet.message
         color: Theme.text.body
-        font.pixelSize: Theme.fontLead
+        font: Theme.type.lead
     }
     Rectangle {
         visible: sheet.errorText !== ""
@@ -78,7 +77,7 @@ SheetFrame {
             wrapMode: Text.Wrap
             text: sheet.errorText
             color: Theme.dangerDeep
-            font.pixelSize: Theme.fontLead
+            font: Theme.type.lead
         }
     }
     Repeater {
@@ -108,8 +107,7 @@ SheetFrame {
                     horizontalAlignment: modelData.chevron ? Text.AlignLeft : Text.AlignHCenter
                     text: modelData.label
                     color: Theme.text.onBrand
-                    font.bold: true
-                    font.pixelSize: Theme.fontLarge
+                    font: Theme.type.heading
                 }
                 Icon { visible: !!modelData.chevron; name: "chevron_right"; color: Theme.text.onBrand; size: 26 }
             }

@@ -24,8 +24,7 @@ SheetFrame {
             Text {
                 text: group.heading
                 color: Theme.text.primary
-                font.bold: true
-                font.pixelSize: Theme.fontBody
+                font: Theme.type.bodyBold
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -55,8 +54,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: "Coupon Information"
         color: Theme.text.primary
-        font.bold: true
-        font.pixelSize: Theme.fontTitle
+        font: Theme.type.title
     }
     Text {
         width: parent.width
@@ -64,7 +62,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: sheet.message
         color: Theme.text.secondary
-        font.pixelSize: Theme.fontBody
+        font: Theme.type.body
     }
     Flickable {
         width: parent.width

@@ -16,8 +16,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: sheet.title
         color: Theme.text.primary
-        font.bold: true
-        font.pixelSize: Theme.fontTitle
+        font: Theme.type.title
     }
     Text {
         width: parent.width
@@ -25,7 +24,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: sheet.message
         color: Theme.text.secondary
-        font.pixelSize: Theme.fontBody
+        font: Theme.type.body
     }
     Flickable {
         width: parent.width
@@ -64,8 +63,7 @@ SheetFrame {
                         wrapMode: Text.Wrap
                         text: modelData
                         color: Theme.dangerDeep
-                        font.bold: true
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.bodyBold
                     }
                 }
             }

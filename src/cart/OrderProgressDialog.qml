@@ -32,8 +32,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: dialog.message
                 color: Theme.text.primary
-                font.bold: true
-                font.pixelSize: Theme.fontLarge
+                font: Theme.type.heading
             }
         }
     }

@@ -123,8 +123,7 @@ Item {
                                 objectName: "paymentHeader"
                                 text: root.screenState.paymentHeader
                                 color: Theme.text.primary
-                                font.bold: true
-                                font.pixelSize: Theme.fontLarge
+                                font: Theme.type.heading
                             }
                         }
                         Row {
@@ -150,8 +149,7 @@ Item {
                                         anchors.centerIn: parent
                                         text: root.screenState.currencySymbol
                                         color: root.green
-                                        font.bold: true
-                                        font.pixelSize: Theme.fontTitleLarge
+                                        font: Theme.type.titleLargeBold
                                     }
                                 }
                                 Column {
@@ -166,7 +164,7 @@ Item {
                                     Text {
                                         text: "Total Amount Due"
                                         color: Theme.text.onBrand
-                                        font.pixelSize: Theme.fontBody
+                                        font: Theme.type.body
                                     }
                                 }
                             }
@@ -203,7 +201,7 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 text: "Thank you for your order"
                                 color: Theme.text.body
-                                font.pixelSize: Theme.fontLead
+                                font: Theme.type.lead
                             }
                             Row {
                                 anchors.horizontalCenter: parent.horizontalCenter

@@ -46,8 +46,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: notice.title
                 color: Theme.text.primary
-                font.weight: Font.ExtraBold
-                font.pixelSize: Theme.fontTitleLarge
+                font: Theme.type.titleLarge
             }
             Repeater {
                 model: notice.payments

@@ -100,19 +100,24 @@ QtObject {
     // The family is the application's (set once at start-up); a style names only size and weight.
     // A view writes `font: Theme.type.body`.
     readonly property QtObject type: QtObject {
-        readonly property font display: Qt.font({ pixelSize: theme.fontDisplay, weight: Font.Bold })
-        readonly property font headline: Qt.font({ pixelSize: theme.fontHeadline, weight: Font.Bold })
+        readonly property font headline: Qt.font({ pixelSize: theme.fontHeadline })
+        readonly property font titleLarge: Qt.font({ pixelSize: theme.fontTitleLarge, weight: Font.ExtraBold })
+        readonly property font titleLargeBold: Qt.font({ pixelSize: theme.fontTitleLarge, weight: Font.Bold })
         readonly property font title: Qt.font({ pixelSize: theme.fontTitle, weight: Font.Bold })
-        readonly property font subtitle: Qt.font({ pixelSize: theme.fontLarge, weight: Font.DemiBold })
-        readonly property font bodyStrong: Qt.font({ pixelSize: theme.fontBody, weight: Font.DemiBold })
+        readonly property font titleHeavy: Qt.font({ pixelSize: theme.fontTitle, weight: Font.ExtraBold })
+        readonly property font heading: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
         readonly property font lead: Qt.font({ pixelSize: theme.fontLead })
+        readonly property font leadStrong: Qt.font({ pixelSize: theme.fontLead, weight: Font.DemiBold })
+        readonly property font leadBold: Qt.font({ pixelSize: theme.fontLead, weight: Font.Bold })
         readonly property font body: Qt.font({ pixelSize: theme.fontBody })
-        readonly property font label: Qt.font({ pixelSize: theme.fontSmall, weight: Font.Medium })
+        readonly property font bodyStrong: Qt.font({ pixelSize: theme.fontBody, weight: Font.DemiBold })
+        readonly property font bodyBold: Qt.font({ pixelSize: theme.fontBody, weight: Font.Bold })
         readonly property font small: Qt.font({ pixelSize: theme.fontSmall })
+        readonly property font label: Qt.font({ pixelSize: theme.fontSmall, weight: Font.DemiBold })
+        readonly property font smallBold: Qt.font({ pixelSize: theme.fontSmall, weight: Font.Bold })
         readonly property font caption: Qt.font({ pixelSize: theme.fontCaption })
+        // A price: the heading's size and weight, kept apart so that prices can change together.
         readonly property font price: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
-        readonly property font button: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
-        readonly property font buttonSmall: Qt.font({ pixelSize: theme.fontBody, weight: Font.Bold })
     }
 
     // The text size scale the styles are made of, for a view whose size follows the screen.

@@ -258,8 +258,7 @@ Rectangle {
                 Text {
                     text: "BACK"
                     color: Theme.text.primary
-                    font.bold: true
-                    font.pixelSize: Theme.fontLead
+                    font: Theme.type.leadBold
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

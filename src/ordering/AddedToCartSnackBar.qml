@@ -32,8 +32,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: bar.message
                 color: Theme.text.onBrand
-                font.pixelSize: Theme.fontBody
-                font.weight: Font.DemiBold
+                font: Theme.type.bodyStrong
             }
         }
     }

@@ -36,8 +36,7 @@ Rectangle {
                     Text {
                         text: box.section.name
                         color: Theme.text.primary
-                        font.pixelSize: Theme.fontLarge
-                        font.bold: true
+                        font: Theme.type.heading
                     }
                     Rectangle {
                         visible: box.section.badge !== ""
@@ -51,7 +50,7 @@ Rectangle {
                             anchors.centerIn: parent
                             text: box.section.badge
                             color: Theme.text.primary
-                            font.pixelSize: Theme.fontCaption
+                            font: Theme.type.caption
                         }
                     }
                 }
@@ -61,7 +60,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: box.section.partsText
                     color: Theme.successDeep
-                    font.pixelSize: Theme.fontSmall
+                    font: Theme.type.small
                 }
             }
             Icon {
@@ -129,8 +128,7 @@ Rectangle {
                             elide: Text.ElideRight
                             text: part.modelData.name
                             color: part.modelData.chosen ? Theme.brand : Theme.text.primary
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            font: Theme.type.bodyBold
                         }
                         Row {
                             spacing: 4
@@ -142,7 +140,7 @@ Rectangle {
                                 maximumLineCount: 1
                                 text: part.modelData.summary !== "" ? part.modelData.summary : "Tap to customise"
                                 color: part.modelData.summary !== "" ? Theme.text.secondary : Theme.brand
-                                font.pixelSize: Theme.fontCaption
+                                font: Theme.type.caption
                             }
                             Icon {
                                 visible: part.modelData.customisable
@@ -156,7 +154,7 @@ Rectangle {
                             visible: text !== ""
                             text: part.modelData.priceText
                             color: part.modelData.chosen ? Theme.brand : Theme.text.secondary
-                            font.pixelSize: Theme.fontSmall
+                            font: Theme.type.small
                         }
                     }
                     Item { id: price; anchors.right: parent.right; width: 8; height: 1 }

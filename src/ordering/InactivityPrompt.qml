@@ -93,8 +93,7 @@ Item {
                 wrapMode: Text.WordWrap
                 text: "Are you still Ordering?"
                 color: Theme.text.primary
-                font.bold: true
-                font.pixelSize: Theme.fontTitle
+                font: Theme.type.title
             }
 
             Row {

@@ -26,8 +26,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.title
                 color: Theme.text.primary
-                font.pixelSize: Theme.fontTitle
-                font.weight: Font.ExtraBold
+                font: Theme.type.titleHeavy
             }
             Item { width: 1; height: 4 }
             SheetButton {

@@ -72,8 +72,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: sheet.s.title
                     color: Theme.text.primary
-                    font.pixelSize: Theme.fontTitle
-                    font.weight: Font.ExtraBold
+                    font: Theme.type.titleHeavy
                 }
                 Text {
                     width: parent.width
@@ -82,7 +81,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: sheet.s.description
                     color: Theme.text.secondary
-                    font.pixelSize: Theme.fontBody
+                    font: Theme.type.body
                 }
                 Item {
                     width: parent.width
@@ -94,8 +93,7 @@ Item {
                         Text {
                             text: sheet.s.basePriceText
                             color: Theme.brand
-                            font.pixelSize: Theme.fontLarge
-                            font.bold: true
+                            font: Theme.type.heading
                         }
                         Text {
                             visible: text !== ""
@@ -135,8 +133,7 @@ Item {
                         Text {
                             text: "Included by Default"
                             color: Theme.text.primary
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            font: Theme.type.bodyBold
                         }
                         Flow {
                             width: parent.width
@@ -198,8 +195,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.totalText
                         color: Theme.brand
-                        font.pixelSize: Theme.fontTitle
-                        font.bold: true
+                        font: Theme.type.title
                     }
                 }
                 Row {

@@ -61,8 +61,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         text: box.section.title
                         color: Theme.text.primary
-                        font.pixelSize: Theme.fontLarge
-                        font.bold: true
+                        font: Theme.type.heading
                     }
                     Text {
                         id: limitsWide
@@ -71,14 +70,14 @@ Rectangle {
                         anchors.verticalCenter: title.verticalCenter
                         text: box.section.limitsText
                         color: Theme.text.secondary
-                        font.pixelSize: Theme.fontSmall
+                        font: Theme.type.small
                     }
                 }
                 Text {
                     visible: !box.wide && text !== ""
                     text: box.section.limitsText
                     color: Theme.text.muted
-                    font.pixelSize: Theme.fontSmall
+                    font: Theme.type.small
                 }
                 Flow {
                     width: parent.width
@@ -177,14 +176,14 @@ Rectangle {
                             elide: Text.ElideRight
                             text: row.modelData.name
                             color: Theme.text.primary
-                            font.pixelSize: Theme.fontBody
+                            font: Theme.type.body
                         }
                         Text {
                             id: priceText
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.modelData.priceText
                             color: Theme.text.secondary
-                            font.pixelSize: Theme.fontSmall
+                            font: Theme.type.small
                         }
                     }
                     SheetStepper {

@@ -24,8 +24,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: sheet.title
                 color: Theme.text.primary
-                font.pixelSize: Theme.fontTitle
-                font.weight: Font.ExtraBold
+                font: Theme.type.titleHeavy
             }
             Text {
                 objectName: "selectionMessage"
@@ -34,7 +33,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.message
                 color: Theme.text.secondary
-                font.pixelSize: Theme.fontBody
+                font: Theme.type.body
             }
             SheetButton {
                 objectName: "selectionOk"

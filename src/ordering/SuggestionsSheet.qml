@@ -39,8 +39,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.bannerText
                         color: Theme.text.onBrand
-                        font.pixelSize: Theme.fontBody
-                        font.bold: true
+                        font: Theme.type.bodyBold
                     }
                 }
             }
@@ -53,8 +52,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: sheet.s.title
             color: Theme.text.primary
-            font.pixelSize: Theme.fontTitle
-            font.weight: Font.ExtraBold
+            font: Theme.type.titleHeavy
         }
 
         GridView {
@@ -107,8 +105,7 @@ Item {
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                             color: Theme.text.primary
-                            font.pixelSize: Theme.fontSmall
-                            font.bold: true
+                            font: Theme.type.smallBold
                         }
                         Text {
                             width: parent.width
@@ -117,13 +114,12 @@ Item {
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                             color: Theme.text.secondary
-                            font.pixelSize: Theme.fontCaption
+                            font: Theme.type.caption
                         }
                         Text {
                             text: tile.modelData.priceText
                             color: Theme.brand
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            font: Theme.type.bodyBold
                         }
                         Text {
                             visible: text !== ""

@@ -42,8 +42,7 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: dialog.message
                 color: Theme.text.primary
-                font.weight: Font.DemiBold
-                font.pixelSize: Theme.fontBody
+                font: Theme.type.bodyStrong
             }
         }
     }

@@ -10,6 +10,6 @@ Rectangle {
         anchors.centerIn: parent
         text: parent.title
         color: Theme.text.onBrand
-        font.pixelSize: Theme.fontHeadline
+        font: Theme.type.headline
     }
 }

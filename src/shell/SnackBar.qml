@@ -23,7 +23,7 @@ Item {
             wrapMode: Text.Wrap
             text: bar.message
             color: Theme.text.onBrand
-            font.pixelSize: Theme.fontLead
+            font: Theme.type.lead
         }
     }
 }

@@ -58,8 +58,7 @@ SheetFrame {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Kitchen Printer Setup"
                 color: Theme.text.primary
-                font.bold: true
-                font.pixelSize: Theme.fontTitle
+                font: Theme.type.title
             }
             Switch {
                 objectName: "kitchenPrinterSheetSwitch"
@@ -113,8 +112,7 @@ SheetFrame {
                         Text {
                             text: field.modelData.label
                             color: Theme.text.body
-                            font.weight: Font.DemiBold
-                            font.pixelSize: Theme.fontBody
+                            font: Theme.type.bodyStrong
                         }
                         Rectangle {
                             objectName: "kitchenPrinterField_" + field.modelData.key
@@ -178,7 +176,7 @@ SheetFrame {
                         wrapMode: Text.Wrap
                         text: sheet.s ? sheet.s.statusMessage : ""
                         color: sheet.s && sheet.s.statusIsError ? Theme.dangerDeep : Theme.text.primary
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.body
                     }
                 }
 
@@ -206,8 +204,7 @@ SheetFrame {
                             visible: !action.loading
                             text: action.modelData.label
                             color: Theme.text.onBrand
-                            font.bold: true
-                            font.pixelSize: Theme.fontLead
+                            font: Theme.type.leadBold
                         }
                         ProgressRing {
                             anchors.centerIn: parent
@@ -241,7 +238,7 @@ SheetFrame {
                 wrapMode: Text.Wrap
                 text: "Enable the toggle to configure your kitchen printer."
                 color: Theme.text.secondary
-                font.pixelSize: Theme.fontLead
+                font: Theme.type.lead
             }
         }
 

@@ -52,7 +52,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: dialog.message
                 color: Theme.text.body
-                font.pixelSize: Theme.fontBody
+                font: Theme.type.body
             }
             Row {
                 width: parent.width

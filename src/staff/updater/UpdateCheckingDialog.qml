@@ -33,7 +33,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Checking..."
                 color: Theme.text.secondary
-                font.pixelSize: Theme.fontCaption
+                font: Theme.type.caption
             }
         }
     }

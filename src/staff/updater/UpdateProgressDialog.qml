@@ -29,8 +29,7 @@ Item {
             Text {
                 text: "Downloading Update"
                 color: Theme.text.primary
-                font.weight: Font.Bold
-                font.pixelSize: Theme.fontLead
+                font: Theme.type.leadBold
             }
             Item { width: 1; height: 24 }
             Rectangle {
@@ -70,7 +69,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.screenState.statusLine
                 color: Theme.text.secondary
-                font.pixelSize: Theme.fontSmall
+                font: Theme.type.small
             }
             Item { width: 1; height: 20; visible: dialog.screenState.cancellable }
             KioskButton {

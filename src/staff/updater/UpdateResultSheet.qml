@@ -43,8 +43,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.title
                 color: Theme.text.primary
-                font.weight: Font.ExtraBold
-                font.pixelSize: Theme.fontTitleLarge
+                font: Theme.type.titleLarge
             }
             Item { width: 1; height: 16 }
             Text {
