@@ -13,13 +13,13 @@ Rectangle {
     signal tapped()
 
     readonly property bool hasDate: dateText !== ""
-    readonly property color foreground: !active ? "#BDBDBD" : (hasDate ? accentColor : Theme.textDim)
+    readonly property color foreground: !active ? Theme.divider : (hasDate ? accentColor : Theme.text.secondary)
 
     implicitHeight: 54
     implicitWidth: 180
     radius: 12
-    color: !active ? "#F0F0F0" : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : Theme.surface)
-    border.color: !active ? "#E0E0E0" : (hasDate ? accentColor : "#DDDDDD")
+    color: !active ? Theme.surface : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : Theme.surface)
+    border.color: !active ? Theme.border : (hasDate ? accentColor : Theme.divider)
     border.width: active && hasDate ? 1.5 : 1
     Behavior on color { ColorAnimation { duration: 150 } }
     Behavior on border.color { ColorAnimation { duration: 150 } }
@@ -34,7 +34,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: "calendar"
             size: 22
-            color: !chip.active ? "#BDBDBD" : (chip.hasDate ? chip.accentColor : Theme.textFaint)
+            color: !chip.active ? Theme.divider : (chip.hasDate ? chip.accentColor : Theme.text.muted)
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -43,12 +43,13 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             color: chip.foreground
-            font.family: Theme.fontFamily
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontLead
             font.weight: chip.active && chip.hasDate ? Font.DemiBold : Font.Medium
         }
     }
     MouseArea {
+        Accessible.role: Accessible.Button
+        Accessible.name: chip.hasDate ? chip.dateText : chip.label
         anchors.fill: parent
         onClicked: if (chip.active) chip.tapped()
     }

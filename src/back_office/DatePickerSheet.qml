@@ -13,8 +13,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.modalScrim
-        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
+        color: Theme.scrim
+        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
     }
 
     Rectangle {
@@ -24,7 +24,7 @@ Item {
         width: Math.min(parent.width - 48, 460)
         height: column.implicitHeight + 32
         radius: 24
-        color: "white"
+        color: Theme.background
         MouseArea { anchors.fill: parent }
 
         Column {
@@ -43,10 +43,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 18
                     text: sheet.screenState ? sheet.screenState.selectedText : ""
-                    color: "white"
-                    font.family: Theme.fontFamily
-                    font.weight: Font.Bold
-                    font.pixelSize: 26
+                    color: Theme.text.onBrand
+                    font: Theme.type.titleLargeBold
                 }
             }
 
@@ -56,18 +54,16 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: Qt.locale("en_GB").standaloneMonthName(sheet.monthIndex % 12) + " " + Math.floor(sheet.monthIndex / 12)
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
-                    font.weight: Font.DemiBold
-                    font.pixelSize: 18
+                    color: Theme.text.primary
+                    font: Theme.type.leadStrong
                 }
                 Rectangle {
                     objectName: "previousMonth"
                     width: 44; height: 44; radius: 22
                     visible: sheet.screenState && sheet.monthIndex > sheet.screenState.firstMonthIndex
                     color: "transparent"
-                    Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.textPrimary; size: 22 }
-                    MouseArea { anchors.fill: parent; onClicked: sheet.monthIndex -= 1 }
+                    Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.text.primary; size: 22 }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Previous month"; anchors.fill: parent; onClicked: sheet.monthIndex -= 1 }
                 }
                 Rectangle {
                     objectName: "nextMonth"
@@ -75,8 +71,8 @@ Item {
                     width: 44; height: 44; radius: 22
                     visible: sheet.screenState && sheet.monthIndex < sheet.screenState.lastMonthIndex
                     color: "transparent"
-                    Icon { anchors.centerIn: parent; name: "arrow_forward"; color: Theme.textPrimary; size: 22 }
-                    MouseArea { anchors.fill: parent; onClicked: sheet.monthIndex += 1 }
+                    Icon { anchors.centerIn: parent; name: "arrow_forward"; color: Theme.text.primary; size: 22 }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Next month"; anchors.fill: parent; onClicked: sheet.monthIndex += 1 }
                 }
             }
 
@@ -87,9 +83,8 @@ Item {
                     required property string shortName
                     text: shortName
                     horizontalAlignment: Text.AlignHCenter
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
+                    color: Theme.text.secondary
+                    font.pixelSize: Theme.fontSmall
                 }
             }
 
@@ -120,9 +115,8 @@ Item {
                     Text {
                         anchors.centerIn: parent
                         text: day.inMonth ? day.model.day : ""
-                        color: day.chosen ? "white" : (day.allowed ? Theme.textPrimary : "#C8C8C8")
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 16
+                        color: day.chosen ? Theme.text.onBrand : (day.allowed ? Theme.text.primary : Theme.divider)
+                        font: Theme.type.body
                     }
                 }
                 onClicked: (date) => { if (sheet.screenState) sheet.screenState.select(date) }
@@ -139,11 +133,9 @@ Item {
                         anchors.centerIn: parent
                         text: "Cancel"
                         color: sheet.screenState ? sheet.screenState.accent : Theme.accent
-                        font.family: Theme.fontFamily
-                        font.weight: Font.DemiBold
-                        font.pixelSize: 17
+                        font: Theme.type.leadStrong
                     }
-                    MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Cancel"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
                 }
                 Rectangle {
                     objectName: "datePickerOk"
@@ -152,12 +144,10 @@ Item {
                     Text {
                         anchors.centerIn: parent
                         text: "OK"
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: 17
+                        color: Theme.text.onBrand
+                        font: Theme.type.leadBold
                     }
-                    MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, 0) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "OK"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, 0) }
                 }
             }
         }

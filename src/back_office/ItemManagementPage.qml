@@ -29,7 +29,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         height: topColumn.implicitHeight + 32
-        color: "white"
+        color: Theme.background
         z: 1
         Column {
             id: topColumn
@@ -39,16 +39,14 @@ Rectangle {
             spacing: 10
             Text {
                 text: "Item Management"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Bold
                 font.pixelSize: Math.max(20, Math.min(28, page.width * 0.034))
             }
             Text {
                 visible: page.screenState ? page.screenState.branchName !== "" : false
                 text: "Branch: " + (page.screenState ? page.screenState.branchName : "")
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
+                color: Theme.text.secondary
                 font.pixelSize: page.bodySize - 1
             }
             Row {
@@ -64,9 +62,9 @@ Rectangle {
                     height: 54
                     radius: 12
                     color: Theme.surface
-                    border.color: page.screenState && page.screenState.showKeyboard ? page.brand : "#DDDDDD"
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
-                    Icon { id: sIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "search"; color: Theme.textFaint; size: 22 }
+                    border.color: page.screenState && page.screenState.showKeyboard ? page.brand : Theme.divider
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by item name"; anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
+                    Icon { id: sIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "search"; color: Theme.text.muted; size: 22 }
                     Text {
                         id: typedText
                         anchors.verticalCenter: parent.verticalCenter
@@ -75,8 +73,7 @@ Rectangle {
                         width: Math.min(implicitWidth, parent.width - 100)
                         elide: Text.ElideLeft
                         text: searchBox.typed !== "" ? searchBox.typed : "Search by item name"
-                        color: searchBox.typed !== "" ? Theme.textPrimary : Theme.textFaint
-                        font.family: Theme.fontFamily
+                        color: searchBox.typed !== "" ? Theme.text.primary : Theme.text.muted
                         font.pixelSize: page.bodySize
                     }
                     Rectangle {
@@ -94,8 +91,8 @@ Rectangle {
                         anchors.right: parent.right
                         width: 44
                         height: parent.height
-                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.textDim; size: 20 }
-                        MouseArea { anchors.fill: parent; onClicked: page.screenState.clearSearch() }
+                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.text.secondary; size: 20 }
+                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: page.screenState.clearSearch() }
                     }
                 }
                 ComboBox {
@@ -111,8 +108,7 @@ Rectangle {
                         width: parent ? parent.width : 0
                         contentItem: Text {
                             text: modelData
-                            color: index === 1 ? Theme.successStrong : index === 2 ? Theme.danger : Theme.textPrimary
-                            font.family: Theme.fontFamily
+                            color: index === 1 ? Theme.successStrong : index === 2 ? Theme.danger : Theme.text.primary
                             font.pixelSize: page.bodySize
                         }
                     }
@@ -127,12 +123,10 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: "Search"
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: 16
+                        color: Theme.text.onBrand
+                        font: Theme.type.bodyBold
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.submitSearch() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.submitSearch() }
                 }
             }
         }
@@ -166,9 +160,8 @@ Rectangle {
             visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError === ""
                                          && page.screenState.rows.count === 0) : false
             text: "No items found"
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
+            color: Theme.text.secondary
+            font: Theme.type.lead
         }
 
         ListView {
@@ -194,8 +187,8 @@ Rectangle {
                 width: list.width
                 height: Math.max(info_.implicitHeight, side.implicitHeight, page.wide ? 80 : 0) + 24
                 radius: 14
-                color: "white"
-                border.color: Theme.cardBorder
+                color: Theme.background
+                border.color: Theme.border
                 Row {
                     x: 12
                     y: 12
@@ -230,8 +223,7 @@ Rectangle {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
+                            color: Theme.text.primary
                             font.weight: Font.Bold
                             font.pixelSize: page.bodySize + 2
                         }
@@ -240,8 +232,7 @@ Rectangle {
                             width: parent.width
                             elide: Text.ElideRight
                             text: card.info.category || ""
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
+                            color: Theme.text.secondary
                             font.pixelSize: page.bodySize
                         }
                         Text {
@@ -250,7 +241,6 @@ Rectangle {
                             wrapMode: Text.Wrap
                             text: card.info.priceLine || ""
                             color: page.brand
-                            font.family: Theme.fontFamily
                             font.weight: Font.DemiBold
                             font.pixelSize: page.bodySize
                         }
@@ -264,7 +254,6 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: card.info.active ? "Active" : "Inactive"
                             color: card.info.active ? Theme.successStrong : Theme.danger
-                            font.family: Theme.fontFamily
                             font.weight: Font.DemiBold
                             font.pixelSize: page.bodySize - 1
                         }
@@ -305,12 +294,11 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Edit"
                                     color: page.brand
-                                    font.family: Theme.fontFamily
                                     font.weight: Font.DemiBold
                                     font.pixelSize: page.bodySize - 1
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: page.screenState.editPrice(card.index) }
+                            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit"; anchors.fill: parent; onClicked: page.screenState.editPrice(card.index) }
                         }
                     }
                 }
@@ -338,10 +326,9 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 15
+                        font: Theme.type.body
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
                 }
             }
         }

@@ -12,16 +12,14 @@ Column {
     Icon {
         anchors.horizontalCenter: parent.horizontalCenter
         name: "wifi_off"
-        color: Theme.textFaint
+        color: Theme.text.muted
         size: 56
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Could not load"
-        color: Theme.textPrimary
-        font.family: Theme.fontFamily
-        font.weight: Font.Bold
-        font.pixelSize: 20
+        color: Theme.text.primary
+        font: Theme.type.heading
     }
     Text {
         objectName: "loadFailedReason"
@@ -29,28 +27,19 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: view.reason
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
-        font.pixelSize: 15
+        color: Theme.text.secondary
+        font: Theme.type.body
     }
-    Rectangle {
+    KioskButton {
         objectName: "retryButton"
         anchors.horizontalCenter: parent.horizontalCenter
         width: 140
+        size: "small"
         height: 48
-        radius: 12
-        color: view.accentColor
-        Text {
-            anchors.centerIn: parent
-            text: "Retry"
-            color: "white"
-            font.family: Theme.fontFamily
-            font.weight: Font.Bold
-            font.pixelSize: 17
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: view.retry()
-        }
+        radius: Theme.radius
+        tint: view.accentColor
+        fontSize: Theme.fontLead
+        text: "Retry"
+        onClicked: view.retry()
     }
 }

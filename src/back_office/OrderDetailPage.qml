@@ -38,10 +38,8 @@ Rectangle {
 
             Text {
                 text: "Order Details"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 26
+                color: Theme.text.primary
+                font: Theme.type.titleLargeBold
             }
 
             // The order card.
@@ -49,7 +47,7 @@ Rectangle {
                 width: parent.width
                 height: orderColumn.implicitHeight
                 radius: 16
-                color: "white"
+                color: Theme.background
                 clip: true
                 Column {
                     id: orderColumn
@@ -57,15 +55,14 @@ Rectangle {
                     Rectangle {
                         width: parent.width
                         height: 92
-                        color: "#DCFCE7"
+                        color: Theme.successDisc
                         Text {
                             objectName: "totalBand"
                             anchors.centerIn: parent
                             text: page.screenState ? page.screenState.totalText : ""
-                            color: Theme.activeGreenDark
-                            font.family: Theme.fontFamily
+                            color: Theme.successDeep
                             font.weight: Font.ExtraBold
-                            font.pixelSize: 36
+                            font.pixelSize: 36 // the order total band: the page's one figure
                         }
                     }
                     Repeater {
@@ -84,9 +81,8 @@ Rectangle {
                                     anchors.left: factIcon.right
                                     anchors.leftMargin: 12
                                     text: modelData.label
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 15
+                                    color: Theme.text.secondary
+                                    font: Theme.type.body
                                 }
                                 Text {
                                     objectName: "fact_" + modelData.label
@@ -97,10 +93,8 @@ Rectangle {
                                     horizontalAlignment: Text.AlignRight
                                     elide: Text.ElideRight
                                     text: modelData.value
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
-                                    font.weight: Font.Bold
-                                    font.pixelSize: 15
+                                    color: Theme.text.primary
+                                    font: Theme.type.bodyBold
                                 }
                             }
                         }
@@ -113,7 +107,7 @@ Rectangle {
                 width: parent.width
                 height: itemsColumn.implicitHeight + 32
                 radius: 16
-                color: "white"
+                color: Theme.background
                 Column {
                     id: itemsColumn
                     x: 16
@@ -126,9 +120,7 @@ Rectangle {
                         Text {
                             text: "Order Items"
                             color: Theme.successStrong
-                            font.family: Theme.fontFamily
-                            font.weight: Font.Bold
-                            font.pixelSize: 18
+                            font: Theme.type.leadBold
                         }
                     }
                     Text {
@@ -137,9 +129,8 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "No items found"
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 15
+                        color: Theme.text.secondary
+                        font: Theme.type.body
                     }
                     Repeater {
                         model: page.screenState ? page.screenState.items : []
@@ -158,10 +149,8 @@ Rectangle {
                                         width: parent.width
                                         wrapMode: Text.Wrap
                                         text: modelData.name
-                                        color: Theme.textPrimary
-                                        font.family: Theme.fontFamily
-                                        font.weight: Font.DemiBold
-                                        font.pixelSize: 16
+                                        color: Theme.text.primary
+                                        font: Theme.type.bodyStrong
                                     }
                                     Repeater {
                                         model: modelData.lines
@@ -171,26 +160,22 @@ Rectangle {
                                             width: itemText.width
                                             wrapMode: Text.Wrap
                                             text: "  · " + modelData
-                                            color: Theme.textSecondary
-                                            font.family: Theme.fontFamily
-                                            font.pixelSize: 14
+                                            color: Theme.text.secondary
+                                            font.pixelSize: Theme.fontSmall
                                         }
                                     }
                                 }
                                 Text {
                                     x: parent.width * 0.64
                                     text: modelData.quantity
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 15
+                                    color: Theme.text.secondary
+                                    font: Theme.type.body
                                 }
                                 Text {
                                     anchors.right: parent.right
                                     text: modelData.price
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: 15
+                                    color: Theme.text.primary
+                                    font: Theme.type.bodyStrong
                                 }
                             }
                             Rectangle { width: parent.width; height: 1; color: Theme.border }
@@ -205,8 +190,7 @@ Rectangle {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modelData.label
-                                color: Theme.textPrimary
-                                font.family: Theme.fontFamily
+                                color: Theme.text.primary
                                 font.weight: modelData.bold ? Font.Bold : Font.Normal
                                 font.pixelSize: modelData.bold ? 18 : 15
                             }
@@ -215,8 +199,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 anchors.right: parent.right
                                 text: modelData.value
-                                color: modelData.green ? Theme.successStrong : Theme.textPrimary
-                                font.family: Theme.fontFamily
+                                color: modelData.green ? Theme.successStrong : Theme.text.primary
                                 font.weight: modelData.bold ? Font.ExtraBold : Font.DemiBold
                                 font.pixelSize: modelData.bold ? 19 : 15
                             }
@@ -232,7 +215,7 @@ Rectangle {
                 width: parent.width
                 height: visible ? historyColumn.implicitHeight + 32 : 0
                 radius: 16
-                color: "white"
+                color: Theme.background
                 Column {
                     id: historyColumn
                     x: 16
@@ -245,9 +228,7 @@ Rectangle {
                         Text {
                             text: "Transaction History"
                             color: page.brand
-                            font.family: Theme.fontFamily
-                            font.weight: Font.Bold
-                            font.pixelSize: 18
+                            font: Theme.type.leadBold
                         }
                     }
                     Repeater {
@@ -264,25 +245,21 @@ Rectangle {
                                     width: parent.width
                                     wrapMode: Text.Wrap
                                     text: modelData.title
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: 15
+                                    color: Theme.text.primary
+                                    font: Theme.type.bodyStrong
                                 }
                                 Text {
                                     visible: modelData.detail !== ""
                                     width: parent.width
                                     wrapMode: Text.Wrap
                                     text: modelData.detail
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 13
+                                    color: Theme.text.secondary
+                                    font: Theme.type.small
                                 }
                                 Text {
                                     text: modelData.time
-                                    color: Theme.textFaint
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 12
+                                    color: Theme.text.muted
+                                    font: Theme.type.caption
                                 }
                             }
                         }

@@ -28,7 +28,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         height: filterColumn.implicitHeight + 32
-        color: "white"
+        color: Theme.background
         z: 1
         MouseArea { anchors.fill: parent; onClicked: if (page.screenState) page.screenState.hideKeyboard() }
 
@@ -41,8 +41,7 @@ Rectangle {
 
             Text {
                 text: page.screenState ? page.screenState.title : ""
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Bold
                 font.pixelSize: Math.max(24, Math.min(36, page.width * 0.04))
             }
@@ -80,11 +79,9 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Clear"
                         color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.weight: Font.DemiBold
-                        font.pixelSize: 16
+                        font: Theme.type.bodyStrong
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
                 }
             }
             Row {
@@ -111,15 +108,15 @@ Rectangle {
                     height: 54
                     radius: 12
                     color: Theme.surface
-                    border.color: applied ? page.brand : "#DDDDDD"
+                    border.color: applied ? page.brand : Theme.divider
                     border.width: applied ? 1.5 : 1
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"; anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
                     Icon {
                         id: searchIcon
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         name: "search"
-                        color: Theme.textFaint
+                        color: Theme.text.muted
                         size: 22
                     }
                     Text {
@@ -130,9 +127,8 @@ Rectangle {
                         anchors.rightMargin: 8
                         elide: Text.ElideRight
                         text: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"
-                        color: searchBox.typed !== "" ? Theme.textPrimary : Theme.textFaint
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 16
+                        color: searchBox.typed !== "" ? Theme.text.primary : Theme.text.muted
+                        font: Theme.type.body
                     }
                     Item {
                         id: clearSearch
@@ -141,8 +137,8 @@ Rectangle {
                         anchors.right: parent.right
                         width: 44
                         height: parent.height
-                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.textDim; size: 20 }
-                        MouseArea { anchors.fill: parent; onClicked: page.screenState.clearSearch() }
+                        Icon { anchors.centerIn: parent; name: "close"; color: Theme.text.secondary; size: 20 }
+                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: page.screenState.clearSearch() }
                     }
                 }
                 Rectangle {
@@ -155,12 +151,10 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: "Search"
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: 17
+                        color: Theme.text.onBrand
+                        font: Theme.type.leadBold
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.search() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.search() }
                 }
             }
         }
@@ -196,13 +190,12 @@ Rectangle {
             spacing: 12
             visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError === ""
                                          && page.screenState.rows.count === 0) : false
-            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "receipt"; color: "#BDBDBD"; size: 64 }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "receipt"; color: Theme.divider; size: 64 }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "No orders found"
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
+                color: Theme.text.secondary
+                font: Theme.type.lead
             }
             Text {
                 objectName: "clearFiltersLink"
@@ -210,10 +203,8 @@ Rectangle {
                 visible: page.screenState ? page.screenState.hasFilters : false
                 text: "Clear filters"
                 color: page.brand
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 16
-                MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                font: Theme.type.bodyStrong
+                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear filters"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
             }
         }
 
@@ -239,8 +230,8 @@ Rectangle {
                 width: list.width
                 height: cardRow.implicitHeight + 28
                 radius: 16
-                color: "white"
-                border.color: Theme.cardBorder
+                color: Theme.background
+                border.color: Theme.border
 
                 Row {
                     id: cardRow
@@ -264,11 +255,11 @@ Rectangle {
                         Repeater {
                             model: [
                                 { icon: "receipt", label: "Order No:", value: card.info.title, color: Theme.accent },
-                                { icon: "dinner_dining", label: "Order Type:", value: card.info.type, color: "#444444" },
+                                { icon: "dinner_dining", label: "Order Type:", value: card.info.type, color: Theme.text.body },
                                 { icon: "tag", label: "Total:", value: card.info.total, color: Theme.successStrong },
-                                { icon: "person", label: "Customer:", value: card.info.customer, color: "#444444" },
-                                { icon: "clock", label: "Date:", value: card.info.date, color: "#444444" },
-                                { icon: "credit_card", label: "Payment Method:", value: card.info.paymentMethod, color: "#444444" },
+                                { icon: "person", label: "Customer:", value: card.info.customer, color: Theme.text.body },
+                                { icon: "clock", label: "Date:", value: card.info.date, color: Theme.text.body },
+                                { icon: "credit_card", label: "Payment Method:", value: card.info.paymentMethod, color: Theme.text.body },
                                 { icon: "card", label: "Payment Status:", value: card.info.paymentStatus,
                                   color: card.info.paymentOk ? Theme.successStrong : Theme.danger },
                                 { icon: "shopping_bag", label: "Order Status:", value: card.info.orderStatus, color: Theme.accent }
@@ -288,10 +279,8 @@ Rectangle {
                                 Text {
                                     id: rowLabel
                                     text: modelData.label
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: 14
+                                    color: Theme.text.primary
+                                    font: Theme.type.label
                                 }
                                 Text {
                                     width: parent.width - rowLabel.width - (page.wide ? 34 : 0) - 8
@@ -300,8 +289,7 @@ Rectangle {
                                     maximumLineCount: 2
                                     wrapMode: Text.Wrap
                                     elide: Text.ElideRight
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 14
+                                    font: Theme.type.small
                                 }
                             }
                         }
@@ -311,7 +299,7 @@ Rectangle {
                         spacing: 10
                         Repeater {
                             model: [ { label: "View", icon: "arrow_outward", color: page.brand, print: false },
-                                     { label: "Print", icon: "printer", color: "#22C55E", print: true } ]
+                                     { label: "Print", icon: "printer", color: Theme.successBright, print: true } ]
                             delegate: Rectangle {
                                 required property var modelData
                                 objectName: (modelData.print ? "printButton_" : "viewButton_") + card.index
@@ -329,12 +317,12 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: modelData.label
                                         color: modelData.color
-                                        font.family: Theme.fontFamily
-                                        font.weight: Font.Bold
-                                        font.pixelSize: 15
+                                        font: Theme.type.bodyBold
                                     }
                                 }
                                 MouseArea {
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: modelData.label
                                     anchors.fill: parent
                                     onClicked: {
                                         page.screenState.hideKeyboard()
@@ -373,10 +361,9 @@ Rectangle {
                         elide: Text.ElideRight
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 15
+                        font: Theme.type.body
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
                 }
             }
         }

@@ -10,7 +10,7 @@ Rectangle {
     readonly property color cashColor: Theme.accent
     readonly property color cardColor: Theme.info
     radius: 16
-    color: "white"
+    color: Theme.background
     implicitHeight: 220
 
     Text {
@@ -19,10 +19,8 @@ Rectangle {
         x: 16
         y: 12
         text: chart.model ? chart.model.spanText : ""
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
-        font.weight: Font.DemiBold
-        font.pixelSize: 14
+        color: Theme.text.secondary
+        font: Theme.type.label
     }
 
     Item {
@@ -83,9 +81,8 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: plot.barArea + 4
                     text: bar.label
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 10
+                    color: Theme.text.secondary
+                    font.pixelSize: 10 // a bar's label must fit under the narrowest bar
                 }
             }
         }
@@ -129,16 +126,12 @@ Rectangle {
                 objectName: "cashShare"
                 text: "Cash " + (chart.model ? chart.model.cashShareText : "")
                 color: chart.cashColor
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 13
+                font: Theme.type.label
             }
             Text {
                 text: "Card " + (chart.model ? chart.model.cardShareText : "")
                 color: chart.cardColor
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 13
+                font: Theme.type.label
             }
         }
     }

@@ -33,14 +33,13 @@ Rectangle {
                 Icon { name: "back"; color: Theme.brand; size: 24; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "BACK"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: Theme.fontBody
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            MouseArea { anchors.fill: parent; onClicked: screen.screenState.close() }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Back"; anchors.fill: parent; onClicked: screen.screenState.close() }
         }
 
         NetworkImage {
@@ -66,13 +65,12 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: Theme.spacingSmall
-            Icon { name: "person"; color: Theme.textPrimary; size: 20; anchors.verticalCenter: parent.verticalCenter }
+            Icon { name: "person"; color: Theme.text.primary; size: 20; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: Math.min(implicitWidth, topBar.width * 0.3)
                 elide: Text.ElideRight
                 text: KioskConfig.guestLoginText
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.pixelSize: Theme.fontSmall
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -94,7 +92,6 @@ Rectangle {
                         objectName: "cartBadgeCount"
                         text: screen.screenState.lineCount
                         color: Theme.brand
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: Theme.fontSmall
                         anchors.verticalCenter: parent.verticalCenter
@@ -123,14 +120,13 @@ Rectangle {
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "cart"
-            color: Theme.textMuted
+            color: Theme.text.muted
             size: 96
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Your cart is empty"
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.bold: true
             font.pixelSize: Theme.fontLarge
         }
@@ -173,8 +169,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     elide: Text.ElideRight
                     text: "Your Order"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: Theme.fontTitle
                 }
@@ -194,11 +189,10 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Clear Cart"
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: Theme.fontSmall
                     }
-                    MouseArea { anchors.fill: parent; onClicked: screen.screenState.requestClear() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear Cart"; anchors.fill: parent; onClicked: screen.screenState.requestClear() }
                 }
             }
 
@@ -230,7 +224,7 @@ Rectangle {
                                 width: line.imageSize
                                 height: line.imageSize
                                 radius: Theme.radius
-                                color: Theme.surfaceMuted
+                                color: Theme.surface
                                 clip: true
                                 NetworkImage {
                                     id: photo
@@ -245,7 +239,7 @@ Rectangle {
                                     text: "\u{1F37D}\u{FE0F}"
                                     font.pixelSize: 26
                                 }
-                                MouseArea { anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
+                                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
                             }
 
                             Column {
@@ -262,8 +256,7 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                     elide: Text.ElideRight
                                     text: entry.modelData.name
-                                    color: Theme.textStrong
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.primary
                                     font.bold: true
                                     font.pixelSize: Theme.fontBody
                                 }
@@ -274,8 +267,7 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                     elide: Text.ElideRight
                                     text: entry.modelData.summary
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.secondary
                                     font.pixelSize: Theme.fontCaption
                                 }
                                 Row {
@@ -285,7 +277,6 @@ Rectangle {
                                     Text {
                                         text: entry.modelData.optionsLabel
                                         color: Theme.brand
-                                        font.family: Theme.fontFamily
                                         font.bold: true
                                         font.pixelSize: Theme.fontCaption
                                         anchors.verticalCenter: parent.verticalCenter
@@ -294,6 +285,8 @@ Rectangle {
                                 }
                             }
                             MouseArea {
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Edit " + entry.modelData.name
                                 // Over the whole name area: the name and the link both edit.
                                 anchors.fill: nameArea
                                 onClicked: screen.screenState.edit(entry.index)
@@ -313,9 +306,9 @@ Rectangle {
                                     Rectangle {
                                         objectName: "minus_" + entry.index
                                         width: 36; height: 36; radius: 18
-                                        color: Theme.surfaceMuted
-                                        Icon { anchors.centerIn: parent; name: "minus"; color: Theme.textPrimary; size: 18 }
-                                        MouseArea { anchors.fill: parent; onClicked: screen.screenState.decrement(entry.index) }
+                                        color: Theme.surface
+                                        Icon { anchors.centerIn: parent; name: "minus"; color: Theme.text.primary; size: 18 }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.decrement(entry.index) }
                                     }
                                     Text {
                                         objectName: "quantity_" + entry.index
@@ -323,8 +316,7 @@ Rectangle {
                                         horizontalAlignment: Text.AlignHCenter
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: entry.modelData.quantity
-                                        color: Theme.textStrong
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.primary
                                         font.bold: true
                                         font.pixelSize: Theme.fontBody
                                     }
@@ -332,8 +324,8 @@ Rectangle {
                                         objectName: "plus_" + entry.index
                                         width: 36; height: 36; radius: 18
                                         color: Theme.brand
-                                        Icon { anchors.centerIn: parent; name: "plus"; color: Theme.brandText; size: 18 }
-                                        MouseArea { anchors.fill: parent; onClicked: screen.screenState.increment(entry.index) }
+                                        Icon { anchors.centerIn: parent; name: "plus"; color: Theme.text.onBrand; size: 18 }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Add one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.increment(entry.index) }
                                     }
                                 }
                                 Item {
@@ -348,8 +340,7 @@ Rectangle {
                                     horizontalAlignment: Text.AlignRight
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: entry.modelData.totalText
-                                    color: Theme.textStrong
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.primary
                                     font.bold: true
                                     font.pixelSize: Theme.fontBody
                                 }
@@ -360,7 +351,7 @@ Rectangle {
                                     color: Theme.dangerSoft
                                     anchors.verticalCenter: parent.verticalCenter
                                     Icon { anchors.centerIn: parent; name: "trash"; color: Theme.danger; size: 20 }
-                                    MouseArea { anchors.fill: parent; onClicked: screen.screenState.requestRemove(entry.index) }
+                                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.requestRemove(entry.index) }
                                 }
                             }
                         }
@@ -514,8 +505,7 @@ Rectangle {
                         objectName: "subTotal"
                         anchors.right: parent.right
                         text: screen.screenState.subTotalText
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.pixelSize: Theme.fontBody
                     }
                 }
@@ -527,7 +517,6 @@ Rectangle {
                     Text {
                         text: "Discount"
                         color: Theme.success
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontBody
                     }
                     Text {
@@ -536,7 +525,6 @@ Rectangle {
                         anchors.right: parent.right
                         text: screen.screenState.discountText
                         color: Theme.success
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontBody
                     }
                 }
@@ -545,8 +533,7 @@ Rectangle {
                     height: totalValue.implicitHeight
                     Text {
                         text: "Total"
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.bold: true
                         font.pixelSize: Theme.fontLarge
                     }
@@ -555,8 +542,7 @@ Rectangle {
                         objectName: "total"
                         anchors.right: parent.right
                         text: screen.screenState.totalText
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.bold: true
                         font.pixelSize: Theme.fontLarge
                     }
@@ -573,7 +559,7 @@ Rectangle {
                     objectName: "orderMore"
                     width: buttons.buttonWidth
                     text: "Order More"
-                    fill: Theme.neutralDark
+                    fill: Theme.controlDark
                     onClicked: screen.screenState.close()
                 }
                 PillButton {

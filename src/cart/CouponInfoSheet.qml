@@ -23,10 +23,8 @@ SheetFrame {
             Icon { name: group.icon; color: group.tint; size: 20; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: group.heading
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: Theme.fontBody
+                color: Theme.text.primary
+                font: Theme.type.bodyBold
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -43,8 +41,7 @@ SheetFrame {
                 }
                 Text {
                     text: modelData
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: Theme.fontSmall + 1
                 }
             }
@@ -56,19 +53,16 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: "Coupon Information"
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
-        font.bold: true
-        font.pixelSize: Theme.fontTitle
+        color: Theme.text.primary
+        font: Theme.type.title
     }
     Text {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
+        color: Theme.text.secondary
+        font: Theme.type.body
     }
     Flickable {
         width: parent.width

@@ -15,19 +15,16 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.title
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
-        font.bold: true
-        font.pixelSize: Theme.fontTitle
+        color: Theme.text.primary
+        font: Theme.type.title
     }
     Text {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
+        color: Theme.text.secondary
+        font: Theme.type.body
     }
     Flickable {
         width: parent.width
@@ -66,9 +63,7 @@ SheetFrame {
                         wrapMode: Text.Wrap
                         text: modelData
                         color: Theme.dangerDeep
-                        font.family: Theme.fontFamily
-                        font.bold: true
-                        font.pixelSize: Theme.fontBody
+                        font: Theme.type.bodyBold
                     }
                 }
             }

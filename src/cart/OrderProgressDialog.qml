@@ -10,7 +10,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.modalScrim
+        color: Theme.scrim
         MouseArea { anchors.fill: parent }
     }
     Rectangle {
@@ -18,7 +18,7 @@ Item {
         width: Math.min(parent.width - 64, 420)
         height: column.implicitHeight + 56
         radius: 20
-        color: "white"
+        color: Theme.background
         Column {
             id: column
             anchors.centerIn: parent
@@ -31,10 +31,8 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: dialog.message
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: 20
+                color: Theme.text.primary
+                font: Theme.type.heading
             }
         }
     }

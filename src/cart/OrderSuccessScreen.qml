@@ -7,15 +7,15 @@ Item {
     id: root
     required property OrderSuccessScreenState screenState
 
-    readonly property color green: "#2E7D32"
-    readonly property color greenSoft: "#E8F5E9"
-    readonly property color orange: "#F57C00"
+    readonly property color green: Theme.successEmphasis
+    readonly property color greenSoft: Theme.successSoft
+    readonly property color orange: Theme.accent
 
     Rectangle {
         id: page
         width: root.width
         height: root.height
-        color: "white"
+        color: Theme.background
         x: root.screenState.slidOut ? -root.width : 0
         Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InQuad } }
 
@@ -55,8 +55,8 @@ Item {
                     width: parent.width
                     height: numberColumn.implicitHeight + 48
                     radius: 20
-                    color: Theme.surfaceLight
-                    border.color: Theme.cardBorder
+                    color: Theme.surface
+                    border.color: Theme.border
                     Column {
                         id: numberColumn
                         anchors.centerIn: parent
@@ -67,11 +67,10 @@ Item {
                             Icon { name: "receipt"; color: root.orange; size: 24 }
                             Text {
                                 text: "ORDER NUMBER"
-                                color: Theme.textSecondary
-                                font.family: Theme.fontFamily
+                                color: Theme.text.secondary
                                 font.bold: true
                                 font.letterSpacing: 2
-                                font.pixelSize: 18
+                                font.pixelSize: Theme.fontLead
                             }
                         }
                         Row {
@@ -88,10 +87,9 @@ Item {
                             Text {
                                 objectName: "orderNumber"
                                 text: root.screenState.orderNumber
-                                color: Theme.textStrong
-                                font.family: Theme.fontFamily
+                                color: Theme.text.primary
                                 font.weight: Font.Black
-                                font.pixelSize: 72
+                                font.pixelSize: 72 // the order number is the screen's one figure, read from across the counter
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -110,8 +108,8 @@ Item {
                     width: parent.width
                     height: paymentColumn.implicitHeight + 40
                     radius: 20
-                    color: "white"
-                    border.color: Theme.cardBorder
+                    color: Theme.background
+                    border.color: Theme.border
                     Column {
                         id: paymentColumn
                         x: 20
@@ -124,10 +122,8 @@ Item {
                             Text {
                                 objectName: "paymentHeader"
                                 text: root.screenState.paymentHeader
-                                color: Theme.textStrong
-                                font.family: Theme.fontFamily
-                                font.bold: true
-                                font.pixelSize: 20
+                                color: Theme.text.primary
+                                font: Theme.type.heading
                             }
                         }
                         Row {
@@ -148,14 +144,12 @@ Item {
                                 spacing: 16
                                 Rectangle {
                                     width: 56; height: 56; radius: 28
-                                    color: "white"
+                                    color: Theme.background
                                     Text {
                                         anchors.centerIn: parent
                                         text: root.screenState.currencySymbol
                                         color: root.green
-                                        font.family: Theme.fontFamily
-                                        font.bold: true
-                                        font.pixelSize: 26
+                                        font: Theme.type.titleLargeBold
                                     }
                                 }
                                 Column {
@@ -163,16 +157,14 @@ Item {
                                     Text {
                                         objectName: "amount"
                                         text: root.screenState.amountText
-                                        color: "white"
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.onBrand
                                         font.weight: Font.Black
-                                        font.pixelSize: 34
+                                        font.pixelSize: Theme.fontHeadline
                                     }
                                     Text {
                                         text: "Total Amount Due"
-                                        color: "white"
-                                        font.family: Theme.fontFamily
-                                        font.pixelSize: 16
+                                        color: Theme.text.onBrand
+                                        font: Theme.type.body
                                     }
                                 }
                             }
@@ -201,25 +193,23 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 text: "Order Placed Successfully!"
                                 color: root.green
-                                font.family: Theme.fontFamily
                                 font.weight: Font.Black
-                                font.pixelSize: 26
+                                font.pixelSize: Theme.fontTitleLarge
                             }
                             Text {
                                 width: parent.width
                                 horizontalAlignment: Text.AlignHCenter
                                 text: "Thank you for your order"
-                                color: Theme.textBody
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 18
+                                color: Theme.text.body
+                                font: Theme.type.lead
                             }
                             Row {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 spacing: 8
                                 Icon { name: "receipt"; color: root.orange; size: 20 }
                                 Column {
-                                    Text { text: "Please collect your receipt"; color: Theme.textStrong; font.family: Theme.fontFamily; font.bold: true; font.pixelSize: 16 }
-                                    Text { text: "Have a great day!"; color: Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: 16 }
+                                    Text { text: "Please collect your receipt"; color: Theme.text.primary; font.bold: true; font.pixelSize: Theme.fontBody }
+                                    Text { text: "Have a great day!"; color: Theme.text.secondary; font.pixelSize: Theme.fontBody }
                                 }
                             }
                         }
@@ -228,7 +218,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 56; height: 56; radius: 28
                         color: root.green
-                        Icon { anchors.centerIn: parent; name: "check"; color: "white"; size: 32 }
+                        Icon { anchors.centerIn: parent; name: "check"; color: Theme.text.onBrand; size: 32 }
                     }
                 }
 
@@ -236,11 +226,12 @@ Item {
                     objectName: "countdownLine"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: root.screenState.countdownText
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
+                    color: Theme.text.muted
                     font.underline: true
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontBody
                     MouseArea {
+                        Accessible.role: Accessible.Button
+                        Accessible.name: root.screenState.countdownText
                         anchors.fill: parent
                         onClicked: root.screenState.complete()
                     }

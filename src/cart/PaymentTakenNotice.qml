@@ -13,7 +13,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.modalScrim
+        color: Theme.scrim
         MouseArea { anchors.fill: parent }
     }
     Rectangle {
@@ -21,7 +21,7 @@ Item {
         width: parent.width - 64
         height: column.implicitHeight + 64
         radius: 24
-        color: "white"
+        color: Theme.background
         Column {
             id: column
             x: 32
@@ -45,10 +45,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: notice.title
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.weight: Font.ExtraBold
-                font.pixelSize: 28
+                color: Theme.text.primary
+                font: Theme.type.titleLarge
             }
             Repeater {
                 model: notice.payments
@@ -65,9 +63,9 @@ Item {
                         y: 12
                         width: parent.width - 32
                         spacing: 4
-                        Text { text: modelData.provider + " reference: " + modelData.reference; color: Theme.dangerDeep; font.family: Theme.fontFamily; font.bold: true; font.pixelSize: 18; wrapMode: Text.WrapAnywhere; width: parent.width }
-                        Text { text: "Amount: " + modelData.amount; color: Theme.dangerDeep; font.family: Theme.fontFamily; font.pixelSize: 18 }
-                        Text { text: "Time: " + modelData.time; color: Theme.dangerDeep; font.family: Theme.fontFamily; font.pixelSize: 18 }
+                        Text { text: modelData.provider + " reference: " + modelData.reference; color: Theme.dangerDeep; font.bold: true; font.pixelSize: Theme.fontLead; wrapMode: Text.WrapAnywhere; width: parent.width }
+                        Text { text: "Amount: " + modelData.amount; color: Theme.dangerDeep; font.pixelSize: Theme.fontLead }
+                        Text { text: "Time: " + modelData.time; color: Theme.dangerDeep; font.pixelSize: Theme.fontLead }
                     }
                 }
             }

@@ -13,8 +13,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.title
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
+        color: Theme.text.primary
         font.bold: true
         font.pixelSize: Math.max(Theme.fontLarge, Math.min(30, sheet.width * 0.045))
     }
@@ -23,8 +22,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
+        color: Theme.text.secondary
         font.pixelSize: Math.max(Theme.fontSmall + 1, Math.min(Theme.fontLarge, sheet.width * 0.03))
     }
     Item { width: 1; height: Theme.spacingSmall }
@@ -38,7 +36,7 @@ SheetFrame {
             width: buttons.buttonWidth
             height: sheet.buttonHeight
             text: "No"
-            fill: Theme.neutralDark
+            fill: Theme.controlDark
             onClicked: sheet.close(0)
         }
         PillButton {

@@ -29,8 +29,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.heading
-        color: sheet.errorStyle ? Theme.dangerStrong : Theme.textStrong
-        font.family: Theme.fontFamily
+        color: sheet.errorStyle ? Theme.dangerDeep : Theme.text.primary
         font.bold: true
         font.pixelSize: Math.max(Theme.fontLarge, Math.min(28, sheet.width * 0.042))
     }
@@ -39,8 +38,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.message
-        color: Theme.textSecondary
-        font.family: Theme.fontFamily
+        color: Theme.text.secondary
         font.pixelSize: Math.max(Theme.fontSmall, Math.min(Theme.fontLarge, sheet.width * 0.028))
     }
 }

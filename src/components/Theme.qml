@@ -2,154 +2,225 @@ pragma Singleton
 import QtQuick
 import Kelvo
 
-// Colours, fonts and sizes of every view. The brand colour follows the configuration (the shell
-// keeps the one default); everything else is fixed here so that views never write a hex value or a
-// font name of their own.
+// Colours, type and sizes of every view, named by the role they play. The brand colour follows the
+// configuration (the shell keeps the one default); everything else is fixed here so that views never
+// write a hex value, a font size or a font name of their own. Each role has one value: two greys a
+// few steps apart are one role, not two.
 QtObject {
-    readonly property color brand: BrandColor.color
-    readonly property color brandText: "#FFFFFF"
+    id: theme
 
-    // Surfaces and text
-    readonly property color background: "#FFFFFF"
-    readonly property color surface: "#F5F6FA"
-    readonly property color surfaceMuted: "#F3F4F6"
-    readonly property color border: "#E5E7EB"
-    readonly property color divider: "#D1D5DB"
-    readonly property color textPrimary: "#1A1A2E"
-    readonly property color textStrong: "#111827"
-    readonly property color textSecondary: "#6B7280"
-    readonly property color textMuted: "#9CA3AF"
-    readonly property color surfaceLight: "#F9FAFB"
-    readonly property color borderDark: "#374151"
-    readonly property color cardBorder: "#E5E5E5"
-    readonly property color textDark: "#1F2937"
-    readonly property color textBody: "#4B5563"
-    readonly property color textInk: "#222222"
-    readonly property color textNearBlack: "#212121"
-    readonly property color textGraphite: "#2D2D2D"
-    readonly property color textDeep: "#424242"
-    readonly property color textGreyDark: "#555555"
-    readonly property color textDim: "#757575"
-    readonly property color textGrey: "#777777"
-    readonly property color textFaint: "#9E9E9E"
-    readonly property color textGreyLight: "#BBBBBB"
-    readonly property color textOnDarkMuted: "#CCCCCC"
-    readonly property color night: "#0D0D1A"
-    readonly property color nightCard: "#CC111827"   // a card on the night background, 80 %
-    readonly property color nightBand: "#991A1A2E"   // the band over its bottom quarter, 60 %
-    // The red of the out-of-order warning's faint discs; views take it at their own opacity.
-    readonly property color warningGlow: Qt.rgba(0.86, 0.15, 0.15, 1)
-    readonly property color placeholderBackground: "#101010"
-    readonly property color scrim: "#99000000"
-    readonly property color shadow: "#1A000000"
-    readonly property color outline: "#1F000000"
+    // ---- Colours by role ------------------------------------------------------------------------
+
+    readonly property color brand: BrandColor.color
+
+    readonly property QtObject text: QtObject {
+        readonly property color primary: "#1A1A2E"     // headings and body text on a light surface
+        readonly property color body: "#4B5563"        // running text a step below the heading
+        readonly property color secondary: "#6B7280"   // supporting text: hints, labels, meta data
+        readonly property color muted: "#9CA3AF"       // placeholders, disabled labels, fine print
+        readonly property color faint: "#BBBBBB"       // empty slots and very quiet marks
+        readonly property color onBrand: "#FFFFFF"     // on the brand colour or any strong fill
+        readonly property color onDark: "#FFFFFF"      // on a dark surface
+        readonly property color onDarkMuted: "#CCCCCC" // supporting text on a dark surface
+    }
+
+    // Surfaces and controls
+    readonly property color background: "#FFFFFF"      // page and sheet
+    readonly property color surface: "#F5F6FA"         // cards, fields and panels on the page
+    readonly property color surfaceDark: "#1E1E1E"     // dark sheets and snack bars
+    readonly property color controlDark: "#1A1A1A"     // a dark secondary button ("No", "Back")
+    readonly property color control: "#374151"         // dark controls: steppers, framed choices
+    readonly property color disabledFill: "#E5E7EB"    // a control that cannot be used yet
+
+    // Lines
+    readonly property color border: "#E5E7EB"          // card and field outlines, tracks
+    readonly property color divider: "#D1D5DB"         // rules, drag handles, empty boxes
+    readonly property color borderStrong: "#888888"    // an outlined button's edge
+    readonly property color handleOnDark: "#666666"    // a drag handle on a dark sheet
+    readonly property color outline: "#1F000000"       // a hairline over any colour
     readonly property color outlineFaint: "#0F000000"
 
-    // Controls
-    readonly property color buttonBorder: "#888888"
-    readonly property color fieldBackground: "#F5F5F5"
-    readonly property color fieldBorder: "#E0E0E0"
-    readonly property color pinBox: "#BDBDBD"
-    readonly property color sheetBackground: "#1E1E1E"
-    readonly property color sheetHandle: "#666666"
-    readonly property color snackBackground: "#323232"
-    readonly property color keyboardBackground: "#26272B"
-    readonly property color keyboardKey: "#535459"
-    readonly property color keyboardActionKey: "#45464B"
-    // A modal prompt's backdrop: black at 54 %.
-    readonly property color modalScrim: "#8A000000"
-    readonly property color nearBlack: "#1C1C1C"
-    readonly property color searchFill: "#F1F4F9"
-    readonly property color countdownTrack: "#E0E0E0"
+    // Over the page
+    readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
+    readonly property color shadow: "#1A000000"
 
-    // States
+    // States: the base colour, a tint for panels and badges, a disc behind an icon, a border and
+    // the text that sits on the tint.
     readonly property color accent: "#F97316"
     readonly property color accentSoft: "#FFF7ED"
     readonly property color danger: "#DC2626"
     readonly property color dangerBright: "#EF4444"
     readonly property color dangerSoft: "#FFF1F2"
+    readonly property color dangerDisc: "#FEE2E2"
     readonly property color dangerBorder: "#FECACA"
     readonly property color dangerDeep: "#991B1B"
-    readonly property color dangerDark: "#9B0000"
-    readonly property color dangerPale: "#FFEBEE"
     readonly property color success: "#059669"
+    readonly property color successStrong: "#16A34A"   // a completed step, a confirming button
+    readonly property color successBright: "#22C55E"   // an "in use" dot or badge
+    readonly property color successEmphasis: "#2E7D32" // the "added to cart" banner
     readonly property color successSoft: "#ECFDF5"
-    readonly property color successBorder: "#A7F3D0"
-    readonly property color successStrong: "#16A34A"
     readonly property color successDisc: "#DCFCE7"
-    readonly property color dangerDisc: "#FEE2E2"
+    readonly property color successBorder: "#A7F3D0"
+    readonly property color successDeep: "#166534"
     readonly property color warning: "#FF9800"
-    readonly property color indigoSoft: "#EEF2FF"
-
-    // Card payment: the presenting step's backdrop and the drawings of the terminal and the card
-    readonly property color paymentBackdrop: "#CFE5F5"
-    readonly property color terminalBody: "#1E40AF"
-    readonly property color terminalBodyDark: "#1E3A8A"
-    readonly property color terminalScreen: "#DBEAFE"
-    readonly property color terminalKey: "#93C5FD"
-    readonly property color terminalKeyGo: "#22C55E"
-    readonly property color terminalKeyStop: "#EF4444"
-    readonly property color terminalKeyClear: "#FACC15"
-    readonly property color cardFrom: "#FB923C"
-    readonly property color cardTo: "#EA580C"
-    readonly property color cardChip: "#FDE68A"
-    readonly property color successDeep: "#065F46"
-    readonly property color dangerStrong: "#B91C1C"
-    readonly property color neutralDark: "#1A1A1A"
-    // Teya: the payment dialog's slate controls and the setup pages' cards
-    readonly property color slateSoft: "#F1F5F9"
-    readonly property color slate: "#64748B"
-    readonly property color slateBorder: "#E2E8F0"
-    readonly property color slateDark: "#475569"
-    readonly property color activeGreen: "#22C55E"
-    readonly property color activeGreenDark: "#15803D"
-    readonly property color activeGreenSoft: "#F0FDF4"
-    readonly property color activeGreenBorder: "#BBF7D0"
-    readonly property color infoSoft: "#EFF6FF"
+    readonly property color warningStrong: "#D97706"
+    readonly property color warningSoft: "#FFF3CD"
+    readonly property color warningDeep: "#B45309"
     readonly property color info: "#2563EB"
-    readonly property color violet: "#7C3AED"
-    readonly property color violetSoft: "#F5F3FF"
-    // A field being typed into, and the dimming behind the cart's sheets.
-    readonly property color inputActiveSoft: "#F5F3FF"
+    readonly property color infoSoft: "#EFF6FF"
+    readonly property color focus: "#7C3AED"           // the field or choice being worked on
+    readonly property color focusSoft: "#F5F3FF"
 
-    // Type
-    readonly property string fontFamily: "Montserrat"
+    // The screensaver's and out-of-order screen's night look
+    readonly property color night: "#0D0D1A"
+    readonly property color nightCard: "#CC111827"     // a card on the night background, 80 %
+    readonly property color nightBand: "#991A1A2E"     // the band over its bottom quarter, 60 %
+    // The red of the out-of-order warning's faint discs; views take it at their own opacity.
+    readonly property color warningGlow: Qt.rgba(0.86, 0.15, 0.15, 1)
+    readonly property color placeholderBackground: "#101010"
+
+    readonly property color keyboardBackground: "#26272B"
+    readonly property color keyboardKey: "#535459"
+    readonly property color keyboardActionKey: "#45464B"
+
+    // The card payment's drawings of the terminal and the card.
+    readonly property QtObject drawing: QtObject {
+        readonly property color backdrop: "#CFE5F5"
+        readonly property color terminalBody: "#1E40AF"
+        readonly property color terminalBodyDark: "#1E3A8A"
+        readonly property color terminalScreen: "#DBEAFE"
+        readonly property color terminalKey: "#93C5FD"
+        readonly property color terminalKeyClear: "#FACC15"
+        readonly property color cardFrom: "#FB923C"
+        readonly property color cardTo: "#EA580C"
+        readonly property color cardChip: "#FDE68A"
+    }
+
+    // ---- Text styles ----------------------------------------------------------------------------
+    // The family is the application's (set once at start-up); a style names only size and weight.
+    // A view writes `font: Theme.type.body`.
+    readonly property QtObject type: QtObject {
+        readonly property font headline: Qt.font({ pixelSize: theme.fontHeadline })
+        readonly property font titleLarge: Qt.font({ pixelSize: theme.fontTitleLarge, weight: Font.ExtraBold })
+        readonly property font titleLargeBold: Qt.font({ pixelSize: theme.fontTitleLarge, weight: Font.Bold })
+        readonly property font title: Qt.font({ pixelSize: theme.fontTitle, weight: Font.Bold })
+        readonly property font titleHeavy: Qt.font({ pixelSize: theme.fontTitle, weight: Font.ExtraBold })
+        readonly property font heading: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
+        readonly property font lead: Qt.font({ pixelSize: theme.fontLead })
+        readonly property font leadStrong: Qt.font({ pixelSize: theme.fontLead, weight: Font.DemiBold })
+        readonly property font leadBold: Qt.font({ pixelSize: theme.fontLead, weight: Font.Bold })
+        readonly property font body: Qt.font({ pixelSize: theme.fontBody })
+        readonly property font bodyStrong: Qt.font({ pixelSize: theme.fontBody, weight: Font.DemiBold })
+        readonly property font bodyBold: Qt.font({ pixelSize: theme.fontBody, weight: Font.Bold })
+        readonly property font small: Qt.font({ pixelSize: theme.fontSmall })
+        readonly property font label: Qt.font({ pixelSize: theme.fontSmall, weight: Font.DemiBold })
+        readonly property font smallBold: Qt.font({ pixelSize: theme.fontSmall, weight: Font.Bold })
+        readonly property font caption: Qt.font({ pixelSize: theme.fontCaption })
+        // A price: the heading's size and weight, kept apart so that prices can change together.
+        readonly property font price: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
+    }
+
+    // The text size scale the styles are made of, for a view whose size follows the screen.
     readonly property int fontCaption: 12
     readonly property int fontSmall: 14
     readonly property int fontBody: 16
+    readonly property int fontLead: 18
     readonly property int fontLarge: 20
     readonly property int fontTitle: 24
+    readonly property int fontTitleLarge: 28
     readonly property int fontHeadline: 32
     readonly property int fontDisplay: 44
 
-    // Sizes
+    // ---- Sizes ----------------------------------------------------------------------------------
     readonly property int spacingSmall: 8
     readonly property int spacing: 16
     readonly property int spacingLarge: 24
     readonly property int radiusSmall: 8
     readonly property int radius: 12
     readonly property int radiusLarge: 20
+    readonly property int sheetRadius: 24
     readonly property int buttonHeight: 56
+    readonly property int buttonHeightSmall: 44
+    readonly property int buttonHeightLarge: 64
     readonly property int touchTarget: 48
 
-    // Ordering sheets
-    readonly property color sheetScrim: "#8A000000"      // 54 % black behind a sheet
-    readonly property color sectionComplete: "#43A047"   // a section whose choices are complete
-    readonly property color sectionIncomplete: "#E53935" // a section that still needs a choice
-    readonly property color addedBanner: "#2E7D32"       // "added to cart" banner and notice
-    readonly property color chosenText: "#1B5E20"        // parts chosen in a combo group
-    readonly property color badgeSatisfied: "#E8F5E9"
-    readonly property color badgeUnsatisfied: "#FFEBEE"
-    readonly property color buttonDark: "#374151"
-    readonly property color disabledFill: "#E5E7EB"
-    readonly property int sheetRadius: 24
-
-    // Payment integrations (control panel) and the Dojo terminal page
-    readonly property color providerActive: "#22C55E"     // a provider or terminal in use
-    readonly property color providerActiveSoft: "#F0FDF4"
-    readonly property color providerActiveText: "#166534"
-    readonly property color testModeAmber: "#D97706"
-    readonly property color testModeFill: "#FFF3CD"
-    readonly property color testModeText: "#B45309"
-    readonly property color dojoTile: "#FFF7ED"
+    // ---- Names kept for views not yet migrated --------------------------------------------------
+    // Every name below is bound to a role above and is kept only so that views still written
+    // against the old appearance names (and work on other branches) keep building; a migrated view
+    // uses the roles. Remove a name once nothing refers to it.
+    readonly property string fontFamily: Qt.application.font.family
+    readonly property color brandText: text.onBrand
+    readonly property color textPrimary: text.primary
+    readonly property color textStrong: text.primary
+    readonly property color textDark: text.primary
+    readonly property color textInk: text.primary
+    readonly property color textNearBlack: text.primary
+    readonly property color textGraphite: text.primary
+    readonly property color textBody: text.body
+    readonly property color textDeep: text.body
+    readonly property color textGreyDark: text.body
+    readonly property color textSecondary: text.secondary
+    readonly property color textDim: text.secondary
+    readonly property color textGrey: text.secondary
+    readonly property color textMuted: text.muted
+    readonly property color textFaint: text.muted
+    readonly property color textGreyLight: text.faint
+    readonly property color textOnDarkMuted: text.onDarkMuted
+    readonly property color surfaceMuted: surface
+    readonly property color surfaceLight: surface
+    readonly property color fieldBackground: surface
+    readonly property color searchFill: surface
+    readonly property color slateSoft: surface
+    readonly property color cardBorder: border
+    readonly property color fieldBorder: border
+    readonly property color slateBorder: border
+    readonly property color countdownTrack: border
+    readonly property color pinBox: divider
+    readonly property color borderDark: control
+    readonly property color buttonDark: control
+    readonly property color nearBlack: controlDark
+    readonly property color neutralDark: controlDark
+    readonly property color buttonBorder: borderStrong
+    readonly property color sheetBackground: surfaceDark
+    readonly property color snackBackground: surfaceDark
+    readonly property color sheetHandle: handleOnDark
+    readonly property color modalScrim: scrim
+    readonly property color sheetScrim: scrim
+    readonly property color dojoTile: accentSoft
+    readonly property color dangerPale: dangerSoft
+    readonly property color badgeUnsatisfied: dangerSoft
+    readonly property color dangerDark: dangerDeep
+    readonly property color dangerStrong: dangerDeep
+    readonly property color sectionIncomplete: danger
+    readonly property color terminalKeyStop: dangerBright
+    readonly property color badgeSatisfied: successSoft
+    readonly property color activeGreenSoft: successSoft
+    readonly property color providerActiveSoft: successSoft
+    readonly property color activeGreenBorder: successBorder
+    readonly property color sectionComplete: successStrong
+    readonly property color activeGreen: successBright
+    readonly property color providerActive: successBright
+    readonly property color terminalKeyGo: successBright
+    readonly property color addedBanner: successEmphasis
+    readonly property color chosenText: successDeep
+    readonly property color providerActiveText: successDeep
+    readonly property color activeGreenDark: successDeep
+    readonly property color testModeAmber: warningStrong
+    readonly property color testModeFill: warningSoft
+    readonly property color testModeText: warningDeep
+    readonly property color indigoSoft: infoSoft
+    readonly property color violet: focus
+    readonly property color violetSoft: focusSoft
+    readonly property color inputActiveSoft: focusSoft
+    readonly property color slate: text.secondary
+    readonly property color slateDark: text.body
+    readonly property color paymentBackdrop: drawing.backdrop
+    readonly property color terminalBody: drawing.terminalBody
+    readonly property color terminalBodyDark: drawing.terminalBodyDark
+    readonly property color terminalScreen: drawing.terminalScreen
+    readonly property color terminalKey: drawing.terminalKey
+    readonly property color terminalKeyClear: drawing.terminalKeyClear
+    readonly property color cardFrom: drawing.cardFrom
+    readonly property color cardTo: drawing.cardTo
+    readonly property color cardChip: drawing.cardChip
 }

@@ -62,16 +62,19 @@ Rectangle {
                         // Spacers keep their share of the row (a Row skips invisible items).
                         readonly property bool spacer: modelData.kind === "spacer"
                         color: spacer ? "transparent"
-                             : shiftLit ? "white"
+                             : shiftLit ? Theme.text.onDark
                              : (isChar || modelData.kind === "space") ? Theme.keyboardKey : Theme.keyboardActionKey
                         opacity: area.pressed ? 0.7 : 1
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.label !== "" ? modelData.label : modelData.key
+                        Accessible.ignored: spacer
+                        Accessible.onPressAction: if (!spacer) logic.pressKey(modelData.key)
 
                         Text {
                             anchors.centerIn: parent
                             visible: key.modelData.icon === ""
                             text: key.modelData.label
-                            color: "white"
-                            font.family: Theme.fontFamily
+                            color: Theme.text.onDark
                             font.pixelSize: key.isChar
                                 ? keyboard.fontSize * (key.numeric ? 1.2 : 1)
                                 : keyboard.fontSize * 0.75
@@ -81,7 +84,7 @@ Rectangle {
                             visible: key.modelData.icon !== ""
                             name: key.modelData.icon
                             size: keyboard.fontSize * 0.9
-                            color: key.shiftLit ? "black" : "white"
+                            color: key.shiftLit ? Theme.keyboardBackground : Theme.text.onDark
                         }
                         MouseArea {
                             id: area

@@ -5,7 +5,7 @@ import Kelvo
 Rectangle {
     id: screen
     required property GetStartedScreenState screenState
-    color: "white"
+    color: Theme.background
 
     readonly property color brand: KioskConfig.brandColor
     // Sizes by window size, computed and tested in C++.
@@ -62,14 +62,13 @@ Rectangle {
                     width: Math.min(implicitWidth, topBar.width * 0.6 - 30)
                     elide: Text.ElideRight
                     text: KioskConfig.guestLoginText
-                    color: Theme.textInk
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: screen.layout.hintFont
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Icon {
                     name: "person"
-                    color: Theme.textInk
+                    color: Theme.text.primary
                     size: screen.layout.hintIcon
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -96,8 +95,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "Welcome! Let's get started"
-                    color: "black"
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.weight: Font.Black
                     font.pixelSize: screen.layout.titleFont
                 }
@@ -106,16 +104,14 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "How would you like to enjoy your meal today?"
-                    color: Theme.textGrey
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: screen.layout.subtitleFont
                 }
                 Item { width: 1; height: screen.layout.gap }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Please Choose"
-                    color: "black"
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: screen.layout.promptFont
                 }
@@ -134,8 +130,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "No order types are currently available."
-                    color: Theme.textGreyLight
-                    font.family: Theme.fontFamily
+                    color: Theme.text.faint
                     font.pixelSize: screen.layout.subtitleFont
                 }
 
@@ -158,9 +153,9 @@ Rectangle {
                             width: (cardRow.width - cardRow.spacing * (cards.count - 1)) / Math.max(1, cards.count)
                             height: cardContent.implicitHeight + margin * 2
                             radius: 20
-                            color: "white"
+                            color: Theme.background
                             border.width: hovered ? 3 : 1
-                            border.color: hovered ? screen.brand : Theme.cardBorder
+                            border.color: hovered ? screen.brand : Theme.border
                             Behavior on border.width { NumberAnimation { duration: 180 } }
                             Behavior on border.color { ColorAnimation { duration: 180 } }
 
@@ -210,8 +205,7 @@ Rectangle {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
                                     text: card.modelData.title
-                                    color: "black"
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.primary
                                     font.weight: Font.Black
                                     font.pixelSize: screen.layout.cardTitleFont
                                     fontSizeMode: Text.HorizontalFit
@@ -222,13 +216,14 @@ Rectangle {
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.WordWrap
                                     text: card.modelData.subtitle
-                                    color: Theme.textGreyDark
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.body
                                     font.pixelSize: screen.layout.cardSubtitleFont
                                 }
                             }
 
                             MouseArea {
+                                Accessible.role: Accessible.Button
+                                Accessible.name: card.modelData.title
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 onEntered: cardRow.hoveredIndex = card.index
@@ -262,10 +257,8 @@ Rectangle {
                 }
                 Text {
                     text: "BACK"
-                    color: "black"
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: 18
+                    color: Theme.text.primary
+                    font: Theme.type.leadBold
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
@@ -279,6 +272,8 @@ Rectangle {
                 color: screen.brand
             }
             MouseArea {
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
                 anchors.fill: parent
                 onClicked: screen.screenState.back()
             }

@@ -16,18 +16,18 @@ Rectangle {
 
     readonly property color red: Theme.dangerBright
     readonly property color discRed: Theme.danger
-    readonly property color grey: Theme.textMuted
-    readonly property color messageBox: unavailable ? Theme.surfaceLight : Theme.textPrimary
-    readonly property color messageText: unavailable ? Theme.textDark : Theme.border
-    readonly property color cardColor: unavailable ? "white" : Theme.nightCard
-    readonly property color cardBorder: unavailable ? Theme.border : Theme.borderDark
-    readonly property color cardValue: unavailable ? Theme.textStrong : Theme.border
-    readonly property color band: unavailable ? Theme.surfaceMuted : Theme.nightBand
+    readonly property color grey: Theme.text.muted
+    readonly property color messageBox: unavailable ? Theme.surface : Theme.text.primary
+    readonly property color messageText: unavailable ? Theme.text.primary : Theme.border
+    readonly property color cardColor: unavailable ? Theme.background : Theme.nightCard
+    readonly property color cardBorder: unavailable ? Theme.border : Theme.control
+    readonly property color cardValue: unavailable ? Theme.text.primary : Theme.border
+    readonly property color band: unavailable ? Theme.surface : Theme.nightBand
 
     function glow(alpha) { return Qt.rgba(Theme.warningGlow.r, Theme.warningGlow.g, Theme.warningGlow.b, alpha) }
 
     objectName: unavailable ? "outOfOrderUnavailable" : "outOfOrderDark"
-    color: unavailable ? "white" : Theme.night
+    color: unavailable ? Theme.background : Theme.night
 
     // The background: two large, faint red circles and a band over the bottom quarter.
     Item {
@@ -113,7 +113,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: root.screenState.title
                     color: root.red
-                    font.family: Theme.fontFamily
                     font.weight: Font.Black
                     font.letterSpacing: 4
                     font.pixelSize: root.titleSize
@@ -123,7 +122,6 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: "SERVICE UNAVAILABLE"
                     color: root.grey
-                    font.family: Theme.fontFamily
                     font.bold: true
                     font.letterSpacing: 2
                     font.pixelSize: root.bodySize * 0.85
@@ -165,7 +163,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: root.screenState.message
                     color: root.messageText
-                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize
                 }
             }
@@ -209,7 +206,6 @@ Rectangle {
                                 Text {
                                     text: modelData.label
                                     color: root.grey
-                                    font.family: Theme.fontFamily
                                     font.bold: true
                                     font.letterSpacing: 1
                                     font.pixelSize: root.bodySize * 0.65
@@ -220,7 +216,6 @@ Rectangle {
                                     maximumLineCount: 1
                                     text: modelData.text
                                     color: root.cardValue
-                                    font.family: Theme.fontFamily
                                     font.bold: true
                                     font.pixelSize: root.bodySize
                                 }
@@ -239,7 +234,6 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.screenState.statusText
                     color: root.grey
-                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.9
                 }
             }

@@ -15,7 +15,7 @@ Rectangle {
 
     function tint(alpha) { return Qt.rgba(brand.r, brand.g, brand.b, alpha) }
 
-    color: "white"
+    color: Theme.background
 
     Flickable {
         id: scroller
@@ -73,7 +73,6 @@ Rectangle {
                     text: "KIOSK\nCLOSED"
                     color: root.brand
                     lineHeight: 1.05
-                    font.family: Theme.fontFamily
                     font.weight: Font.Black
                     font.letterSpacing: 6
                     font.pixelSize: root.titleSize
@@ -84,7 +83,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: "ORDERING CURRENTLY UNAVAILABLE"
                     color: root.tint(0.6)
-                    font.family: Theme.fontFamily
                     font.bold: true
                     font.letterSpacing: 2
                     font.pixelSize: root.bodySize * 0.85
@@ -127,7 +125,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: "The kiosk is currently unavailable.\nPlease contact a staff member for assistance."
                     color: root.brand
-                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize
                 }
             }
@@ -138,7 +135,7 @@ Rectangle {
                 width: parent.width
                 height: card.implicitHeight + 40
                 radius: 16
-                color: "white"
+                color: Theme.background
                 border.color: root.tint(0.2)
 
                 Column {
@@ -171,7 +168,6 @@ Rectangle {
                                 elide: Text.ElideRight
                                 text: modelData.text
                                 color: root.brand
-                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: root.bodySize
                             }
@@ -199,7 +195,6 @@ Rectangle {
                             Text {
                                 text: "Opening Hours"
                                 color: root.brand
-                                font.family: Theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: root.bodySize
                             }
@@ -211,7 +206,6 @@ Rectangle {
                                 text: root.screenState.openingHours
                                 color: root.tint(0.8)
                                 lineHeight: 1.3
-                                font.family: Theme.fontFamily
                                 font.pixelSize: root.bodySize * 0.9
                             }
                         }
@@ -243,7 +237,6 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.screenState.currentTime
                         color: root.brand
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }

@@ -18,23 +18,21 @@ Item {
         anchors.bottomMargin: bar.bottomMargin
         height: row.implicitHeight + 28
         radius: 14
-        color: Theme.addedBanner
+        color: Theme.successEmphasis
         Row {
             id: row
             x: 16
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 32
             spacing: 12
-            Icon { name: "check_circle"; color: Theme.brandText; size: 24; anchors.verticalCenter: parent.verticalCenter }
+            Icon { name: "check_circle"; color: Theme.text.onBrand; size: 24; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: parent.width - 36
                 anchors.verticalCenter: parent.verticalCenter
                 wrapMode: Text.Wrap
                 text: bar.message
-                color: Theme.brandText
-                font.family: Theme.fontFamily
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
+                color: Theme.text.onBrand
+                font: Theme.type.bodyStrong
             }
         }
     }

@@ -13,7 +13,7 @@ Rectangle {
     radius: Theme.radius
     color: Theme.background
     border.width: 2
-    border.color: section.satisfied ? Theme.sectionComplete : Theme.sectionIncomplete
+    border.color: section.satisfied ? Theme.successStrong : Theme.danger
 
     Column {
         id: column
@@ -35,10 +35,8 @@ Rectangle {
                     spacing: 10
                     Text {
                         text: box.section.name
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontLarge
-                        font.bold: true
+                        color: Theme.text.primary
+                        font: Theme.type.heading
                     }
                     Rectangle {
                         visible: box.section.badge !== ""
@@ -46,14 +44,13 @@ Rectangle {
                         width: badge.implicitWidth + 16
                         height: badge.implicitHeight + 8
                         radius: height / 2
-                        color: box.section.satisfied ? Theme.badgeSatisfied : Theme.badgeUnsatisfied
+                        color: box.section.satisfied ? Theme.successSoft : Theme.dangerSoft
                         Text {
                             id: badge
                             anchors.centerIn: parent
                             text: box.section.badge
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontCaption
+                            color: Theme.text.primary
+                            font: Theme.type.caption
                         }
                     }
                 }
@@ -62,9 +59,8 @@ Rectangle {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: box.section.partsText
-                    color: Theme.chosenText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSmall
+                    color: Theme.successDeep
+                    font: Theme.type.small
                 }
             }
             Icon {
@@ -72,10 +68,10 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron_down"
-                color: Theme.textSecondary
+                color: Theme.text.secondary
                 rotation: box.section.open ? 180 : 0
             }
-            MouseArea { anchors.fill: parent; onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.name; anchors.fill: parent; onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
         }
 
         Column {
@@ -100,7 +96,7 @@ Rectangle {
                     border.width: modelData.chosen ? 2 : 1
                     border.color: modelData.chosen ? Theme.brand : Theme.border
 
-                    MouseArea { anchors.fill: parent; onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: part.modelData.name; anchors.fill: parent; onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
 
                     Rectangle {
                         id: thumb
@@ -109,14 +105,14 @@ Rectangle {
                         width: 64
                         height: 64
                         radius: Theme.radiusSmall
-                        color: Theme.surfaceMuted
+                        color: Theme.surface
                         clip: true
                         NetworkImage {
                             anchors.fill: parent
                             url: part.modelData.image
                             fillMode: Image.PreserveAspectCrop
                             placeholder: Component {
-                                Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 28 } }
+                                Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.text.muted; size: 28 } }
                             }
                         }
                     }
@@ -131,10 +127,8 @@ Rectangle {
                             width: parent.width
                             elide: Text.ElideRight
                             text: part.modelData.name
-                            color: part.modelData.chosen ? Theme.brand : Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            color: part.modelData.chosen ? Theme.brand : Theme.text.primary
+                            font: Theme.type.bodyBold
                         }
                         Row {
                             spacing: 4
@@ -145,9 +139,8 @@ Rectangle {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 text: part.modelData.summary !== "" ? part.modelData.summary : "Tap to customise"
-                                color: part.modelData.summary !== "" ? Theme.textSecondary : Theme.brand
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Theme.fontCaption
+                                color: part.modelData.summary !== "" ? Theme.text.secondary : Theme.brand
+                                font: Theme.type.caption
                             }
                             Icon {
                                 visible: part.modelData.customisable
@@ -160,9 +153,8 @@ Rectangle {
                             id: partPrice
                             visible: text !== ""
                             text: part.modelData.priceText
-                            color: part.modelData.chosen ? Theme.brand : Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSmall
+                            color: part.modelData.chosen ? Theme.brand : Theme.text.secondary
+                            font: Theme.type.small
                         }
                     }
                     Item { id: price; anchors.right: parent.right; width: 8; height: 1 }

@@ -15,7 +15,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.modalScrim
+        color: Theme.scrim
         // Swallows touches: the prompt is closed only by its buttons.
         MouseArea { anchors.fill: parent }
     }
@@ -49,7 +49,7 @@ Item {
                 Shape {
                     anchors.fill: parent
                     ShapePath {
-                        strokeColor: Theme.countdownTrack
+                        strokeColor: Theme.border
                         strokeWidth: prompt.stroke
                         fillColor: "transparent"
                         PathAngleArc {
@@ -81,8 +81,7 @@ Item {
                     objectName: "inactivityTime"
                     anchors.centerIn: parent
                     text: prompt.screenState.timeText
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: Theme.fontHeadline
                 }
@@ -93,54 +92,29 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Are you still Ordering?"
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: Theme.fontTitle
+                color: Theme.text.primary
+                font: Theme.type.title
             }
 
             Row {
                 width: parent.width
                 spacing: 16
-                KioskButtonBox {
+                KioskButton {
                     objectName: "inactivityNo"
                     width: (parent.width - parent.spacing) / 2
-                    label: "No"
-                    fill: Theme.nearBlack
-                    onTapped: prompt.screenState.endSession()
+                    radius: Theme.radius
+                    text: "No"
+                    tint: Theme.controlDark
+                    onClicked: prompt.screenState.endSession()
                 }
-                KioskButtonBox {
+                KioskButton {
                     objectName: "inactivityYes"
                     width: (parent.width - parent.spacing) / 2
-                    label: "Yes"
-                    fill: Theme.brand
-                    onTapped: prompt.screenState.continueOrder()
+                    radius: Theme.radius
+                    text: "Yes"
+                    onClicked: prompt.screenState.continueOrder()
                 }
             }
-        }
-    }
-
-    component KioskButtonBox: Rectangle {
-        id: button
-        property string label
-        property color fill
-        signal tapped()
-        height: Theme.buttonHeight
-        radius: Theme.radius
-        color: fill
-        opacity: area.pressed ? 0.8 : 1
-        Text {
-            anchors.centerIn: parent
-            text: button.label
-            color: Theme.brandText
-            font.family: Theme.fontFamily
-            font.bold: true
-            font.pixelSize: Theme.fontLarge
-        }
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            onClicked: button.tapped()
         }
     }
 }

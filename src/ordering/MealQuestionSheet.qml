@@ -25,10 +25,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.title
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontTitle
-                font.weight: Font.ExtraBold
+                color: Theme.text.primary
+                font: Theme.type.titleHeavy
             }
             Item { width: 1; height: 4 }
             SheetButton {

@@ -61,7 +61,7 @@ Item {
                         url: sheet.s.imageUrl
                         fillMode: Image.PreserveAspectCrop
                         placeholder: Component {
-                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 64 } }
+                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.text.muted; size: 64 } }
                         }
                     }
                 }
@@ -71,10 +71,8 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.title
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontTitle
-                    font.weight: Font.ExtraBold
+                    color: Theme.text.primary
+                    font: Theme.type.titleHeavy
                 }
                 Text {
                     width: parent.width
@@ -82,9 +80,8 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.description
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontBody
+                    color: Theme.text.secondary
+                    font: Theme.type.body
                 }
                 Item {
                     width: parent.width
@@ -96,16 +93,13 @@ Item {
                         Text {
                             text: sheet.s.basePriceText
                             color: Theme.brand
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontLarge
-                            font.bold: true
+                            font: Theme.type.heading
                         }
                         Text {
                             visible: text !== ""
                             anchors.verticalCenter: parent.verticalCenter
                             text: sheet.s.strikePriceText
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
+                            color: Theme.text.muted
                             font.pixelSize: Theme.fontBody
                             font.strikeout: true
                         }
@@ -138,10 +132,8 @@ Item {
                         spacing: 8
                         Text {
                             text: "Included by Default"
-                            color: Theme.textStrong
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            color: Theme.text.primary
+                            font: Theme.type.bodyBold
                         }
                         Flow {
                             width: parent.width
@@ -203,9 +195,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.totalText
                         color: Theme.brand
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontTitle
-                        font.bold: true
+                        font: Theme.type.title
                     }
                 }
                 Row {
@@ -215,7 +205,7 @@ Item {
                         objectName: "secondCancel"
                         width: (parent.width - parent.spacing) / 2
                         text: "Cancel"
-                        fill: Theme.buttonDark
+                        fill: Theme.control
                         onClicked: sheet.s.cancel()
                     }
                     SheetButton {

@@ -16,7 +16,7 @@ Rectangle {
     radius: Theme.radius
     color: isChoice ? Theme.background : Theme.surface
     border.width: 2
-    border.color: marked ? Theme.sectionIncomplete : Theme.sectionComplete
+    border.color: marked ? Theme.danger : Theme.successStrong
 
     function tapRow(index) {
         if (box.isChoice) box.sheetState.tapOption(box.section.group, index)
@@ -60,10 +60,8 @@ Rectangle {
                         width: box.wide ? parent.width - limitsWide.implicitWidth - 8 : parent.width
                         wrapMode: Text.Wrap
                         text: box.section.title
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontLarge
-                        font.bold: true
+                        color: Theme.text.primary
+                        font: Theme.type.heading
                     }
                     Text {
                         id: limitsWide
@@ -71,17 +69,15 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: title.verticalCenter
                         text: box.section.limitsText
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontSmall
+                        color: Theme.text.secondary
+                        font: Theme.type.small
                     }
                 }
                 Text {
                     visible: !box.wide && text !== ""
                     text: box.section.limitsText
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSmall
+                    color: Theme.text.muted
+                    font: Theme.type.small
                 }
                 Flow {
                     width: parent.width
@@ -101,10 +97,10 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron_down"
-                color: Theme.textSecondary
+                color: Theme.text.secondary
                 rotation: box.section.open ? 180 : 0
             }
-            MouseArea { anchors.fill: parent; onClicked: box.sheetState.toggleSection(box.section.key) }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.title; anchors.fill: parent; onClicked: box.sheetState.toggleSection(box.section.key) }
         }
 
         Column {
@@ -130,7 +126,7 @@ Rectangle {
                     border.color: modelData.chosen ? Theme.brand : Theme.border
                     Behavior on border.color { ColorAnimation { duration: 150 } }
 
-                    MouseArea { anchors.fill: parent; onClicked: box.tapRow(row.index) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: row.modelData.name; anchors.fill: parent; onClicked: box.tapRow(row.index) }
 
                     Row {
                         id: rowContent
@@ -146,7 +142,7 @@ Rectangle {
                             color: row.modelData.chosen ? Theme.brand : "transparent"
                             border.width: row.modelData.chosen ? 0 : 2
                             border.color: Theme.divider
-                            Icon { anchors.centerIn: parent; visible: row.modelData.chosen; name: "check"; color: Theme.brandText; size: 16 }
+                            Icon { anchors.centerIn: parent; visible: row.modelData.chosen; name: "check"; color: Theme.text.onBrand; size: 16 }
                         }
                         Rectangle {
                             visible: !box.isChoice
@@ -154,7 +150,7 @@ Rectangle {
                             width: 44
                             height: 44
                             radius: Theme.radiusSmall
-                            color: Theme.surfaceMuted
+                            color: Theme.surface
                             clip: true
                             NetworkImage {
                                 anchors.fill: parent
@@ -165,7 +161,7 @@ Rectangle {
                                         Icon {
                                             anchors.centerIn: parent
                                             name: box.section.kind === "drinks" ? "drink" : "food"
-                                            color: Theme.textMuted
+                                            color: Theme.text.muted
                                             size: 24
                                         }
                                     }
@@ -179,17 +175,15 @@ Rectangle {
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                             text: row.modelData.name
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontBody
+                            color: Theme.text.primary
+                            font: Theme.type.body
                         }
                         Text {
                             id: priceText
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.modelData.priceText
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSmall
+                            color: Theme.text.secondary
+                            font: Theme.type.small
                         }
                     }
                     SheetStepper {

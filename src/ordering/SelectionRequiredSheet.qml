@@ -23,10 +23,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: sheet.title
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontTitle
-                font.weight: Font.ExtraBold
+                color: Theme.text.primary
+                font: Theme.type.titleHeavy
             }
             Text {
                 objectName: "selectionMessage"
@@ -34,9 +32,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.message
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontBody
+                color: Theme.text.secondary
+                font: Theme.type.body
             }
             SheetButton {
                 objectName: "selectionOk"

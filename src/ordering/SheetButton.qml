@@ -1,46 +1,14 @@
 import QtQuick
 import Kelvo
 
-// A full-width button of the ordering sheets: filled (fill colour, white text) or outlined.
-Rectangle {
+// A full-width button of the ordering sheets: the kiosk button, filled (fill colour, white text)
+// or outlined, a little taller than the standard height.
+KioskButton {
     id: button
-    property string text
-    property color fill: Theme.brand
+    property alias fill: button.tint
     property bool outlined: false
-    property color textColor: outlined ? fill : Theme.brandText
-    property int fontSize: Theme.fontLarge
-    property string icon: ""
-    signal clicked()
 
+    variant: outlined ? "outlined" : "filled"
+    color: outlined ? Theme.background : tint
     implicitHeight: 58
-    radius: 14
-    color: outlined ? Theme.background : fill
-    border.width: outlined ? 1.5 : 0
-    border.color: fill
-    opacity: area.pressed ? 0.75 : 1
-
-    Row {
-        anchors.centerIn: parent
-        spacing: 8
-        Icon {
-            visible: button.icon !== ""
-            name: button.icon
-            color: button.textColor
-            size: 22
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: button.text
-            color: button.textColor
-            font.family: Theme.fontFamily
-            font.pixelSize: button.fontSize
-            font.bold: true
-        }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        onClicked: button.clicked()
-    }
 }

@@ -29,19 +29,17 @@ Item {
                 width: parent.width
                 height: 56
                 y: sheet.s.bannerInPlace ? 0 : -height
-                color: Theme.addedBanner
+                color: Theme.successEmphasis
                 Behavior on y { NumberAnimation { duration: sheet.s.bannerSlideMs; easing.type: Easing.OutCubic } }
                 Row {
                     anchors.centerIn: parent
                     spacing: 10
-                    Icon { name: "check"; color: Theme.brandText; size: 22; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "check"; color: Theme.text.onBrand; size: 22; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.bannerText
-                        color: Theme.brandText
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontBody
-                        font.bold: true
+                        color: Theme.text.onBrand
+                        font: Theme.type.bodyBold
                     }
                 }
             }
@@ -53,10 +51,8 @@ Item {
             anchors.topMargin: 12
             anchors.horizontalCenter: parent.horizontalCenter
             text: sheet.s.title
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontTitle
-            font.weight: Font.ExtraBold
+            color: Theme.text.primary
+            font: Theme.type.titleHeavy
         }
 
         GridView {
@@ -97,7 +93,7 @@ Item {
                                 url: tile.modelData.image
                                 placeholder: Component {
                                     Item {
-                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: 52 }
+                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: 52 } // an emoji standing in for the picture, at the picture's scale
                                     }
                                 }
                             }
@@ -108,10 +104,8 @@ Item {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            color: Theme.textStrong
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSmall
-                            font.bold: true
+                            color: Theme.text.primary
+                            font: Theme.type.smallBold
                         }
                         Text {
                             width: parent.width
@@ -119,28 +113,24 @@ Item {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontCaption
+                            color: Theme.text.secondary
+                            font: Theme.type.caption
                         }
                         Text {
                             text: tile.modelData.priceText
                             color: Theme.brand
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontBody
-                            font.bold: true
+                            font: Theme.type.bodyBold
                         }
                         Text {
                             visible: text !== ""
                             text: tile.modelData.strikePriceText
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
+                            color: Theme.text.muted
                             font.pixelSize: Theme.fontCaption
                             font.strikeout: true
                         }
                     }
                 }
-                MouseArea { anchors.fill: parent; onClicked: sheet.s.select(tile.index) }
+                MouseArea { Accessible.role: Accessible.Button; Accessible.name: tile.modelData.name; anchors.fill: parent; onClicked: sheet.s.select(tile.index) }
             }
         }
 

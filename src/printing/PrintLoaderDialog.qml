@@ -14,7 +14,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.modalScrim
+        color: Theme.scrim
         // Takes every touch so that nothing under the dialog can be used.
         MouseArea { anchors.fill: parent }
     }
@@ -41,10 +41,8 @@ FocusScope {
                 objectName: "printLoaderText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: dialog.message
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 16
+                color: Theme.text.primary
+                font: Theme.type.bodyStrong
             }
         }
     }

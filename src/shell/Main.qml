@@ -9,7 +9,7 @@ Window {
     visibility: Shell.fullScreen ? Window.FullScreen : Window.Windowed
     visible: true
     title: "Kelvo Kiosk"
-    color: "black"
+    color: Theme.night
 
     Loader {
         anchors.fill: parent
@@ -19,7 +19,7 @@ Window {
     Component {
         id: errorPage
         Rectangle {
-            color: "black"
+            color: Theme.night
             Flickable {
                 anchors.fill: parent
                 anchors.margins: 16
@@ -31,7 +31,7 @@ Window {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: Shell.outOfServiceText
-                    color: "red"
+                    color: Theme.danger
                     font.pointSize: 14
                 }
             }

@@ -14,7 +14,7 @@ Rectangle {
 
     readonly property real padding: Math.min(Math.max(width * 0.06, 20), 40)
 
-    color: "white"
+    color: Theme.background
     radius: 24
     implicitHeight: column.implicitHeight + padding * 2 + radius
 
@@ -54,8 +54,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.title
-            color: "black"
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.weight: Font.ExtraBold
             font.pixelSize: Math.min(Math.max(root.width * 0.055, 20), 34)
         }
@@ -78,7 +77,6 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: root.message
                 color: root.textColor
-                font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
                 font.pixelSize: Math.min(Math.max(root.width * 0.038, 15), 24)
             }

@@ -9,8 +9,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: parent.title
-        color: "white"
-        font.family: Theme.fontFamily
-        font.pixelSize: 32
+        color: Theme.text.onBrand
+        font: Theme.type.headline
     }
 }

@@ -5,7 +5,7 @@ Item {
     id: bar
     property int requestId
     property string message
-    property color background: Theme.snackBackground
+    property color background: Theme.surfaceDark
 
     Rectangle {
         anchors.left: parent.left
@@ -22,9 +22,8 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
             text: bar.message
-            color: "white"
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
+            color: Theme.text.onBrand
+            font: Theme.type.lead
         }
     }
 }

@@ -5,48 +5,27 @@ import Kelvo
 // The kitchen printer setup sheet (KitchenPrinterSheetState): IP address and port on the
 // on-screen keyboard, the sheet's switch, Connect / Check Printer Status / Print Test Page and
 // the banner. A tap outside or the red close button closes it.
-Item {
+SheetFrame {
     id: sheet
-    property int requestId
     required property KitchenPrinterSheetState screenState
     readonly property KitchenPrinterSheetState s: screenState
     readonly property real pad: Math.max(20, Math.min(36, width * 0.045))
     readonly property real maxHeight: height * 0.92
 
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.sheetScrim
-        MouseArea {
-            anchors.fill: parent
-            onClicked: if (sheet.s) sheet.s.close()
-        }
-    }
+    // The state closes the sheet; a tap outside or a drag down asks it to.
+    answersPresenter: false
+    onDismissed: if (sheet.s) sheet.s.close()
+    showHandle: false
+    padding: 0
+    contentTopMargin: 0
+    bottomPadding: 0
+    spacing: 0
+    avoidKeyboard: false
+    panelHeight: sheet.s && sheet.s.keyboardShown
+                 ? sheet.maxHeight
+                 : Math.min(sheet.maxHeight, header.height + form.implicitHeight + sheet.pad * 3)
 
-    Rectangle {
-        id: panel
-        objectName: "kitchenPrinterPanel"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        y: sheet.height - height
-        height: sheet.s && sheet.s.keyboardShown
-                ? sheet.maxHeight
-                : Math.min(sheet.maxHeight, header.height + form.implicitHeight + sheet.pad * 3)
-        radius: Theme.radiusLarge
-        color: Theme.background
-        // Touches on the panel stay on the panel; a drag down (outside the form) closes it.
-        MouseArea {
-            anchors.fill: parent
-            drag.target: panel
-            drag.axis: Drag.YAxis
-            drag.minimumY: sheet.height - panel.height
-            onReleased: {
-                if (panel.y > sheet.height - panel.height * 0.6)
-                    sheet.s.close()
-                else
-                    panel.y = Qt.binding(() => sheet.height - panel.height)
-            }
-        }
-
+    panelOverlay: [
         Rectangle {
             objectName: "kitchenPrinterClose"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -56,9 +35,18 @@ Item {
             height: 48
             radius: 24
             color: Theme.danger
-            Icon { anchors.centerIn: parent; name: "close"; color: "white"; size: 24 }
-            MouseArea { anchors.fill: parent; onClicked: sheet.s.close() }
+            Icon { anchors.centerIn: parent; name: "close"; color: Theme.text.onBrand; size: 24 }
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close"
+            Accessible.onPressAction: sheet.s.close()
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: sheet.s.close() }
         }
+    ]
+
+    Item {
+        objectName: "kitchenPrinterPanel"
+        width: sheet.body.width
+        height: sheet.panel.height
 
         Item {
             id: header
@@ -69,10 +57,8 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Kitchen Printer Setup"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: 24
+                color: Theme.text.primary
+                font: Theme.type.title
             }
             Switch {
                 objectName: "kitchenPrinterSheetSwitch"
@@ -125,27 +111,24 @@ Item {
                         spacing: 6
                         Text {
                             text: field.modelData.label
-                            color: Theme.textBody
-                            font.family: Theme.fontFamily
-                            font.weight: Font.DemiBold
-                            font.pixelSize: 16
+                            color: Theme.text.body
+                            font: Theme.type.bodyStrong
                         }
                         Rectangle {
                             objectName: "kitchenPrinterField_" + field.modelData.key
                             width: parent.width
                             height: 56
                             radius: 12
-                            color: Theme.fieldBackground
+                            color: Theme.surface
                             border.width: 2
-                            border.color: field.active && sheet.s ? sheet.s.brandColor : Theme.fieldBorder
+                            border.color: field.active && sheet.s ? sheet.s.brandColor : Theme.border
                             Text {
                                 id: value
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: 16
                                 text: field.typed !== "" ? field.typed : field.modelData.hint
-                                color: field.typed !== "" ? Theme.textPrimary : Theme.textMuted
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 20
+                                color: field.typed !== "" ? Theme.text.primary : Theme.text.muted
+                                font.pixelSize: Theme.fontLarge
                             }
                             Rectangle {
                                 // The caret stays at the end of the text while the field is edited.
@@ -157,6 +140,8 @@ Item {
                                 color: sheet.s ? sheet.s.brandColor : Theme.brand
                             }
                             MouseArea {
+                                Accessible.role: Accessible.Button
+                                Accessible.name: field.typed !== "" ? field.typed : field.modelData.hint
                                 anchors.fill: parent
                                 onClicked: sheet.s.focusField(field.modelData.key)
                             }
@@ -190,16 +175,15 @@ Item {
                         y: 14
                         wrapMode: Text.Wrap
                         text: sheet.s ? sheet.s.statusMessage : ""
-                        color: sheet.s && sheet.s.statusIsError ? Theme.dangerDeep : Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 15
+                        color: sheet.s && sheet.s.statusIsError ? Theme.dangerDeep : Theme.text.primary
+                        font: Theme.type.body
                     }
                 }
 
                 Repeater {
                     model: [
                         { key: "connect", label: "Connect", color: Theme.accent },
-                        { key: "status", label: "Check Printer Status", color: "#334155" },
+                        { key: "status", label: "Check Printer Status", color: Theme.control },
                         { key: "test", label: "Print Test Page", color: Theme.success }
                     ]
                     delegate: Rectangle {
@@ -219,10 +203,8 @@ Item {
                             anchors.centerIn: parent
                             visible: !action.loading
                             text: action.modelData.label
-                            color: "white"
-                            font.family: Theme.fontFamily
-                            font.bold: true
-                            font.pixelSize: 18
+                            color: Theme.text.onBrand
+                            font: Theme.type.leadBold
                         }
                         ProgressRing {
                             anchors.centerIn: parent
@@ -231,6 +213,8 @@ Item {
                             height: 26
                         }
                         MouseArea {
+                            Accessible.role: Accessible.Button
+                            Accessible.name: action.modelData.label
                             id: area
                             anchors.fill: parent
                             enabled: !action.loading
@@ -253,9 +237,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "Enable the toggle to configure your kitchen printer."
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
+                color: Theme.text.secondary
+                font: Theme.type.lead
             }
         }
 

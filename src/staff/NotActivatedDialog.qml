@@ -14,7 +14,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.scrim
-        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
+        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
     }
 
     Rectangle {
@@ -22,7 +22,7 @@ Item {
         width: Math.min(parent.width - 48, 440)
         height: content.implicitHeight + 48
         radius: 20
-        color: "white"
+        color: Theme.background
         MouseArea { anchors.fill: parent } // taps on the card do not close it
 
         Column {
@@ -42,42 +42,35 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: dialog.title
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.bold: true
-                font.pixelSize: 22
+                font.pixelSize: 22 // the staff dialogs' heading, between the large and title sizes
             }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: dialog.message
-                color: Theme.textBody
-                font.family: Theme.fontFamily
-                font.pixelSize: 16
+                color: Theme.text.body
+                font: Theme.type.body
             }
             Row {
                 width: parent.width
                 spacing: 12
                 Repeater {
                     model: dialog.buttons
-                    delegate: Rectangle {
+                    delegate: KioskButton {
                         required property int index
                         required property string modelData
                         objectName: "dialogButton" + index
                         width: (parent.width - 12) / 2
                         height: 52
-                        radius: 12
-                        color: index === 1 ? dialog.accent : Theme.border
-                        Text {
-                            anchors.centerIn: parent
-                            text: parent.modelData
-                            color: parent.index === 1 ? "white" : Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.bold: true
-                            font.pixelSize: 17
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, parent.index) }
+                        radius: Theme.radius
+                        tint: index === 1 ? dialog.accent : Theme.border
+                        textColor: index === 1 ? Theme.text.onBrand : Theme.text.primary
+                        fontSize: Theme.fontLead
+                        text: modelData
+                        onClicked: Presenter.answer(dialog.requestId, index)
                     }
                 }
             }

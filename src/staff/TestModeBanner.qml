@@ -7,14 +7,14 @@ Rectangle {
     id: banner
     objectName: "testModeBanner"
     property real t: 0
-    readonly property color amber: Theme.testModeAmber
+    readonly property color amber: Theme.warningStrong
     readonly property color red: Theme.dangerBright
 
     function mix(a, b, k) { return Qt.rgba(a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, 1) }
 
     implicitHeight: 48
     radius: 12
-    color: Qt.rgba(Theme.testModeFill.r, Theme.testModeFill.g, Theme.testModeFill.b, 0.85 + 0.15 * t)
+    color: Qt.rgba(Theme.warningSoft.r, Theme.warningSoft.g, Theme.warningSoft.b, 0.85 + 0.15 * t)
     border.width: 1.5
     border.color: Qt.rgba(amber.r, amber.g, amber.b, 0.5 + 0.5 * t)
 
@@ -39,10 +39,9 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "TEST MODE ACTIVE"
-            color: banner.mix(Theme.testModeText, Theme.danger, banner.t)
-            font.family: Theme.fontFamily
+            color: banner.mix(Theme.warningDeep, Theme.danger, banner.t)
             font.weight: Font.ExtraBold
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSmall
             font.letterSpacing: 1.2
         }
     }
@@ -59,9 +58,8 @@ Rectangle {
             anchors.centerIn: parent
             text: "TEST"
             color: banner.amber
-            font.family: Theme.fontFamily
             font.bold: true
-            font.pixelSize: 10
+            font.pixelSize: 10 // fits the small "TEST" pill beside the banner text
             font.letterSpacing: 1.0
         }
     }

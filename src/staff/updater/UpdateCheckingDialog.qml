@@ -18,7 +18,7 @@ Item {
         width: 120
         height: 120
         radius: 16
-        color: "white"
+        color: Theme.background
         Column {
             anchors.centerIn: parent
             spacing: 14
@@ -32,9 +32,8 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Checking..."
-                color: Theme.textDim
-                font.family: Theme.fontFamily
-                font.pixelSize: 12
+                color: Theme.text.secondary
+                font: Theme.type.caption
             }
         }
     }

@@ -19,7 +19,7 @@ Item {
         width: 340
         height: content.implicitHeight + 56
         radius: 20
-        color: "white"
+        color: Theme.background
 
         Column {
             id: content
@@ -28,10 +28,8 @@ Item {
             width: parent.width - 56
             Text {
                 text: "Downloading Update"
-                color: "black"
-                font.family: Theme.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 18
+                color: Theme.text.primary
+                font: Theme.type.leadBold
             }
             Item { width: 1; height: 24 }
             Rectangle {
@@ -39,7 +37,7 @@ Item {
                 width: parent.width
                 height: 8
                 radius: 4
-                color: "#EEEEEE"
+                color: Theme.border
                 clip: true
                 Rectangle {
                     visible: dialog.screenState.progress > 0
@@ -70,28 +68,21 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.screenState.statusLine
-                color: Theme.textDim
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font: Theme.type.small
             }
             Item { width: 1; height: 20; visible: dialog.screenState.cancellable }
-            Rectangle {
+            KioskButton {
                 objectName: "updateCancelButton"
                 visible: dialog.screenState.cancellable
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 160
+                size: "small"
                 height: 48
-                radius: 24
-                color: Theme.neutralDark
-                Text {
-                    anchors.centerIn: parent
-                    text: "Cancel"
-                    color: "white"
-                    font.family: Theme.fontFamily
-                    font.weight: Font.Bold
-                    font.pixelSize: 16
-                }
-                MouseArea { anchors.fill: parent; onClicked: dialog.screenState.cancel() }
+                pill: true
+                tint: Theme.controlDark
+                text: "Cancel"
+                onClicked: dialog.screenState.cancel()
             }
         }
     }

@@ -15,7 +15,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.scrim
-        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
+        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, -1) }
     }
 
     Rectangle {
@@ -25,8 +25,8 @@ Item {
         anchors.bottom: parent.bottom
         height: content.implicitHeight + 32 + 36
         radius: 28
-        color: "white"
-        Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 28; color: "white" }
+        color: Theme.background
+        Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 28; color: Theme.background }
         MouseArea { anchors.fill: parent }
 
         Column {
@@ -42,10 +42,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.title
-                color: "black"
-                font.family: Theme.fontFamily
-                font.weight: Font.ExtraBold
-                font.pixelSize: 26
+                color: Theme.text.primary
+                font: Theme.type.titleLarge
             }
             Item { width: 1; height: 16 }
             Text {
@@ -55,10 +53,9 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.message
                 lineHeight: 1.5
-                color: "black"
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Medium
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontLead
             }
             Item { width: 1; height: 44 }
             Row {
@@ -66,23 +63,16 @@ Item {
                 spacing: 16
                 Repeater {
                     model: sheet.buttons
-                    Rectangle {
+                    KioskButton {
                         required property int index
                         required property string modelData
                         objectName: "updateButton_" + modelData
                         width: (content.width - 16 * (sheet.buttons.length - 1)) / sheet.buttons.length
                         height: 66
-                        radius: 33
-                        color: sheet.buttons.length > 1 && index === 0 ? Theme.neutralDark : sheet.accent
-                        Text {
-                            anchors.centerIn: parent
-                            text: modelData
-                            color: "white"
-                            font.family: Theme.fontFamily
-                            font.weight: Font.Bold
-                            font.pixelSize: 20
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: Presenter.answer(sheet.requestId, index) }
+                        pill: true
+                        tint: sheet.buttons.length > 1 && index === 0 ? Theme.controlDark : sheet.accent
+                        text: modelData
+                        onClicked: Presenter.answer(sheet.requestId, index)
                     }
                 }
             }
