@@ -1,4 +1,4 @@
-#include "app/screenshot_driver.h"
+#include "app/screenshots/screenshot_driver.h"
 
 #include "core/inactivity_service.h"
 #include "core/time_scale.h"
@@ -263,7 +263,7 @@ QCoro::Task<bool> ScreenshotDriver::run()
         // it was coming to rest (a second warning after the first); any other step fails then.
         QElapsedTimer stepTime;
         stepTime.start();
-        const int reachMs = TimeScale::scaled(kReachTimeoutMs);
+        const int reachMs = TimeScale::scaled(step.reachTimeoutMs > 0 ? step.reachTimeoutMs : kReachTimeoutMs);
         bool shown = false;
         while (!shown) {
             const bool reached = co_await waitFor(
