@@ -86,6 +86,9 @@ public:
         // How long the step may take to reach its screen; 0: kReachTimeoutMs. For screens that
         // wait on an outside service's own pace (a device approval polled every few seconds).
         int reachTimeoutMs = 0;
+        // How long a screen that never stops moving is given before its picture; 0:
+        // kMovingScreenMs. Shorter for a screen that an outside service moves on by itself soon.
+        int movingScreenMs = 0;
     };
 
     // The folder given with "--screenshots", empty when the option is absent. A missing folder
@@ -156,7 +159,7 @@ public:
 
 private:
     QCoro::Task<bool> waitFor(std::function<bool()> condition, int timeoutMs);
-    QCoro::Task<bool> settle();
+    QCoro::Task<bool> settle(int movingMs);
     bool save(const Step &step);
     void fail(const Step &step, int index, const QString &what);
 

@@ -85,8 +85,12 @@ const QString kTeyaTerminal = QStringLiteral("tt_demo_counter");
 constexpr double kTeyaCardAmount = 12.03;
 // The Teya stand-in approves the device after a few polls at the interval it asks for.
 constexpr int kTeyaApprovalMs = 60'000;
+// The Teya stand-in's terminal waits for the card over two of the dialog's polls (4 s).
+constexpr int kTeyaPresentingMs = 1'000;
 // Worldpay's registration fetches the configuration first, then registers over the gateway.
 constexpr int kWorldpayRegistrationMs = 40'000;
+// The Worldpay stand-in asks for a card for 2.5 s before it asks for the PIN.
+constexpr int kWorldpayPresentingMs = 1'000;
 // The price editor sheet's tag.
 const QString kPriceEditorTag = QStringLiteral("price-editor");
 // What the store-closed screen's clock shows: a Monday night in the demo branch's time zone.
@@ -779,7 +783,8 @@ QList<Step> teyaSteps()
          [](D &d) {
              auto *dialog = d.top<TeyaPaymentDialogState>();
              return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
-         }},
+         },
+         {}, ScreenshotDriver::Repeat::Once, 0, kTeyaPresentingMs},
         {QString(),
          [](D &d) {
              if (auto *dialog = d.top<TeyaPaymentDialogState>())
@@ -812,7 +817,8 @@ QList<Step> worldpaySteps()
          [](D &) { return onlySheet(WorldpaySetup::kResultTag) && KioskStorage::loadWorldpayLicenseKey().has_value(); },
          {}, ScreenshotDriver::Repeat::Once, kWorldpayRegistrationMs},
         {QString(), [](D &) { D::closeRequests(WorldpaySetup::kResultTag); }, [](D &d) { return panelAlone(d); }},
-        // The stand-in's sale asks for a card first; the dialog is closed before it goes on.
+        // The stand-in's sale asks for a card for a couple of seconds, then for the PIN: the
+        // picture is taken sooner than for other moving screens, and the dialog closed after it.
         {QStringLiteral("payment-worldpay"),
          [](D &d) {
              const QString credential = KioskStorage::loadWorldpayLicenseKey().value_or(QString());
@@ -824,7 +830,8 @@ QList<Step> worldpaySteps()
          [](D &d) {
              auto *dialog = d.top<WorldpayPaymentDialogState>();
              return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
-         }},
+         },
+         {}, ScreenshotDriver::Repeat::Once, 0, kWorldpayPresentingMs},
         {QString(),
          [](D &d) {
              if (auto *dialog = d.top<WorldpayPaymentDialogState>())
