@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of every screen of the kiosk, made from the demo: builds if needed, starts the demo
 # backend and the kiosk on a virtual display at the kiosk PC's portrait size (1080x1920), walks
-# the kiosk through its screens (the kiosk's own walk, "--screenshots", src/app/screenshot_steps.cpp)
-# and writes one PNG per screen and sheet, at half size (540x960), into docs/screenshots/.
+# the kiosk through its screens (kelvo-screenshots: the kiosk with the walk of
+# src/app/screenshots/screenshot_steps.cpp, a program of its own that the shipped kiosk does not
+# carry) and writes one PNG per screen and sheet, at half size (540x960), into docs/screenshots/.
 #
 #   bash scripts/screenshots.sh                 # into docs/screenshots/
 #   bash scripts/screenshots.sh --out DIR       # elsewhere (the tests use build/screenshots)
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     -h|--help)
-      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -43,8 +44,8 @@ fi
 BUILD_DIR=${BUILD_DIR:-build}
 TIMEOUT=${KELVO_SCREENSHOTS_TIMEOUT:-300}
 backend=$BUILD_DIR/tools/demo-backend/kelvo-demo-backend
-kiosk=$BUILD_DIR/src/kelvo-kiosk
-for program in "$backend" "$kiosk"; do
+walker=$BUILD_DIR/src/kelvo-screenshots
+for program in "$backend" "$walker"; do
   if [ ! -x "$program" ]; then
     echo "screenshots: $program is missing: build first (bash scripts/build.sh)" >&2
     exit 1
@@ -99,9 +100,24 @@ start_group() {
 home=$work/home
 mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$home/Public" "$work/shots"
 
+# The demo's Worldpay gateway needs a port of its own: one that nothing here answers on (the
+# demo's usual port may be taken by a demo running beside the walk).
+worldpay_port=""
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    worldpay_port=$candidate
+    break
+  fi
+done
+if [ -z "$worldpay_port" ]; then
+  echo "screenshots: no free port found for the demo Worldpay gateway" >&2
+  exit 1
+fi
+
 # The demo backend on a free port, without its kitchen printer (no fixed port to collide on).
 start_group "$work/backend.log" "$backend" --port 0 --quiet --kitchen-printer-port 0 \
-  --activation-code "$ACTIVATION_CODE"
+  --worldpay-port "$worldpay_port" --activation-code "$ACTIVATION_CODE"
 backend_pid=$last_pid
 site=""
 for _ in $(seq 100); do
@@ -115,6 +131,11 @@ if [ -z "$site" ]; then
   cat "$work/backend.log" >&2
   exit 1
 fi
+if ! grep -q '^Worldpay gateway (demo): ' "$work/backend.log"; then
+  echo "screenshots: the demo Worldpay gateway did not start:" >&2
+  cat "$work/backend.log" >&2
+  exit 1
+fi
 
 # Pictures already there are kept where a screen only differs by rendering noise, so a new walk
 # changes only the files of screens that changed.
@@ -125,13 +146,17 @@ if [ -d "$OUT" ]; then previous=$(cd "$OUT" && pwd); fi
 # cookie), bounded in time as a whole.
 echo "screenshots: walking the kiosk against the demo backend at $site" >&2
 start_group "$work/kiosk.log" env \
-  -u CUPS_SERVER -u KELVO_BACKEND_URL -u KELVO_DOJO_URL -u KELVO_TEST_MODE -u DISPLAY \
+  -u CUPS_SERVER -u KELVO_BACKEND_URL -u KELVO_DOJO_URL -u KELVO_TEYA_IDENTITY_URL -u KELVO_TEYA_API_URL \
+  -u KELVO_WORLDPAY_URL -u KELVO_WORLDPAY_CA -u KELVO_TEST_MODE -u DISPLAY \
   HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_CACHE_HOME="$home/.cache" PUBLIC="$home/Public" \
   QT_QPA_PLATFORM=xcb KELVO_SCREENSHOT_ACTIVATION_CODE="$ACTIVATION_CODE" \
   timeout --kill-after=10 "$TIMEOUT" \
   xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" \
-  "$kiosk" --backend-url "$site" --dojo-url "$site/dojo" --screenshots "$work/shots" \
+  "$walker" --backend-url "$site" --dojo-url "$site/dojo" \
+  --teya-identity-url "$site/teya" --teya-api-url "$site/teya" \
+  --worldpay-url "wss://127.0.0.1:$worldpay_port/ipc-app/payment" --worldpay-ca "$PWD/tools/demo-backend/tls/demo-ca.pem" \
+  --screenshots "$work/shots" \
   ${previous:+--screenshots-previous "$previous"}
 kiosk_pid=$last_pid
 status=0

@@ -2,7 +2,6 @@
 
 #include "app/feature_hooks.h"
 #include "app/screen_routes.h"
-#include "app/screenshot_driver.h"
 #include "cart/captured_payment_service.h"
 
 #include "shell/kiosk_shell.h"
@@ -23,8 +22,6 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdio>
-#include <exception>
 
 
 Q_IMPORT_QML_PLUGIN(KelvoPlugin)
@@ -59,7 +56,8 @@ void registerQmlSingletons(KioskShell *shell)
         qmlRegisterSingletonInstance("Kelvo", 1, 0, "Navigator", nav);
 }
 
-int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &onShown)
+int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &onShown,
+             const KioskStartHook &beforeStart)
 {
     // The screensaver renders through OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -68,18 +66,9 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
     app.setApplicationVersion(QString::fromLatin1(version));
 
     KioskConfig::setSiteAddressFromArguments(app.arguments());
-    // The screenshot walk (scripts/screenshots.sh) activates, orders and changes the kiosk's
-    // state as it goes: only ever against a backend on this machine.
-    bool screenshotOptionOk = true;
-    const QString screenshotFolder = ScreenshotDriver::outputFolderFromArguments(app.arguments(), &screenshotOptionOk);
-    if (!screenshotOptionOk) {
-        fprintf(stderr, "%s%s needs a folder\n", ScreenshotDriver::kLogPrefix, ScreenshotDriver::kOption);
-        return 2;
-    }
-    if (!screenshotFolder.isEmpty() && !ScreenshotDriver::isLoopbackAddress(KioskConfig::siteAddress())) {
-        fprintf(stderr, "%sRefused: the backend is not on this machine (use --backend-url http://127.0.0.1:PORT)\n",
-                ScreenshotDriver::kLogPrefix);
-        return 2;
+    if (beforeStart) {
+        if (const int status = beforeStart(app.arguments()))
+            return status;
     }
     KioskShell shell;
     KioskShell::installTerminateHandler();
@@ -91,8 +80,6 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
     installFeatureHooks();
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
-    if (!screenshotFolder.isEmpty())
-        shell.setFullScreenFromArguments({QStringLiteral("--windowed")}); // the walk sizes the window itself
     shell.setAutostartFromArguments(app.arguments());
     shell.prepare();
     if (shell.startupError().isEmpty()) {
@@ -110,23 +97,6 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
     if (onShown) {
         if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()))
             onShown(window);
-    }
-    if (!screenshotFolder.isEmpty()) {
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-        if (!window)
-            return 1;
-        auto *driver = new ScreenshotDriver(window, screenshotFolder, ScreenshotDriver::kioskSteps(), &app);
-        driver->setPreviousFolder(ScreenshotDriver::optionValue(app.arguments(), ScreenshotDriver::kPreviousOption));
-        runDetached([](ScreenshotDriver *driver) -> QCoro::Task<> {
-            // Whatever ends the walk ends the program, so that the script never waits in vain.
-            bool done = false;
-            try {
-                done = co_await driver->run();
-            } catch (const std::exception &e) {
-                fprintf(stderr, "%sStopped by an error: %s\n", ScreenshotDriver::kLogPrefix, e.what());
-            }
-            QCoreApplication::exit(done ? 0 : 1);
-        }(driver), "screenshot walk");
     }
     return app.exec();
 }

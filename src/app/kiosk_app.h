@@ -27,8 +27,14 @@ void registerQmlSingletons(KioskShell *shell);
 // drive the running kiosk through it (bench/bench_entry.cpp).
 using KioskShownHook = std::function<void(QQuickWindow *window)>;
 
+// Called with the program's arguments once the backend's address is known, before the kiosk
+// starts anything: a program built around the kiosk (the screenshot walk) checks where it would
+// run. A non-zero result ends the program with that status.
+using KioskStartHook = std::function<int(const QStringList &arguments)>;
+
 // Runs the whole kiosk: start-up steps, then the app shell until the window closes. version: the
 // version the build reports (the demo's update build reports a newer one).
-int runKiosk(int argc, char *argv[], const char *version = KELVO_VERSION, const KioskShownHook &onShown = {});
+int runKiosk(int argc, char *argv[], const char *version = KELVO_VERSION, const KioskShownHook &onShown = {},
+             const KioskStartHook &beforeStart = {});
 
 } // namespace kelvo

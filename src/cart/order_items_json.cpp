@@ -99,136 +99,181 @@ OrderAmounts OrderAmounts::from(double subtotal, double discount)
     return a;
 }
 
+namespace {
+
+// "size": the chosen size and its price. Nothing when none was chosen.
+void addSize(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.selectedSize() && !addon.sizes.isEmpty() && inRange(addon.sizes, *line.selectedSize())))
+        return;
+    const ProductSize &size = addon.sizes.at(*line.selectedSize());
+    out.insert(QStringLiteral("size"),
+               OrderedJson::object({{QStringLiteral("name"), size.name}, {QStringLiteral("price"), money(size.price)}}));
+}
+
+// "spicy_level": the chosen levels of every group, in one text. Nothing when none was chosen.
+void addSpicyLevel(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.selectedSpicyGroups() && !addon.spicyGroups.isEmpty()))
+        return;
+    QStringList levels;
+    for (const SpicyGroup &group : addon.spicyGroups) {
+        const int *level = line.selectedSpicyGroups()->find(group.id);
+        if (level && inRange(group.levels, *level))
+            levels.append(group.levels.at(*level).name);
+    }
+    if (!levels.isEmpty())
+        out.insert(QStringLiteral("spicy_level"), levels.join(QStringLiteral(", ")));
+}
+
+// "crust": the chosen crusts and their extra prices. Nothing when none was chosen.
+void addCrusts(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.selectedCrustGroups() && !addon.crustGroups.isEmpty()))
+        return;
+    OrderedJson crusts = OrderedJson::array();
+    for (const CrustGroup &group : addon.crustGroups) {
+        const QList<int> *chosen = line.selectedCrustGroups()->find(group.id);
+        if (!chosen)
+            continue;
+        for (const int index : *chosen) {
+            if (!inRange(group.options, index))
+                continue;
+            const CrustOption &option = group.options.at(index);
+            crusts.append(OrderedJson::object(
+                {{QStringLiteral("name"), option.name}, {QStringLiteral("extra_price"), money(option.extraPrice)}}));
+        }
+    }
+    if (crusts.size() > 0)
+        out.insert(QStringLiteral("crust"), crusts);
+}
+
+// "customize_groups": what was chosen of each customisable ingredient. Nothing when none was chosen.
+void addIngredientChoices(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.ingredientOptions() && !addon.customizeGroups.isEmpty()))
+        return;
+    OrderedJson chosen = OrderedJson::array();
+    for (const auto &[key, value] : *line.ingredientOptions()) {
+        const auto position = ingredientPosition(key);
+        if (!position || !inRange(addon.customizeGroups, position->first))
+            continue;
+        const CustomizeGroup &group = addon.customizeGroups.at(position->first);
+        if (!inRange(group.ingredients, position->second))
+            continue;
+        chosen.append(OrderedJson::object({{QStringLiteral("type_name"), group.ingredients.at(position->second).name},
+                                           {QStringLiteral("selected"), value}}));
+    }
+    if (chosen.size() > 0)
+        out.insert(QStringLiteral("customize_groups"), chosen);
+}
+
+// "additional_ingredients": the extra ingredients and how many of each. Nothing when none was chosen.
+void addExtras(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.extraQty() && !addon.extraIngredients.isEmpty()))
+        return;
+    OrderedJson extras = OrderedJson::array();
+    for (const auto &[index, count] : *line.extraQty()) {
+        if (!inRange(addon.extraIngredients, index) || count <= 0)
+            continue;
+        const ExtraIngredient &extra = addon.extraIngredients.at(index);
+        extras.append(OrderedJson::object({{QStringLiteral("name"), extra.name},
+                                           {QStringLiteral("qty"), count},
+                                           {QStringLiteral("extra_price"), money(extra.price)}}));
+    }
+    if (extras.size() > 0)
+        out.insert(QStringLiteral("additional_ingredients"), extras);
+}
+
+// "choose_groups": the options of each choice group, with how many of each. Nothing when none was chosen.
+void addChooseGroups(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.chooseSelections() && !addon.chooseGroups.isEmpty()))
+        return;
+    OrderedJson groups = OrderedJson::array();
+    for (const auto &[groupIndex, optionIndices] : *line.chooseSelections()) {
+        if (!inRange(addon.chooseGroups, groupIndex))
+            continue;
+        const ChooseGroup &group = addon.chooseGroups.at(groupIndex);
+        QList<int> distinct;
+        QHash<int, int> counts;
+        for (const int index : optionIndices) {
+            if (!inRange(group.options, index))
+                continue;
+            if (!counts.contains(index))
+                distinct.append(index);
+            counts[index] += 1;
+        }
+        if (distinct.isEmpty())
+            continue;
+        OrderedJson options = OrderedJson::array();
+        for (const int index : std::as_const(distinct)) {
+            const ChooseOption &option = group.options.at(index);
+            options.append(OrderedJson::object({{QStringLiteral("name"), option.name},
+                                                {QStringLiteral("price"), money(option.price)},
+                                                {QStringLiteral("qty"), counts.value(index)}}));
+        }
+        groups.append(OrderedJson::object({{QStringLiteral("name"), group.name},
+                                           {QStringLiteral("selected_options"), options}}));
+    }
+    if (groups.size() > 0)
+        out.insert(QStringLiteral("choose_groups"), groups);
+}
+
+// "sides": the sides and how many of each. Nothing when none was chosen.
+void addSides(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.selectedSides() && !addon.sides.isEmpty()))
+        return;
+    OrderedJson sides = OrderedJson::array();
+    for (const auto &[index, count] : *line.selectedSides()) {
+        if (!inRange(addon.sides, index) || count <= 0)
+            continue;
+        const SideItem &side = addon.sides.at(index);
+        sides.append(OrderedJson::object({{QStringLiteral("name"), side.name},
+                                          {QStringLiteral("price"), money(side.price)},
+                                          {QStringLiteral("qty"), count}}));
+    }
+    if (sides.size() > 0)
+        out.insert(QStringLiteral("sides"), sides);
+}
+
+// "drinks": the drinks and how many of each. Nothing when none was chosen.
+void addDrinks(OrderedJson &out, const CartItem &line, const ProductAddon &addon)
+{
+    if (!(line.selectedDrinks() && !addon.drinks.isEmpty()))
+        return;
+    OrderedJson drinks = OrderedJson::array();
+    for (const auto &[index, count] : *line.selectedDrinks()) {
+        if (!inRange(addon.drinks, index) || count <= 0)
+            continue;
+        const DrinkItem &drink = addon.drinks.at(index);
+        // A drink's keys come in the order name, qty, price (unlike a side's).
+        drinks.append(OrderedJson::object({{QStringLiteral("name"), drink.name},
+                                           {QStringLiteral("qty"), count},
+                                           {QStringLiteral("price"), money(drink.price)}}));
+    }
+    if (drinks.size() > 0)
+        out.insert(QStringLiteral("drinks"), drinks);
+}
+
+} // namespace
+
 OrderedJson OrderItemsJson::extractCustomizations(const CartItem &line, const std::optional<ProductAddon> &addon)
 {
     OrderedJson out = OrderedJson::object();
     if (!addon)
         return out;
-
-    if (line.selectedSize() && !addon->sizes.isEmpty() && inRange(addon->sizes, *line.selectedSize())) {
-        const ProductSize &size = addon->sizes.at(*line.selectedSize());
-        out.insert(QStringLiteral("size"),
-                   OrderedJson::object({{QStringLiteral("name"), size.name}, {QStringLiteral("price"), money(size.price)}}));
-    }
-
-    if (line.selectedSpicyGroups() && !addon->spicyGroups.isEmpty()) {
-        QStringList levels;
-        for (const SpicyGroup &group : addon->spicyGroups) {
-            const int *level = line.selectedSpicyGroups()->find(group.id);
-            if (level && inRange(group.levels, *level))
-                levels.append(group.levels.at(*level).name);
-        }
-        if (!levels.isEmpty())
-            out.insert(QStringLiteral("spicy_level"), levels.join(QStringLiteral(", ")));
-    }
-
-    if (line.selectedCrustGroups() && !addon->crustGroups.isEmpty()) {
-        OrderedJson crusts = OrderedJson::array();
-        for (const CrustGroup &group : addon->crustGroups) {
-            const QList<int> *chosen = line.selectedCrustGroups()->find(group.id);
-            if (!chosen)
-                continue;
-            for (const int index : *chosen) {
-                if (!inRange(group.options, index))
-                    continue;
-                const CrustOption &option = group.options.at(index);
-                crusts.append(OrderedJson::object(
-                    {{QStringLiteral("name"), option.name}, {QStringLiteral("extra_price"), money(option.extraPrice)}}));
-            }
-        }
-        if (crusts.size() > 0)
-            out.insert(QStringLiteral("crust"), crusts);
-    }
-
-    if (line.ingredientOptions() && !addon->customizeGroups.isEmpty()) {
-        OrderedJson chosen = OrderedJson::array();
-        for (const auto &[key, value] : *line.ingredientOptions()) {
-            const auto position = ingredientPosition(key);
-            if (!position || !inRange(addon->customizeGroups, position->first))
-                continue;
-            const CustomizeGroup &group = addon->customizeGroups.at(position->first);
-            if (!inRange(group.ingredients, position->second))
-                continue;
-            chosen.append(OrderedJson::object({{QStringLiteral("type_name"), group.ingredients.at(position->second).name},
-                                               {QStringLiteral("selected"), value}}));
-        }
-        if (chosen.size() > 0)
-            out.insert(QStringLiteral("customize_groups"), chosen);
-    }
-
-    if (line.extraQty() && !addon->extraIngredients.isEmpty()) {
-        OrderedJson extras = OrderedJson::array();
-        for (const auto &[index, count] : *line.extraQty()) {
-            if (!inRange(addon->extraIngredients, index) || count <= 0)
-                continue;
-            const ExtraIngredient &extra = addon->extraIngredients.at(index);
-            extras.append(OrderedJson::object({{QStringLiteral("name"), extra.name},
-                                               {QStringLiteral("qty"), count},
-                                               {QStringLiteral("extra_price"), money(extra.price)}}));
-        }
-        if (extras.size() > 0)
-            out.insert(QStringLiteral("additional_ingredients"), extras);
-    }
-
-    if (line.chooseSelections() && !addon->chooseGroups.isEmpty()) {
-        OrderedJson groups = OrderedJson::array();
-        for (const auto &[groupIndex, optionIndices] : *line.chooseSelections()) {
-            if (!inRange(addon->chooseGroups, groupIndex))
-                continue;
-            const ChooseGroup &group = addon->chooseGroups.at(groupIndex);
-            QList<int> distinct;
-            QHash<int, int> counts;
-            for (const int index : optionIndices) {
-                if (!inRange(group.options, index))
-                    continue;
-                if (!counts.contains(index))
-                    distinct.append(index);
-                counts[index] += 1;
-            }
-            if (distinct.isEmpty())
-                continue;
-            OrderedJson options = OrderedJson::array();
-            for (const int index : std::as_const(distinct)) {
-                const ChooseOption &option = group.options.at(index);
-                options.append(OrderedJson::object({{QStringLiteral("name"), option.name},
-                                                    {QStringLiteral("price"), money(option.price)},
-                                                    {QStringLiteral("qty"), counts.value(index)}}));
-            }
-            groups.append(OrderedJson::object({{QStringLiteral("name"), group.name},
-                                               {QStringLiteral("selected_options"), options}}));
-        }
-        if (groups.size() > 0)
-            out.insert(QStringLiteral("choose_groups"), groups);
-    }
-
-    if (line.selectedSides() && !addon->sides.isEmpty()) {
-        OrderedJson sides = OrderedJson::array();
-        for (const auto &[index, count] : *line.selectedSides()) {
-            if (!inRange(addon->sides, index) || count <= 0)
-                continue;
-            const SideItem &side = addon->sides.at(index);
-            sides.append(OrderedJson::object({{QStringLiteral("name"), side.name},
-                                              {QStringLiteral("price"), money(side.price)},
-                                              {QStringLiteral("qty"), count}}));
-        }
-        if (sides.size() > 0)
-            out.insert(QStringLiteral("sides"), sides);
-    }
-
-    if (line.selectedDrinks() && !addon->drinks.isEmpty()) {
-        OrderedJson drinks = OrderedJson::array();
-        for (const auto &[index, count] : *line.selectedDrinks()) {
-            if (!inRange(addon->drinks, index) || count <= 0)
-                continue;
-            const DrinkItem &drink = addon->drinks.at(index);
-            // A drink's keys come in the order name, qty, price (unlike a side's).
-            drinks.append(OrderedJson::object({{QStringLiteral("name"), drink.name},
-                                               {QStringLiteral("qty"), count},
-                                               {QStringLiteral("price"), money(drink.price)}}));
-        }
-        if (drinks.size() > 0)
-            out.insert(QStringLiteral("drinks"), drinks);
-    }
+    // The keys in the order the backend has always received them.
+    addSize(out, line, *addon);
+    addSpicyLevel(out, line, *addon);
+    addCrusts(out, line, *addon);
+    addIngredientChoices(out, line, *addon);
+    addExtras(out, line, *addon);
+    addChooseGroups(out, line, *addon);
+    addSides(out, line, *addon);
+    addDrinks(out, line, *addon);
     return out;
 }
 

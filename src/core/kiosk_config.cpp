@@ -606,71 +606,87 @@ void KioskConfig::initialize(const QVariantMap &config)
     initialize(QJsonObject::fromVariantMap(config));
 }
 
+// Where the keys live: the configuration under "data" (session or activation answer), the
+// kiosk's own keys possibly nested under "kiosk", branch and vendor beside them.
+struct KioskConfig::ConfigSources
+{
+    QJsonObject map;
+    QJsonObject kiosk;
+    QJsonObject branch;
+    QJsonObject vendor;
+    bool hasBranch = false;
+    bool hasVendor = false;
+
+    explicit ConfigSources(const QJsonObject &whole)
+        : map(whole)
+    {
+        const QJsonValue dataValue = map.value(QStringLiteral("data"));
+        const bool hasData = dataValue.isObject();
+        const QJsonObject data = dataValue.toObject();
+        kiosk = hasData ? data : map;
+        if (kiosk.value(QStringLiteral("kiosk")).isObject())
+            kiosk = kiosk.value(QStringLiteral("kiosk")).toObject();
+        const QJsonValue branchValue = hasData && isPresent(data, QStringLiteral("branch"))
+            ? data.value(QStringLiteral("branch"))
+            : map.value(QStringLiteral("branch"));
+        const QJsonValue vendorValue = hasData && isPresent(data, QStringLiteral("vendor"))
+            ? data.value(QStringLiteral("vendor"))
+            : map.value(QStringLiteral("vendor"));
+        hasBranch = branchValue.isObject();
+        hasVendor = vendorValue.isObject();
+        branch = branchValue.toObject();
+        vendor = vendorValue.toObject();
+    }
+
+    // A key of the kiosk's own.
+    QJsonValue at(const char *key) const { return kiosk.value(QString::fromLatin1(key)); }
+};
+
 void KioskConfig::initialize(const QJsonObject &map)
 {
-    State &s = state();
-    s.rawConfig = map;
+    state().rawConfig = map;
+    const ConfigSources sources(map);
+    applyBrand(sources);
+    applyLogin(sources);
+    applyAppearance(sources);
+    applyPaymentSettings(sources);
+    applyIntegration(sources);
+    applyOrderTypes(sources);
+    applyBranch(sources);
+    applyStatuses(sources);
+    // Tells the screens that rebuild on every configuration.
+    setConfigUpdated(state().configUpdated + 1);
+}
 
-    // Where the keys live: the configuration under "data" (session or activation answer), the
-    // kiosk's own keys possibly nested under "kiosk", branch and vendor beside them.
-    const QJsonValue dataValue = map.value(QStringLiteral("data"));
-    const bool hasData = dataValue.isObject();
-    const QJsonObject data = dataValue.toObject();
-    QJsonObject kiosk = hasData ? data : map;
-    if (kiosk.value(QStringLiteral("kiosk")).isObject())
-        kiosk = kiosk.value(QStringLiteral("kiosk")).toObject();
-    const QJsonValue branchValue = hasData && isPresent(data, QStringLiteral("branch"))
-        ? data.value(QStringLiteral("branch"))
-        : map.value(QStringLiteral("branch"));
-    const QJsonValue vendorValue = hasData && isPresent(data, QStringLiteral("vendor"))
-        ? data.value(QStringLiteral("vendor"))
-        : map.value(QStringLiteral("vendor"));
-    const bool hasBranch = branchValue.isObject();
-    const bool hasVendor = vendorValue.isObject();
-    const QJsonObject branch = branchValue.toObject();
-    const QJsonObject vendor = vendorValue.toObject();
-    auto at = [&kiosk](const char *key) { return kiosk.value(QString::fromLatin1(key)); };
-
-    // 1. brand colour
-    if (auto color = parseHexColor(textOf(at("brand_color"))))
+// Brand colour and currency.
+void KioskConfig::applyBrand(const ConfigSources &sources)
+{
+    if (auto color = parseHexColor(textOf(sources.at("brand_color"))))
         setBrandColor(*color);
 
-    // 2. currency symbol: the kiosk level, else the top level of the map
-    {
-        QJsonValue symbol = firstPresent(kiosk, {"currency_symbol", "currency"});
-        if (symbol.isUndefined())
-            symbol = firstPresent(map, {"currency_symbol", "currency"});
-        assignNonEmpty(s.currencySymbol, symbol);
-    }
+    // The currency symbol: the kiosk level, else the top level of the map (the branch's wins
+    // later).
+    QJsonValue symbol = firstPresent(sources.kiosk, {"currency_symbol", "currency"});
+    if (symbol.isUndefined())
+        symbol = firstPresent(sources.map, {"currency_symbol", "currency"});
+    assignNonEmpty(state().currencySymbol, symbol);
+}
 
-    // 3. login options and greeting
-    if (at("login_type").isObject()) {
-        const QJsonObject loginType = at("login_type").toObject();
-        s.guestUserEnabled = parseBool(loginType.value(QStringLiteral("guest_user")));
-        s.loginUserEnabled = parseBool(loginType.value(QStringLiteral("login_user")));
-        const QString greeting = textOf(loginType.value(QStringLiteral("guest_login_text")));
-        if (!greeting.isEmpty())
-            setGuestLoginText(greeting);
-    } else {
-        s.guestUserEnabled = parseBool(at("guest_user_enabled"));
-        s.loginUserEnabled = parseBool(at("login_user_enabled"));
-    }
+// Logo, name, backgrounds and screensavers.
+void KioskConfig::applyAppearance(const ConfigSources &sources)
+{
+    const QJsonObject &kiosk = sources.kiosk;
+    setLogo(resolveImageUrl(textOf(sources.at("logo"))));
+    const QString name = textOf(sources.at("name"));
+    if (!name.isEmpty())
+        setKioskName(name);
 
-    // 4. logo, 5. name
-    setLogo(resolveImageUrl(textOf(at("logo"))));
-    {
-        const QString name = textOf(at("name"));
-        if (!name.isEmpty())
-            setKioskName(name);
-    }
-
-    // 6., 7. backgrounds
     setPortraitBg(resolveImageUrl(textOf(firstPresent(kiosk, {"bg_portrait", "background_image"}))));
-    setLandscapeBg(resolveImageUrl(textOf(at("bg_landscape"))));
+    setLandscapeBg(resolveImageUrl(textOf(sources.at("bg_landscape"))));
 
-    // 8. screensavers, 8a. one screensaver for both orientations
-    if (at("screensavers").isObject()) {
-        const QJsonObject screensavers = at("screensavers").toObject();
+    // One screensaver per orientation, or one for both.
+    if (sources.at("screensavers").isObject()) {
+        const QJsonObject screensavers = sources.at("screensavers").toObject();
         setPortraitScreensaver(resolveImageUrl(textOf(screensavers.value(QStringLiteral("portrait")))));
         setLandscapeScreensaver(resolveImageUrl(textOf(screensavers.value(QStringLiteral("landscape")))));
     } else {
@@ -680,45 +696,65 @@ void KioskConfig::initialize(const QJsonObject &map)
             setLandscapeScreensaver(url);
         }
     }
+}
 
-    // 9. payment methods
-    if (at("payment_methods").isArray())
-        s.paymentMethods = objectEntries(at("payment_methods").toArray());
-
-    // 10. test payments: only 1, true or "1" switch them on
-    {
-        const QJsonValue flag = at("is_test_payment_enabled");
-        s.isTestPaymentEnabled = isNumber(flag, 1) || (flag.isBool() && flag.toBool())
-            || (flag.isString() && flag.toString() == QLatin1String("1"));
-        KioskStorage::setTestMode(s.isTestPaymentEnabled);
+// Login options and the guests' greeting.
+void KioskConfig::applyLogin(const ConfigSources &sources)
+{
+    State &s = state();
+    if (sources.at("login_type").isObject()) {
+        const QJsonObject loginType = sources.at("login_type").toObject();
+        s.guestUserEnabled = parseBool(loginType.value(QStringLiteral("guest_user")));
+        s.loginUserEnabled = parseBool(loginType.value(QStringLiteral("login_user")));
+        const QString greeting = textOf(loginType.value(QStringLiteral("guest_login_text")));
+        if (!greeting.isEmpty())
+            setGuestLoginText(greeting);
+    } else {
+        s.guestUserEnabled = parseBool(sources.at("guest_user_enabled"));
+        s.loginUserEnabled = parseBool(sources.at("login_user_enabled"));
     }
+}
 
-    // 11. test provider settings: an object, or a text holding one
-    {
-        const QJsonValue config = at("test_payment_config");
-        QJsonObject object;
-        if (config.isObject()) {
-            object = config.toObject();
-        } else if (config.isString()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(config.toString().toUtf8());
-            if (doc.isObject())
-                object = doc.object();
-        }
-        s.testPaymentConfig = object.toVariantMap();
+// Payment methods, test payments and the test providers' settings.
+void KioskConfig::applyPaymentSettings(const ConfigSources &sources)
+{
+    State &s = state();
+    if (sources.at("payment_methods").isArray())
+        s.paymentMethods = objectEntries(sources.at("payment_methods").toArray());
+
+    // Only 1, true or "1" switch test payments on.
+    const QJsonValue flag = sources.at("is_test_payment_enabled");
+    s.isTestPaymentEnabled = isNumber(flag, 1) || (flag.isBool() && flag.toBool())
+        || (flag.isString() && flag.toString() == QLatin1String("1"));
+    KioskStorage::setTestMode(s.isTestPaymentEnabled);
+
+    // An object, or a text holding one.
+    const QJsonValue config = sources.at("test_payment_config");
+    QJsonObject object;
+    if (config.isObject()) {
+        object = config.toObject();
+    } else if (config.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(config.toString().toUtf8());
+        if (doc.isObject())
+            object = doc.object();
     }
+    s.testPaymentConfig = object.toVariantMap();
+}
 
-    // 12. integration settings, 13. kiosk-level provider keys win over them
-    if (at("integration").isObject()) {
-        const QJsonObject integration = at("integration").toObject();
+// The printer and the providers' settings under "integration"; provider keys at the kiosk level
+// win over them.
+void KioskConfig::applyIntegration(const ConfigSources &sources)
+{
+    State &s = state();
+    if (sources.at("integration").isObject()) {
+        const QJsonObject integration = sources.at("integration").toObject();
         auto in = [&integration](const char *key) { return integration.value(QString::fromLatin1(key)); };
-        {
-            const QString ip = textOf(in("printer_ip"));
-            if (!ip.isEmpty())
-                setPrinterIp(ip);
-            const QString port = textOf(in("printer_port"));
-            if (!port.isEmpty())
-                setPrinterPort(port);
-        }
+        const QString ip = textOf(in("printer_ip"));
+        if (!ip.isEmpty())
+            setPrinterIp(ip);
+        const QString port = textOf(in("printer_port"));
+        if (!port.isEmpty())
+            setPrinterPort(port);
         assignNonEmpty(s.dojoApiKey, in("dojo_api_key"));
         assignNonEmpty(s.dojoResellerId, in("dojo_reseller_id"));
         assignNonEmpty(s.dojoSoftwareHouseId, in("dojo_software_house_id"));
@@ -730,68 +766,74 @@ void KioskConfig::initialize(const QJsonObject &map)
         assignNonEmpty(s.worldpayActivationCode, in("worldpay_activation_code"));
         assignNonEmpty(s.worldpayEnvironment, in("worldpay_environment"));
     }
-    assignNonEmpty(s.dojoApiKey, at("dojo_api_key"));
-    assignNonEmpty(s.dojoResellerId, at("dojo_reseller_id"));
-    assignNonEmpty(s.dojoSoftwareHouseId, at("dojo_software_house_id"));
-    assignNonEmpty(s.teyaClientId, at("teya_client_id"));
-    assignNonEmpty(s.teyaClientSecret, at("teya_client_secret"));
+    assignNonEmpty(s.dojoApiKey, sources.at("dojo_api_key"));
+    assignNonEmpty(s.dojoResellerId, sources.at("dojo_reseller_id"));
+    assignNonEmpty(s.dojoSoftwareHouseId, sources.at("dojo_software_house_id"));
+    assignNonEmpty(s.teyaClientId, sources.at("teya_client_id"));
+    assignNonEmpty(s.teyaClientSecret, sources.at("teya_client_secret"));
+}
 
-    // 14. order types. An entry that is there but not an object is taken as switched off: giving
-    // up here would leave the statuses and opening state below unapplied, so a closed or
-    // deactivated branch would go on taking orders.
-    if (at("order_types").isObject()) {
-        const QJsonObject types = at("order_types").toObject();
-        QVariantMap result;
-        for (const char *key : {"dine_in", "takeaway", "delivery"}) {
-            const QJsonValue entry = types.value(QString::fromLatin1(key));
-            if (entry.isObject()) {
-                const QJsonObject e = entry.toObject();
-                result.insert(QString::fromLatin1(key),
-                              orderTypeEntry(parseBool(e.value(QStringLiteral("enabled"))),
-                                             resolveImageUrl(textOf(e.value(QStringLiteral("image"))))));
-            } else {
-                if (!entry.isNull() && !entry.isUndefined())
-                    qWarning().noquote() << kLog << "Order type" << key << "is not an object; taken as disabled";
-                result.insert(QString::fromLatin1(key), orderTypeEntry(false));
-            }
+// An entry that is there but not an object is taken as switched off: giving up here would leave
+// the statuses and opening state after it unapplied, so a closed or deactivated branch would go
+// on taking orders.
+void KioskConfig::applyOrderTypes(const ConfigSources &sources)
+{
+    if (!sources.at("order_types").isObject())
+        return;
+    const QJsonObject types = sources.at("order_types").toObject();
+    QVariantMap result;
+    for (const char *key : {"dine_in", "takeaway", "delivery"}) {
+        const QJsonValue entry = types.value(QString::fromLatin1(key));
+        if (entry.isObject()) {
+            const QJsonObject e = entry.toObject();
+            result.insert(QString::fromLatin1(key),
+                          orderTypeEntry(parseBool(e.value(QStringLiteral("enabled"))),
+                                         resolveImageUrl(textOf(e.value(QStringLiteral("image"))))));
+        } else {
+            if (!entry.isNull() && !entry.isUndefined())
+                qWarning().noquote() << kLog << "Order type" << key << "is not an object; taken as disabled";
+            result.insert(QString::fromLatin1(key), orderTypeEntry(false));
         }
-        setOrderTypes(result);
     }
+    setOrderTypes(result);
+}
 
-    // 15.-20. branch
-    if (hasBranch) {
-        auto b = [&branch](const char *key) { return branch.value(QString::fromLatin1(key)); };
-        assignNonEmpty(s.branchName, b("name"));
-        assignNonEmpty(s.branchAddress, b("address"));
-        assignNonEmpty(s.branchPhone, b("phone"));
-        assignNonEmpty(s.branchEmail, b("email"));
-        assignNonEmpty(s.currencySymbol, firstPresent(branch, {"currency_symbol", "currency"}));
-        assignNonEmpty(s.branchTimezone, b("timezone"));
-        if (b("shop_opening_hours").isArray())
-            s.shopOpeningHours = objectEntries(b("shop_opening_hours").toArray());
-        if (isPresent(branch, QStringLiteral("is_open"))) {
-            const QJsonValue open = b("is_open");
-            setKioskClosed(!((open.isBool() && open.toBool()) || isNumber(open, 1)));
-        }
-        if (branch.contains(QStringLiteral("status")))
-            s.branchStatus = parseStatus(b("status"));
+// The branch's contact details, currency, time zone, opening hours, opening state and status.
+void KioskConfig::applyBranch(const ConfigSources &sources)
+{
+    if (!sources.hasBranch)
+        return;
+    State &s = state();
+    const QJsonObject &branch = sources.branch;
+    auto b = [&branch](const char *key) { return branch.value(QString::fromLatin1(key)); };
+    assignNonEmpty(s.branchName, b("name"));
+    assignNonEmpty(s.branchAddress, b("address"));
+    assignNonEmpty(s.branchPhone, b("phone"));
+    assignNonEmpty(s.branchEmail, b("email"));
+    assignNonEmpty(s.currencySymbol, firstPresent(branch, {"currency_symbol", "currency"}));
+    assignNonEmpty(s.branchTimezone, b("timezone"));
+    if (b("shop_opening_hours").isArray())
+        s.shopOpeningHours = objectEntries(b("shop_opening_hours").toArray());
+    if (isPresent(branch, QStringLiteral("is_open"))) {
+        const QJsonValue open = b("is_open");
+        setKioskClosed(!((open.isBool() && open.toBool()) || isNumber(open, 1)));
     }
+    if (branch.contains(QStringLiteral("status")))
+        s.branchStatus = parseStatus(b("status"));
+}
 
-    // 21., 22. vendor
-    if (hasVendor) {
-        assignNonEmpty(s.vendorName, vendor.value(QStringLiteral("name")));
-        if (vendor.contains(QStringLiteral("status")))
-            s.vendorStatus = parseStatus(vendor.value(QStringLiteral("status")));
+// The vendor's name and status and the kiosk's own (1 when it brings none): any switched-off
+// level takes the kiosk out of service.
+void KioskConfig::applyStatuses(const ConfigSources &sources)
+{
+    State &s = state();
+    if (sources.hasVendor) {
+        assignNonEmpty(s.vendorName, sources.vendor.value(QStringLiteral("name")));
+        if (sources.vendor.contains(QStringLiteral("status")))
+            s.vendorStatus = parseStatus(sources.vendor.value(QStringLiteral("status")));
     }
-
-    // 23. the kiosk's own status, 1 when it brings none
-    s.kioskStatus = parseStatus(at("status"));
-
-    // 24. any switched-off level takes the kiosk out of service
+    s.kioskStatus = parseStatus(sources.at("status"));
     setKioskInactive(s.branchStatus == 0 || s.vendorStatus == 0 || s.kioskStatus == 0);
-
-    // 25. tell the screens that rebuild on every configuration
-    setConfigUpdated(s.configUpdated + 1);
 }
 
 bool KioskConfig::isWorldpayProduction(const QString &environment)

@@ -265,6 +265,17 @@ private:
     struct State;
     static State &state();
     static QString lookUpSiteAddress();
+
+    // The steps of initialize(), in the order it takes them; each reads where its keys live.
+    struct ConfigSources;
+    static void applyBrand(const ConfigSources &sources);
+    static void applyLogin(const ConfigSources &sources);
+    static void applyAppearance(const ConfigSources &sources);
+    static void applyPaymentSettings(const ConfigSources &sources);
+    static void applyIntegration(const ConfigSources &sources);
+    static void applyOrderTypes(const ConfigSources &sources);
+    static void applyBranch(const ConfigSources &sources);
+    static void applyStatuses(const ConfigSources &sources);
 };
 
 } // namespace kelvo

@@ -4,10 +4,12 @@
 #include "support/screen_fixture.h"
 
 #include "app/kiosk_app.h"
-#include "app/screenshot_driver.h"
+#include "core/time_scale.h"
+#include "app/screenshots/screenshot_driver.h"
 #include "components/image_providers.h"
 #include "entry/get_started_screen_state.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -247,6 +249,37 @@ private slots:
         const WalkResult result = walk(m_window, out.path(), {step});
         QCOMPARE(result.done, done);
         QCOMPARE(acts, done ? 3 : 1);
+    }
+
+    // A step that waits on an outside service's own pace has a bound of its own instead of the
+    // walk's; the failure names the bound that ran out.
+    void ownReachBound_data()
+    {
+        QTest::addColumn<int>("ownBoundMs");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("the walk's bound") << 0 << false;
+        QTest::newRow("a longer bound of its own") << 3 * ScreenshotDriver::kReachTimeoutMs << true;
+        QTest::newRow("a shorter bound of its own") << ScreenshotDriver::kReachTimeoutMs / 4 << false;
+    }
+
+    void ownReachBound()
+    {
+        QFETCH(int, ownBoundMs);
+        QFETCH(bool, done);
+        QTemporaryDir out;
+        // Reached a little after the walk's own bound.
+        const int reachedAfterMs = TimeScale::scaled(ScreenshotDriver::kReachTimeoutMs) * 3 / 2;
+        QElapsedTimer since;
+        ScreenshotDriver::Step step{QString(), [&since](ScreenshotDriver &) { since.start(); },
+                                    [&since, reachedAfterMs](ScreenshotDriver &) { return since.elapsed() >= reachedAfterMs; }};
+        step.reachTimeoutMs = ownBoundMs;
+        const WalkResult result = walk(m_window, out.path(), {step});
+        QCOMPARE(result.done, done);
+        if (!done) {
+            const int bound = TimeScale::scaled(ownBoundMs > 0 ? ownBoundMs : ScreenshotDriver::kReachTimeoutMs);
+            QVERIFY2(result.error.contains(QStringLiteral("not reached within %1 s").arg(bound / 1000.0)),
+                     qPrintable(result.error));
+        }
     }
 
 private:

@@ -302,6 +302,58 @@ MenuCacheService::fetchPaginatedCategory(int orderType, std::optional<QString> c
     co_return first;
 }
 
+// A first category's page: cached under the order type's first key and its own, the other
+// categories queued for the second phase, and whoever waits on the first category let go.
+// Checked before anything is stored, so that a malformed page leaves no trace.
+void MenuCacheService::storeFirstCategory(int t, const QJsonObject &page)
+{
+    const QJsonArray categories = arrayOf(page, "available_categories");
+    for (const QJsonValue &c : categories) {
+        if (!c.isObject())
+            throw MalformedMenu("a category of \"available_categories\" is not an object");
+    }
+    const QJsonValue pageId = page.value(QStringLiteral("id"));
+    const bool hasId = !pageId.isUndefined() && !pageId.isNull();
+    const QString id = hasId ? idText(pageId) : QString();
+    m_pageCache.insert(initialKey(t), page);
+    if (hasId)
+        m_pageCache.insert(categoryKey(t, id), page);
+    emit cacheChanged();
+    if (m_pendingCategories.contains(t)) {
+        for (const QJsonValue &c : categories) {
+            const QJsonObject category = c.toObject();
+            if (idText(category.value(QStringLiteral("id"))) != idText(pageId))
+                m_pendingCategories[t].append(category);
+        }
+    }
+    const auto latch = m_firstCategoryReady.value(t);
+    if (latch && !latch->isReleased()) {
+        log(QStringLiteral("Phase-1 READY for order_type=%1 (first cat=%2, items=%3)")
+                .arg(t)
+                .arg(hasId ? id : QStringLiteral("null"))
+                .arg(page.value(QStringLiteral("items")).toArray().size()));
+        latch->release();
+    }
+}
+
+// A pre-cached category's page: kept while its load is still the current one, else dropped
+// (page is emptied, so that nobody waiting on it takes a page of an older menu).
+void MenuCacheService::storePrecachedCategory(const QString &key, const QString &id, int t,
+                                              std::optional<QJsonObject> &page, bool current)
+{
+    if (!current) {
+        page.reset();
+        return;
+    }
+    if (page) {
+        m_pageCache.insert(key, *page);
+        emit cacheChanged();
+        log(QStringLiteral("Phase-2 cached cat=%1 items=%2").arg(id).arg(page->value(QStringLiteral("items")).toArray().size()));
+    } else {
+        log(QStringLiteral("Phase-2 NULL for cat=%1 ot=%2").arg(id).arg(t));
+    }
+}
+
 QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::optional<int> priorityOrderType)
 {
     if (m_isFetching)
@@ -342,34 +394,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
                 releaseFirstCategory(t);
                 continue;
             }
-            // Checked before anything is stored, so that a malformed page leaves no trace.
-            const QJsonArray categories = arrayOf(*page, "available_categories");
-            for (const QJsonValue &c : categories) {
-                if (!c.isObject())
-                    throw MalformedMenu("a category of \"available_categories\" is not an object");
-            }
-            const QJsonValue pageId = page->value(QStringLiteral("id"));
-            const bool hasId = !pageId.isUndefined() && !pageId.isNull();
-            const QString id = hasId ? idText(pageId) : QString();
-            m_pageCache.insert(initialKey(t), *page);
-            if (hasId)
-                m_pageCache.insert(categoryKey(t, id), *page);
-            emit cacheChanged();
-            if (m_pendingCategories.contains(t)) {
-                for (const QJsonValue &c : categories) {
-                    const QJsonObject category = c.toObject();
-                    if (idText(category.value(QStringLiteral("id"))) != idText(pageId))
-                        m_pendingCategories[t].append(category);
-                }
-            }
-            const auto latch = m_firstCategoryReady.value(t);
-            if (latch && !latch->isReleased()) {
-                log(QStringLiteral("Phase-1 READY for order_type=%1 (first cat=%2, items=%3)")
-                        .arg(t)
-                        .arg(hasId ? id : QStringLiteral("null"))
-                        .arg(page->value(QStringLiteral("items")).toArray().size()));
-                latch->release();
-            }
+            storeFirstCategory(t, *page);
         }
 
         // Phase 2: every other category, one at a time.
@@ -391,19 +416,7 @@ QCoro::Task<> MenuCacheService::fetchAll(std::optional<int> generation, std::opt
                 m_inFlight.insert(key, inFlightLatch);
                 log(QStringLiteral("Phase-2: pre-caching cat=%1 for ot=%2").arg(id).arg(t));
                 std::optional<QJsonObject> page = co_await fetchPaginatedCategory(t, id, g, epoch);
-                if (isCurrent(g, epoch)) {
-                    if (page) {
-                        m_pageCache.insert(key, *page);
-                        emit cacheChanged();
-                        log(QStringLiteral("Phase-2 cached cat=%1 items=%2")
-                                .arg(id)
-                                .arg(page->value(QStringLiteral("items")).toArray().size()));
-                    } else {
-                        log(QStringLiteral("Phase-2 NULL for cat=%1 ot=%2").arg(id).arg(t));
-                    }
-                } else {
-                    page.reset();
-                }
+                storePrecachedCategory(key, id, t, page, isCurrent(g, epoch));
                 inFlightLatch->release(page);
                 if (m_inFlight.value(key) == inFlightLatch)
                     m_inFlight.remove(key);

@@ -128,6 +128,10 @@ private:
                                                                    int generation, quint64 epoch);
     bool isCurrent(int generation, quint64 epoch) const;
     void releaseFirstCategory(int orderType);
+    // The steps of fetchAll() that run between its requests.
+    void storeFirstCategory(int orderType, const QJsonObject &page);
+    void storePrecachedCategory(const QString &key, const QString &id, int orderType,
+                                std::optional<QJsonObject> &page, bool current);
     // Fresh, unreleased signals for order types 1 and 2; the old ones are released.
     void renewSignals();
     // Forgets every in-flight fetch, releasing their signals without a page.

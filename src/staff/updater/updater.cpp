@@ -323,66 +323,104 @@ QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel)
                     });
 }
 
-QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer)
+namespace {
+
+// One run of "Update": its progress dialog and its own folder, and how a failure ends it.
+class InstallRun
 {
-    if (!panel)
-        co_return;
-    const QString appVersion = AppState::appVersion();
-    const QString url = offer.downloadUrl.value_or(QString());
-    const QUrl parsed(url, QUrl::StrictMode);
+public:
+    explicit InstallRun(QPointer<ControlPanelScreenState> panel)
+        : m_panel(panel)
+        , m_progress(std::make_unique<UpdateProgressState>(panel->brandColor()))
+        , m_state(m_progress.get())
+    {
+        PresenterRequest dialog;
+        dialog.kind = PresenterRequest::Kind::Dialog;
+        dialog.view = QStringLiteral("UpdateProgressDialog");
+        dialog.dismissible = false;
+        dialog.state = m_progress.get();
+        dialog.tag = kProgressTag;
+        m_dialogId = Presenter::instance()->open(dialog);
+    }
 
-    log(kLog, QString(33, QChar(0x2500)));
-    log(kLog, QStringLiteral("Platform   : ") + UpdatePackage::platformName());
-    log(kLog, QStringLiteral("Download URL: ") + loggableUrl(parsed));
-    log(kLog, QStringLiteral("App version : ") + appVersion);
-    log(kLog, QStringLiteral("Latest ver  : ") + offer.latestVersion);
+    QPointer<UpdateProgressState> progress() const { return m_state; }
+    QPointer<ControlPanelScreenState> panel() const { return m_panel; }
 
-    auto progress = std::make_unique<UpdateProgressState>(panel->brandColor());
-    QPointer<UpdateProgressState> run(progress.get());
-    PresenterRequest dialog;
-    dialog.kind = PresenterRequest::Kind::Dialog;
-    dialog.view = QStringLiteral("UpdateProgressDialog");
-    dialog.dismissible = false;
-    dialog.state = progress.get();
-    dialog.tag = kProgressTag;
-    int dialogId = Presenter::instance()->open(dialog);
-    const auto closeDialog = [&dialogId] {
-        if (dialogId && Presenter::instance()->isOpen(dialogId))
-            Presenter::instance()->close(dialogId);
-        dialogId = 0;
-    };
+    void closeDialog()
+    {
+        if (m_dialogId && Presenter::instance()->isOpen(m_dialogId))
+            Presenter::instance()->close(m_dialogId);
+        m_dialogId = 0;
+    }
 
-    std::optional<QTemporaryDir> runDir;
-    const auto fail = [&](const QString &text) {
+    // A folder of this run's own (0700 on Linux, in the user's temporary folder); empty when none
+    // could be made.
+    QString makeFolder()
+    {
+        m_folder.emplace(QDir(platform::temporaryDirectory()).filePath(QStringLiteral("kelvo-update-XXXXXX")));
+        if (!m_folder->isValid()) {
+            m_folder.reset();
+            return {};
+        }
+        m_folder->setAutoRemove(false);
+        return m_folder->path();
+    }
+
+    void removeFolder()
+    {
+        if (m_folder)
+            m_folder->remove();
+    }
+
+    void fail(const QString &text)
+    {
         log(kLog, QStringLiteral("Failed: ") + text);
         closeDialog();
-        if (runDir)
-            runDir->remove();
-        if (panel)
-            panel->showSnack(text);
-    };
-
-    // https only: nothing is requested from any other address.
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
-        fail(QStringLiteral("Update failed: ") + kHttpsOnlyText);
-        co_return;
+        removeFolder();
+        if (m_panel)
+            m_panel->showSnack(text);
     }
 
-    // A folder of this run's own (0700 on Linux, in the user's temporary folder).
-    runDir.emplace(QDir(platform::temporaryDirectory()).filePath(QStringLiteral("kelvo-update-XXXXXX")));
-    if (!runDir->isValid()) {
-        runDir.reset();
-        fail(QStringLiteral("Update failed: cannot create a temporary folder."));
-        co_return;
+    void show(const QString &status, std::optional<double> share = {}, std::optional<bool> cancellable = {})
+    {
+        if (!m_state)
+            return;
+        if (cancellable)
+            m_state->setCancellable(*cancellable);
+        m_state->setStatus(status);
+        if (share)
+            m_state->setProgress(*share);
     }
-    runDir->setAutoRemove(false);
-    const QDir folder(runDir->path());
-    const QString packagePath = folder.filePath(QStringLiteral("kiosk_update_") + millisNow() + QStringLiteral(".zip"));
-    log(kLog, QStringLiteral("Starting download..."));
-    log(kLog, QStringLiteral("Writing to: ") + packagePath);
 
-    QUrl requestUrl = parsed;
-    QUrlQuery query(parsed);
+private:
+    QPointer<ControlPanelScreenState> m_panel;
+    std::unique_ptr<UpdateProgressState> m_progress;
+    QPointer<UpdateProgressState> m_state;
+    int m_dialogId = 0;
+    std::optional<QTemporaryDir> m_folder;
+};
+
+void logRunStart(const QUrl &url, const QString &appVersion, const QString &latestVersion)
+{
+    log(kLog, QString(33, QChar(0x2500)));
+    log(kLog, QStringLiteral("Platform   : ") + UpdatePackage::platformName());
+    log(kLog, QStringLiteral("Download URL: ") + loggableUrl(url));
+    log(kLog, QStringLiteral("App version : ") + appVersion);
+    log(kLog, QStringLiteral("Latest ver  : ") + latestVersion);
+}
+
+// https only: nothing is requested from any other address.
+bool isHttpsAddress(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+// The package's request: past every cache, redirects checked by the download, the installation's
+// extra certificate authorities trusted beside the system's.
+QNetworkRequest packageRequest(const QUrl &url)
+{
+    QUrl requestUrl = url;
+    QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("nocache"));
     query.addQueryItem(QStringLiteral("nocache"), millisNow());
     requestUrl.setQuery(query);
@@ -397,14 +435,33 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
         ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
         request.setSslConfiguration(ssl);
     }
+    return request;
+}
 
+struct DownloadOutcome
+{
+    QString failure;
+    bool cancelled = false;
+};
+
+QString tooLargeText()
+{
+    return QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024));
+}
+
+// The package into packagePath, the progress shown as it comes; ends on a stall, a redirect away
+// from https, a status other than 200, a package over the limit, or staff's Cancel.
+QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString packagePath,
+                                             QPointer<UpdateProgressState> run)
+{
     QNetworkAccessManager manager;
     QFile file(packagePath);
     qint64 received = 0;
     qint64 total = 0;
     int status = 0;
-    QString failure;
-    bool cancelled = false;
+    DownloadOutcome outcome;
+    QString &failure = outcome.failure;
+    bool &cancelled = outcome.cancelled;
     QTimer stall;
     stall.setSingleShot(true);
     stall.setInterval(TimeScale::scaled(kStallLimitMs));
@@ -442,7 +499,7 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
             total = qMax<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
             log(kLog, QStringLiteral("HTTP %1, Content-Length: %2 bytes").arg(status).arg(total));
             if (total > hooks().maxPackageBytes) {
-                stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+                stop(tooLargeText());
                 return;
             }
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -459,7 +516,7 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
         }
         received += chunk.size();
         if (received > hooks().maxPackageBytes) {
-            stop(QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024)));
+            stop(tooLargeText());
             return;
         }
         if (run) {
@@ -486,86 +543,120 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
         failure = QStringLiteral("Update failed: ") + kHttpsOnlyText;
     file.close();
     replyOwner.reset();
+    co_return outcome;
+}
 
-    if (cancelled) {
-        log(kLog, QStringLiteral("Cancelled by staff"));
-        closeDialog();
-        runDir->remove();
+// A newer version, for this platform, signed with the built-in key; the failure's text, or empty.
+QString verifyPackage(const QString &packagePath, const UpdateOffer &offer, const QString &appVersion)
+{
+    if (!UpdatePackage::isNewerVersion(offer.latestVersion, appVersion))
+        return QStringLiteral("Update failed: version %1 is not newer than %2.").arg(offer.latestVersion, appVersion);
+    const auto digest = UpdatePackage::sha256File(packagePath);
+    if (!digest)
+        return QStringLiteral("Update failed: cannot read the package file.");
+    const QByteArray signedText = UpdatePackage::statement(UpdatePackage::platformName(), offer.latestVersion, *digest);
+    if (!UpdatePackage::verifySignature(signedText, offer.signature, publicKey()))
+        return QStringLiteral("Update failed: the package's signature does not match this version and platform.");
+    log(kLog, QStringLiteral("Signature verified (SHA-256 %1)").arg(*digest));
+    return {};
+}
+
+// The package unpacked into staging (and removed); the failure's text, or empty.
+QString unpackPackage(const QString &packagePath, const QString &staging)
+{
+    const UpdatePackage::Result unpacked = UpdatePackage::extract(packagePath, staging);
+    QFile::remove(packagePath);
+    if (!unpacked.ok)
+        return QStringLiteral("Update failed: ") + unpacked.error + QLatin1Char('.');
+    const QString exeName = executableName();
+    if (!QFileInfo(QDir(staging).filePath(exeName)).isFile())
+        return QStringLiteral("Update failed: the package does not hold %1.").arg(exeName);
+    return {};
+}
+
+// Starts the helper that swaps the staged build in once this process has ended. The helper runs
+// from a copy of its own in the run's folder, so that the swap may replace the installed one.
+bool launchHelper(const QDir &folder, const QString &staging, QString *error)
+{
+    const QString helperCopy = folder.filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
+    const QString logFile = folder.filePath(QStringLiteral("kiosk_update.log"));
+    const qint64 processId = hooks().processId ? hooks().processId : QCoreApplication::applicationPid();
+    const QStringList arguments{QString::number(processId),
+        QDir::toNativeSeparators(installDir()), QDir::toNativeSeparators(staging), executableName(),
+        QDir::toNativeSeparators(logFile)};
+    log(kLog, QStringLiteral("Install folder: ") + installDir());
+    log(kLog, QStringLiteral("Staged build  : ") + staging);
+    log(kLog, QStringLiteral("Log     \u2192 ") + logFile);
+    if (!QFile::copy(helperProgram(), helperCopy)) {
+        *error = QStringLiteral("cannot copy the update helper");
+        return false;
+    }
+    QFile::setPermissions(helperCopy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return launch(helperCopy, arguments, error);
+}
+
+} // namespace
+
+QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer)
+{
+    if (!panel)
+        co_return;
+    const QString appVersion = AppState::appVersion();
+    const QUrl parsed(offer.downloadUrl.value_or(QString()), QUrl::StrictMode);
+    logRunStart(parsed, appVersion, offer.latestVersion);
+
+    InstallRun run(panel);
+    if (!isHttpsAddress(parsed)) {
+        run.fail(QStringLiteral("Update failed: ") + kHttpsOnlyText);
         co_return;
     }
-    if (!failure.isEmpty()) {
-        fail(failure);
+    const QString folderPath = run.makeFolder();
+    if (folderPath.isEmpty()) {
+        run.fail(QStringLiteral("Update failed: cannot create a temporary folder."));
+        co_return;
+    }
+    const QDir folder(folderPath);
+    const QString packagePath = folder.filePath(QStringLiteral("kiosk_update_") + millisNow() + QStringLiteral(".zip"));
+    log(kLog, QStringLiteral("Starting download..."));
+    log(kLog, QStringLiteral("Writing to: ") + packagePath);
+
+    const DownloadOutcome download = co_await downloadPackage(packageRequest(parsed), packagePath, run.progress());
+    if (download.cancelled) {
+        log(kLog, QStringLiteral("Cancelled by staff"));
+        run.closeDialog();
+        run.removeFolder();
+        co_return;
+    }
+    if (!download.failure.isEmpty()) {
+        run.fail(download.failure);
         co_return;
     }
     const qint64 size = QFileInfo(packagePath).size();
     log(kLog, QStringLiteral("Downloaded: %1 bytes \u2192 %2").arg(size).arg(packagePath));
     if (size <= 0) {
-        fail(QStringLiteral("Download failed: file is empty"));
+        run.fail(QStringLiteral("Download failed: file is empty"));
         co_return;
     }
 
-    // Verification: a newer version, for this platform, signed with the built-in key.
-    if (run) {
-        run->setCancellable(false);
-        run->setStatus(QStringLiteral("Verifying..."));
-    }
-    if (!UpdatePackage::isNewerVersion(offer.latestVersion, appVersion)) {
-        fail(QStringLiteral("Update failed: version %1 is not newer than %2.").arg(offer.latestVersion, appVersion));
+    run.show(QStringLiteral("Verifying..."), {}, false);
+    if (const QString failure = verifyPackage(packagePath, offer, appVersion); !failure.isEmpty()) {
+        run.fail(failure);
         co_return;
     }
-    const auto digest = UpdatePackage::sha256File(packagePath);
-    if (!digest) {
-        fail(QStringLiteral("Update failed: cannot read the package file."));
-        co_return;
-    }
-    const QByteArray signedText = UpdatePackage::statement(UpdatePackage::platformName(), offer.latestVersion, *digest);
-    if (!UpdatePackage::verifySignature(signedText, offer.signature, publicKey())) {
-        fail(QStringLiteral("Update failed: the package's signature does not match this version and platform."));
-        co_return;
-    }
-    log(kLog, QStringLiteral("Signature verified (SHA-256 %1)").arg(*digest));
-
     const QString staging = folder.filePath(QStringLiteral("staging"));
-    const UpdatePackage::Result unpacked = UpdatePackage::extract(packagePath, staging);
-    QFile::remove(packagePath);
-    if (!unpacked.ok) {
-        fail(QStringLiteral("Update failed: ") + unpacked.error + QLatin1Char('.'));
-        co_return;
-    }
-    const QString exeName = executableName();
-    if (!QFileInfo(QDir(staging).filePath(exeName)).isFile()) {
-        fail(QStringLiteral("Update failed: the package does not hold %1.").arg(exeName));
+    if (const QString failure = unpackPackage(packagePath, staging); !failure.isEmpty()) {
+        run.fail(failure);
         co_return;
     }
 
-    if (run) {
-        run->setStatus(QStringLiteral("Preparing to install..."));
-        run->setProgress(1);
-    }
+    run.show(QStringLiteral("Preparing to install..."), 1.0);
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kPrepareDelayMs)));
-    closeDialog();
+    run.closeDialog();
 
-    // The helper runs from a copy of its own, so that the swap may replace the installed one.
-    const QString helperCopy = folder.filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
-    const QString logFile = folder.filePath(QStringLiteral("kiosk_update.log"));
-    const qint64 processId = hooks().processId ? hooks().processId : QCoreApplication::applicationPid();
-    const QStringList arguments{QString::number(processId),
-        QDir::toNativeSeparators(installDir()), QDir::toNativeSeparators(staging), exeName,
-        QDir::toNativeSeparators(logFile)};
-    log(kLog, QStringLiteral("Install folder: ") + installDir());
-    log(kLog, QStringLiteral("Staged build  : ") + staging);
-    log(kLog, QStringLiteral("Log     \u2192 ") + logFile);
     QString launchError;
-    bool launched = QFile::copy(helperProgram(), helperCopy);
-    if (!launched) {
-        launchError = QStringLiteral("cannot copy the update helper");
-    } else {
-        QFile::setPermissions(helperCopy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        launched = launch(helperCopy, arguments, &launchError);
-    }
-    if (!launched) {
+    if (!launchHelper(folder, staging, &launchError)) {
         log(kLog, QStringLiteral("Could not launch the update helper: ") + launchError);
-        runDir->remove();
+        run.removeFolder();
         if (panel)
             panel->showSnack(QStringLiteral("Could not launch updater. Please update manually."));
         co_return;

@@ -1,4 +1,4 @@
-#include "app/screenshot_driver.h"
+#include "app/screenshots/screenshot_driver.h"
 
 #include "core/inactivity_service.h"
 #include "core/time_scale.h"
@@ -154,7 +154,7 @@ QCoro::Task<bool> ScreenshotDriver::waitFor(std::function<bool()> condition, int
     co_return true;
 }
 
-QCoro::Task<bool> ScreenshotDriver::settle()
+QCoro::Task<bool> ScreenshotDriver::settle(int movingMs)
 {
     QPointer<ScreenshotDriver> self(this);
     // At least one frame drawn after the screen was reached, so that an entrance that has just
@@ -165,7 +165,6 @@ QCoro::Task<bool> ScreenshotDriver::settle()
     since.start();
     // Not scaled for tests: what is waited for here are the views' own animations and picture
     // loads, which run in real time.
-    const int movingMs = kMovingScreenMs;
     const int quietMs = kQuietMs;
     const int loadMs = kPictureLoadTimeoutMs;
     for (;;) {
@@ -263,7 +262,7 @@ QCoro::Task<bool> ScreenshotDriver::run()
         // it was coming to rest (a second warning after the first); any other step fails then.
         QElapsedTimer stepTime;
         stepTime.start();
-        const int reachMs = TimeScale::scaled(kReachTimeoutMs);
+        const int reachMs = TimeScale::scaled(step.reachTimeoutMs > 0 ? step.reachTimeoutMs : kReachTimeoutMs);
         bool shown = false;
         while (!shown) {
             const bool reached = co_await waitFor(
@@ -286,7 +285,7 @@ QCoro::Task<bool> ScreenshotDriver::run()
             }
             if (step.name.isEmpty())
                 break;
-            if (!co_await settle()) {
+            if (!co_await settle(step.movingScreenMs > 0 ? step.movingScreenMs : kMovingScreenMs)) {
                 if (self)
                     fail(step, i, QStringLiteral("pictures still loading after %1 s").arg(kPictureLoadTimeoutMs / 1000));
                 co_return false;

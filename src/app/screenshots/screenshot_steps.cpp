@@ -1,9 +1,16 @@
 // The walk of the screenshot driver through the kiosk, against the demo backend
-// (tools/demo-backend): its menu, its coupons and its Dojo stand-in. A new screen is one more
-// entry: what leads there, and when it is there.
+// (tools/demo-backend): its menu, its coupons, its back office and its Dojo, Teya and Worldpay
+// stand-ins. The walk goes section by section (kioskSteps() at the end); a new screen is one more
+// entry in its section: what leads there, and when it is there.
 
-#include "app/screenshot_driver.h"
+#include "app/screenshots/screenshot_driver.h"
 
+#include "back_office/item_management_state.h"
+#include "back_office/order_detail_state.h"
+#include "back_office/order_list_state.h"
+#include "back_office/price_editor_state.h"
+#include "back_office/report_chart_model.h"
+#include "back_office/reports_state.h"
 #include "cart/cart_screen_state.h"
 #include "cart/checkout.h"
 #include "cart/order_success_screen_state.h"
@@ -30,11 +37,23 @@
 #include "payments/card_amount.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
 #include "payments/dojo/dojo_service.h"
+#include "payments/teya/teya_payment_dialog_state.h"
+#include "payments/teya/teya_service.h"
+#include "payments/teya/teya_setup_page_state.h"
+#include "payments/teya/teya_store_list_page_state.h"
+#include "payments/teya/teya_terminal_list_page_state.h"
+#include "payments/teya/teya_tokens.h"
+#include "payments/worldpay/worldpay_payment_dialog_state.h"
+#include "payments/worldpay/worldpay_service.h"
+#include "payments/worldpay/worldpay_setup.h"
+#include "core/kiosk_storage.h"
+#include "core/detached_task.h"
 #include "shell/error_handler.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimeZone>
 #include <QQuickWindow>
 
@@ -59,6 +78,21 @@ const QString kDemoTerminal = QStringLiteral("tm_demo_counter");
 // The stand-in wants an API key but takes any.
 const QString kStandInApiKey = QStringLiteral("demo-stand-in");
 constexpr double kCardAmount = 12.05;
+// The demo's Teya store and its first terminal; an amount the stand-in takes through card
+// presentation, then cancels on the terminal (so nothing is approved).
+const QString kTeyaStore = QStringLiteral("st_demo_high_street");
+const QString kTeyaTerminal = QStringLiteral("tt_demo_counter");
+constexpr double kTeyaCardAmount = 12.03;
+// The Teya stand-in approves the device after a few polls at the interval it asks for.
+constexpr int kTeyaApprovalMs = 60'000;
+// The Teya stand-in's terminal waits for the card over two of the dialog's polls (4 s).
+constexpr int kTeyaPresentingMs = 1'000;
+// Worldpay's registration fetches the configuration first, then registers over the gateway.
+constexpr int kWorldpayRegistrationMs = 40'000;
+// The Worldpay stand-in asks for a card for 2.5 s before it asks for the PIN.
+constexpr int kWorldpayPresentingMs = 1'000;
+// The price editor sheet's tag.
+const QString kPriceEditorTag = QStringLiteral("price-editor");
 // What the store-closed screen's clock shows: a Monday night in the demo branch's time zone.
 const QDateTime kClosedAt(QDate(2026, 1, 5), QTime(23, 30), QTimeZone(QByteArrayLiteral("Europe/London")));
 // The demo backend refuses orders above this total (tools/demo-backend/README.md), which shows
@@ -177,12 +211,12 @@ bool noSheets()
     return true;
 }
 
-} // namespace
+// ---- the walk, section by section ---------------------------------------------------------------
 
-QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
+// Start-up and enrolment.
+QList<Step> startSteps()
 {
     return {
-        // ---- start-up and enrolment --------------------------------------------------------------
         // The first start: the splash, then activation (the splash's picture is taken at the end,
         // once everything has been drawn before: the first frames of a cold start are slow, and
         // the splash moves on by itself).
@@ -191,10 +225,10 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
         // The code typed, the keyboard up.
         {QStringLiteral("activation"),
          [](D &d) {
-             const QString code = qEnvironmentVariable(kActivationCodeEnvironment).trimmed();
+             const QString code = qEnvironmentVariable(D::kActivationCodeEnvironment).trimmed();
              auto *activation = d.top<ActivationScreenState>();
              if (code.isEmpty()) {
-                 d.refuse(QStringLiteral("no activation code in %1").arg(QLatin1String(kActivationCodeEnvironment)));
+                 d.refuse(QStringLiteral("no activation code in %1").arg(QLatin1String(D::kActivationCodeEnvironment)));
              } else if (activation) {
                  activation->codeController()->setText(code);
                  activation->setCodeFieldFocused(true);
@@ -211,8 +245,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  activation->activate();
          },
          [](D &d) { return d.top<ControlPanelScreenState>() && d.page<HomeScreenState>(); }},
+    };
+}
 
-        // ---- the control panel's pages ------------------------------------------------------------
+// The control panel's pages.
+QList<Step> controlPanelSteps()
+{
+    return {
         {QStringLiteral("printer-setup"),
          [](D &d) {
              if (auto *panel = d.top<ControlPanelScreenState>())
@@ -266,8 +305,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  d.navigator()->close(d.navigator()->routeOf(page)->id);
          },
          [](D &d) { return d.top<ControlPanelScreenState>() && noSheets(); }},
+    };
+}
 
-        // ---- the attract screen ------------------------------------------------------------------
+// The attract screen.
+QList<Step> attractSteps()
+{
+    return {
         {QStringLiteral("home"),
          [](D &d) {
              if (auto *panel = d.top<ControlPanelScreenState>())
@@ -328,8 +372,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  loyalty->no();
          },
          [](D &d) { return d.top<GetStartedScreenState>() && noSheets(); }},
+    };
+}
 
-        // ---- ordering ----------------------------------------------------------------------------
+// Ordering.
+QList<Step> orderingSteps()
+{
+    return {
         {QStringLiteral("menu"),
          [](D &d) {
              if (auto *start = d.top<GetStartedScreenState>())
@@ -435,8 +484,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
              auto *dialog = d.top<DojoPaymentDialogState>();
              return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
          }},
+    };
+}
 
-        // ---- leaving the order for a moment, then paying ------------------------------------------
+// Leaving the order for a moment, then paying.
+QList<Step> payingSteps()
+{
+    return {
         {QString(),
          [](D &d) {
              if (auto *dialog = d.top<DojoPaymentDialogState>())
@@ -528,8 +582,13 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
                  success->complete();
          },
          [](D &d) { return d.top<HomeScreenState>() && noSheets(); }},
+    };
+}
 
-        // ---- what the backend and the network say about the kiosk --------------------------------
+// What the backend and the network say about the kiosk.
+QList<Step> serviceStateSteps()
+{
+    return {
         // The configuration poll would undo these at its next tick: it stops for the rest of the walk.
         {QStringLiteral("offline"),
          [](D &) {
@@ -561,6 +620,236 @@ QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
          },
          [](D &d) { return d.top<SplashScreenState>() != nullptr; }},
     };
+}
+
+// The page of that type on top goes, as its back button does.
+template <typename T>
+void closePage(D &d)
+{
+    if (T *page = d.top<T>()) {
+        if (const Route *route = d.navigator()->routeOf(page))
+            d.navigator()->close(route->id);
+    }
+}
+
+// Every page over the control panel goes (the Teya pages stack up as staff go on).
+void closePagesOverPanel(D &d)
+{
+    Navigator *nav = d.navigator();
+    QList<int> above;
+    const QVector<Route> &stack = nav->stack();
+    for (auto it = stack.crbegin(); it != stack.crend() && !qobject_cast<ControlPanelScreenState *>(it->state.data()); ++it)
+        above << it->id;
+    for (const int id : std::as_const(above))
+        nav->close(id);
+}
+
+bool panelAlone(D &d)
+{
+    return d.top<ControlPanelScreenState>() && noSheets();
+}
+
+// The back office of the control panel, over the demo's six weeks of orders.
+QList<Step> backOfficeSteps()
+{
+    return {
+        {QStringLiteral("order-list"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->activate(StaffPermissions::kOrders);
+         },
+         [](D &d) {
+             auto *list = d.top<OrderListState>();
+             return list && !list->isLoading() && list->rows()->rowCount() > 0;
+         }},
+        {QStringLiteral("order-detail"),
+         [](D &d) {
+             if (auto *list = d.top<OrderListState>())
+                 list->view(0);
+         },
+         [](D &d) { return d.top<OrderDetailState>() != nullptr; }},
+        {QString(),
+         [](D &d) {
+             closePage<OrderDetailState>(d);
+             closePage<OrderListState>(d);
+         },
+         [](D &d) { return panelAlone(d); }},
+        // The day by day report and its chart.
+        {QStringLiteral("reports"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->activate(StaffPermissions::kReports);
+         },
+         [](D &d) {
+             auto *reports = d.top<ReportsState>();
+             return reports && reports->hasSummary() && reports->rows()->rowCount() > 0
+                 && reports->chart()->rowCount() > 0;
+         }},
+        {QString(), [](D &d) { closePage<ReportsState>(d); }, [](D &d) { return panelAlone(d); }},
+        {QStringLiteral("item-management"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->activate(StaffPermissions::kItemManagement);
+         },
+         [](D &d) {
+             auto *items = d.top<ItemManagementState>();
+             return items && !items->isLoading() && items->rows()->rowCount() > 0;
+         }},
+        // The first item's prices, nothing typed: the sheet is closed without a save.
+        {QStringLiteral("price-editor"),
+         [](D &d) {
+             if (auto *items = d.top<ItemManagementState>())
+                 items->editPrice(0);
+         },
+         [](D &) { return onlySheet(kPriceEditorTag); }},
+        {QString(),
+         [](D &d) {
+             if (auto *editor = d.sheet<PriceEditorState>(kPriceEditorTag))
+                 editor->cancel();
+             else
+                 D::closeRequests(kPriceEditorTag);
+         },
+         [](D &d) { return d.top<ItemManagementState>() && noSheets(); }},
+        {QString(), [](D &d) { closePage<ItemManagementState>(d); }, [](D &d) { return panelAlone(d); }},
+    };
+}
+
+// The control panel's "Payments" section.
+QList<Step> paymentsSectionSteps()
+{
+    return {};
+}
+
+// Teya: the set-up pages (device authorisation, stores, terminals) and the payment dialog, on the
+// demo's Teya stand-in. No terminal is chosen: Dojo stays the card provider for the rest of the walk.
+QList<Step> teyaSteps()
+{
+    return {
+        // "Configure Teya?" over the Dojo set-up: "Yes".
+        {QString(),
+         [](D &d) {
+             if (!ScreenshotDriver::isLoopbackAddress(TeyaService::identityBaseUrl())
+                 || !ScreenshotDriver::isLoopbackAddress(TeyaService::apiBaseUrl())) {
+                 d.refuse(QStringLiteral("the Teya addresses are not on this machine (--teya-identity-url, --teya-api-url)"));
+                 return;
+             }
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->openIntegration(ControlPanelScreenState::kTeya);
+         },
+         [](D &) { return onlySheet(ConfirmSheet::kTag); }},
+        // The stand-in refuses the client-credentials grant: a QR code and a user code to approve.
+        {QStringLiteral("teya-setup"),
+         [](D &) {
+             if (const int id = D::requestWithTag(ConfirmSheet::kTag))
+                 Presenter::instance()->answer(id, ConfirmSheet::kYes);
+         },
+         [](D &d) {
+             auto *setup = d.top<TeyaSetupPageState>();
+             return setup && noSheets() && setup->step() == QLatin1String(TeyaSetupPageState::kDeviceStep)
+                 && !setup->qrImageSource().isEmpty() && !setup->userCode().isEmpty();
+         }},
+        // The stand-in approves after a few of the page's polls, which come at the pace it asks for.
+        {QStringLiteral("teya-stores"), {},
+         [](D &d) {
+             auto *stores = d.top<TeyaStoreListPageState>();
+             return stores && !stores->isLoading() && !stores->rows().isEmpty();
+         },
+         {}, ScreenshotDriver::Repeat::Once, kTeyaApprovalMs},
+        {QStringLiteral("teya-terminals"),
+         [](D &d) {
+             if (auto *stores = d.top<TeyaStoreListPageState>())
+                 stores->openStore(0);
+         },
+         [](D &d) {
+             auto *terminals = d.top<TeyaTerminalListPageState>();
+             return terminals && !terminals->isLoading() && !terminals->rows().isEmpty();
+         }},
+        {QString(), [](D &d) { closePagesOverPanel(d); }, [](D &d) { return panelAlone(d); }},
+        // A payment on the demo's first terminal with the token the set-up stored, opened by the
+        // walk itself (checkout opens it only when Teya is the card provider).
+        {QStringLiteral("payment-teya"),
+         [](D &d) {
+             QPointer<Navigator> nav(d.navigator());
+             runDetached([](QPointer<Navigator> nav) -> QCoro::Task<> {
+                 const QString token = co_await TeyaTokens::resolveAccessToken();
+                 if (!nav)
+                     co_return;
+                 const CardAmount amount = CardAmount::forTotal(kTeyaCardAmount, KioskConfig::currencySymbol());
+                 auto *dialog = new TeyaPaymentDialogState(token, kTeyaStore, kTeyaTerminal, amount,
+                                                           [](CardCapture) -> QCoro::Task<> { co_return; });
+                 dialog->present(nav);
+             }(nav), "screenshots: Teya payment");
+         },
+         [](D &d) {
+             auto *dialog = d.top<TeyaPaymentDialogState>();
+             return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
+         },
+         {}, ScreenshotDriver::Repeat::Once, 0, kTeyaPresentingMs},
+        {QString(),
+         [](D &d) {
+             if (auto *dialog = d.top<TeyaPaymentDialogState>())
+                 d.navigator()->close(dialog->routeId());
+         },
+         [](D &d) { return panelAlone(d); }},
+    };
+}
+// Worldpay: registration on the demo's stand-in gateway with the configuration's activation code,
+// then a payment dialog on the credential it gave. Worldpay is the card provider from here on.
+QList<Step> worldpaySteps()
+{
+    return {
+        // "Replace the card provider?" over the Dojo set-up: "Yes".
+        {QString(),
+         [](D &d) {
+             if (!ScreenshotDriver::isLoopbackAddress(WorldpayService::gatewayBaseUrl(false).toString())) {
+                 d.refuse(QStringLiteral("the Worldpay gateway is not on this machine (--worldpay-url)"));
+                 return;
+             }
+             if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->openIntegration(ControlPanelScreenState::kWorldpay);
+         },
+         [](D &) { return onlySheet(ConfirmSheet::kTag); }},
+        {QStringLiteral("worldpay-registration"),
+         [](D &) {
+             if (const int id = D::requestWithTag(ConfirmSheet::kTag))
+                 Presenter::instance()->answer(id, ConfirmSheet::kYes);
+         },
+         [](D &) { return onlySheet(WorldpaySetup::kResultTag) && KioskStorage::loadWorldpayLicenseKey().has_value(); },
+         {}, ScreenshotDriver::Repeat::Once, kWorldpayRegistrationMs},
+        {QString(), [](D &) { D::closeRequests(WorldpaySetup::kResultTag); }, [](D &d) { return panelAlone(d); }},
+        // The stand-in's sale asks for a card for a couple of seconds, then for the PIN: the
+        // picture is taken sooner than for other moving screens, and the dialog closed after it.
+        {QStringLiteral("payment-worldpay"),
+         [](D &d) {
+             const QString credential = KioskStorage::loadWorldpayLicenseKey().value_or(QString());
+             const CardAmount amount = CardAmount::forTotal(kCardAmount, KioskConfig::currencySymbol());
+             auto *dialog = new WorldpayPaymentDialogState(WorldpayPaymentDialogState::Inputs::fromSettings(credential),
+                                                           amount, [](CardCapture) -> QCoro::Task<> { co_return; });
+             dialog->present(d.navigator());
+         },
+         [](D &d) {
+             auto *dialog = d.top<WorldpayPaymentDialogState>();
+             return dialog && dialog->step() == PaymentDialogState::Step::Presenting;
+         },
+         {}, ScreenshotDriver::Repeat::Once, 0, kWorldpayPresentingMs},
+        {QString(),
+         [](D &d) {
+             if (auto *dialog = d.top<WorldpayPaymentDialogState>())
+                 d.navigator()->close(dialog->routeId());
+         },
+         [](D &d) { return panelAlone(d); }},
+    };
+}
+
+} // namespace
+
+QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
+{
+    QList<Step> steps;
+    for (QList<Step> (*section)() : {startSteps, controlPanelSteps, backOfficeSteps, paymentsSectionSteps, teyaSteps,
+                                     worldpaySteps, attractSteps, orderingSteps, payingSteps, serviceStateSteps})
+        steps += section();
+    return steps;
 }
 
 } // namespace kelvo

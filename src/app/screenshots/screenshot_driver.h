@@ -24,8 +24,8 @@ namespace kelvo {
 // Walks the running kiosk through its screens and saves a picture of each: the gallery of the
 // README and a check in CI that every screen can still be reached (scripts/screenshots.sh).
 //
-// It runs only when the kiosk is started with "--screenshots <folder>" against a backend on this
-// machine; nothing on the screen leads to it. Each step does what a customer or a member of staff
+// It runs only in its own program, kelvo-screenshots (main.cpp beside it), started with
+// "--screenshots <folder>" against a backend on this machine; the shipped kiosk does not carry it. Each step does what a customer or a member of staff
 // would do, through the screens' own state classes, the navigator and the presenter (the way the
 // flow tests drive them), then waits for the step's own condition, never for a fixed time. Once
 // the condition holds it waits for the window to come to rest (no frame drawn for a moment and
@@ -83,6 +83,12 @@ public:
         // The window's size for this step; empty: the kiosk's portrait screen.
         QSize windowSize;
         Repeat repeat = Repeat::Once;
+        // How long the step may take to reach its screen; 0: kReachTimeoutMs. For screens that
+        // wait on an outside service's own pace (a device approval polled every few seconds).
+        int reachTimeoutMs = 0;
+        // How long a screen that never stops moving is given before its picture; 0:
+        // kMovingScreenMs. Shorter for a screen that an outside service moves on by itself soon.
+        int movingScreenMs = 0;
     };
 
     // The folder given with "--screenshots", empty when the option is absent. A missing folder
@@ -153,7 +159,7 @@ public:
 
 private:
     QCoro::Task<bool> waitFor(std::function<bool()> condition, int timeoutMs);
-    QCoro::Task<bool> settle();
+    QCoro::Task<bool> settle(int movingMs);
     bool save(const Step &step);
     void fail(const Step &step, int index, const QString &what);
 
