@@ -635,7 +635,7 @@ Rectangle {
         numericOnly: false
         onReturnPressed: screen.screenState.keyboardReturn()
         // The field stays in sight above the keyboard.
-        onVisibleChanged: if (visible) Qt.callLater(screen.keepCouponFieldInSight)
+        onVisibleChanged: visible ? Qt.callLater(screen.keepCouponFieldInSight) : Qt.callLater(body.returnToBounds)
     }
 
     // A touch anywhere but on the coupon field and the keyboard puts the keyboard away; the
