@@ -115,6 +115,13 @@ OrderedJson PriceEditorState::idBody(const QVariant &id)
     return OrderedJson::object({{QStringLiteral("item_id"), OrderedJson(id)}});
 }
 
+double PriceEditorState::openedValue(int index) const
+{
+    // The value as the field showed it: above 0 with two decimals, anything else as 0.
+    const std::optional<double> v = numberOf(m_item.value(keys().at(index)));
+    return v && *v > 0 ? Money::round2(*v) : 0.0;
+}
+
 bool PriceEditorState::isChanged(int index) const
 {
     const QString &text = m_texts.at(index);
@@ -179,13 +186,20 @@ void PriceEditorState::save()
 QCoro::Task<void> PriceEditorState::runSave()
 {
     QPointer<PriceEditorState> self(this);
-    // What staff changed, checked before anything is sent.
+    // Every price goes with the body, so that the backend never has to guess a missing one: a field
+    // staff did not touch keeps the value it opened with (an empty one, from 0 or none, as 0). What
+    // staff changed is checked before anything is sent.
     OrderedJson body = idBody(m_item.value(QStringLiteral("id")));
     QVariantMap sent;
     QStringList zeroes;
     for (int i = 0; i < kFieldCount; ++i) {
-        if (!isChanged(i))
+        const QString &key = keys().at(i);
+        if (!isChanged(i)) {
+            const double opened = openedValue(i);
+            body.insert(key, opened);
+            sent.insert(key, opened);
             continue;
+        }
         const QString name = labelOf(i);
         if (m_texts.at(i).isEmpty()) {
             Presenter::instance()->showSnackBar(QStringLiteral("Enter a price for ") + name + QStringLiteral(", or 0."),
@@ -202,12 +216,8 @@ QCoro::Task<void> PriceEditorState::runSave()
         }
         if (*value == 0)
             zeroes.append(name);
-        body.insert(keys().at(i), *value);
-        sent.insert(keys().at(i), *value);
-    }
-    if (sent.isEmpty()) {
-        close(); // nothing changed: nothing to send
-        co_return;
+        body.insert(key, *value);
+        sent.insert(key, *value);
     }
     m_isSaving = true;
     emit isSavingChanged();

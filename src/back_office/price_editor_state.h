@@ -22,9 +22,9 @@ class ItemManagementState;
 // set the seven prices of one item on the sheet's own keypad and save them.
 //
 // Input is read strictly: digits with at most one "." and two decimals (the keypad refuses a
-// third). Only the fields staff changed are sent, with "item_id" as received; a changed field left
-// empty or unreadable is refused with a message naming it, and a 0 is sent only when typed and
-// confirmed. A failed save keeps the sheet open with the values as typed.
+// third). Every save sends "item_id" as received and all seven prices in order; a field staff did
+// not change goes with the value it opened with, a changed field left empty or unreadable is
+// refused with a message naming it, and a typed 0 is sent only once confirmed. A failed save keeps the sheet open with the values as typed.
 class PriceEditorState : public QObject
 {
     Q_OBJECT
@@ -73,6 +73,8 @@ public:
 
     // Whether staff changed the field's price (not merely its writing: "7.0" for "7.00").
     bool isChanged(int index) const;
+    // The price a field opened with, as it is sent when staff leave the field alone.
+    double openedValue(int index) const;
 
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();

@@ -292,7 +292,10 @@ void ReportsState::print(int row)
     if (row < 0 || row >= rows()->rowCount())
         return;
     const QVariantMap record = rows()->at(row);
-    runDetached(runWithPrintLoader(this, [record] { return StaffPrints::printDailyReport(record); }), "reports: print");
+    // A page closed while the day's orders are fetched prints nothing.
+    const QPointer<QObject> page(this);
+    runDetached(runWithPrintLoader(this, [record, page] { return StaffPrints::printDailyReport(record, page); }),
+                "reports: print");
 }
 
 QVariantMap ReportsState::card(const QVariantMap &record) const

@@ -9,6 +9,15 @@ Rectangle {
     readonly property var layout: screenState.layoutFor(width, height)
     color: Theme.background
 
+    function keepCouponFieldInSight() {
+        const top = field.mapToItem(body.contentItem, 0, 0).y
+        const bottom = top + field.height + Theme.spacing
+        if (bottom > body.contentY + body.height)
+            body.contentY = Math.min(bottom - body.height, Math.max(0, body.contentHeight - body.height))
+        else if (top < body.contentY)
+            body.contentY = top
+    }
+
     // ---- top bar ----
     Item {
         id: topBar
@@ -145,7 +154,7 @@ Rectangle {
         anchors.top: topDivider.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: keyboard.top
         visible: !screen.screenState.isEmpty
         clip: true
         contentHeight: content.implicitHeight + Theme.spacingLarge * 2
@@ -397,31 +406,58 @@ Rectangle {
                                 : fieldState === "typing" ? Theme.brand : Theme.divider
                     border.width: fieldState === "idle" ? 1.2 : 1.6
 
-                    TextInput {
-                        id: input
+                    // Typed on the kiosk's own keyboard only: a text that takes no system input,
+                    // so that the operating system's touch keyboard never opens.
+                    Item {
+                        id: inputArea
                         objectName: "couponField"
                         anchors.left: parent.left
                         anchors.right: couponButton.left
                         anchors.leftMargin: Theme.spacing
                         anchors.rightMargin: Theme.spacingSmall
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
                         clip: true
-                        text: screen.screenState.couponText
-                        onTextEdited: screen.screenState.couponText = text
-                        color: Theme.textStrong
-                        selectByMouse: true
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontBody
-                        inputMethodHints: Qt.ImhNoPredictiveText
-                    }
-                    Text {
-                        anchors.left: input.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: input.text === ""
-                        text: "Enter coupon code"
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontBody
+
+                        Text {
+                            id: input
+                            objectName: "couponText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: screen.screenState.couponInput.text
+                            color: Theme.textStrong
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: input.text === ""
+                            text: "Enter coupon code"
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                        }
+                        // The caret, in the brand colour, while the keyboard types here.
+                        Rectangle {
+                            x: input.text === "" ? 0 : input.contentWidth + 1
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 2
+                            height: Theme.fontBody * 1.3
+                            color: Theme.brand
+                            visible: screen.screenState.showKeyboard && couponBlink.on
+                            Timer {
+                                id: couponBlink
+                                property bool on: true
+                                interval: 500
+                                repeat: true
+                                running: screen.screenState.showKeyboard
+                                onTriggered: on = !on
+                                onRunningChanged: on = true
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: screen.screenState.tapCouponField()
+                        }
                     }
                     PillButton {
                         id: couponButton
@@ -568,6 +604,45 @@ Rectangle {
                     text: "Pay Now"
                     onClicked: screen.screenState.payNow()
                 }
+            }
+        }
+    }
+
+    // ---- the on-screen keyboard for the coupon field ----
+    VirtualKeyboard {
+        id: keyboard
+        objectName: "cartKeyboard"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: screen.screenState.showKeyboard
+        height: visible ? implicitHeight : 0
+        controller: screen.screenState.couponInput
+        numericOnly: false
+        onReturnPressed: screen.screenState.keyboardReturn()
+        // The field stays in sight above the keyboard.
+        onVisibleChanged: visible ? Qt.callLater(screen.keepCouponFieldInSight) : Qt.callLater(body.returnToBounds)
+    }
+
+    // A touch anywhere but on the coupon field and the keyboard puts the keyboard away; the
+    // touch still goes on to what it touched.
+    Item {
+        anchors.fill: parent
+        z: 10
+        PointHandler {
+            id: outsideTouch
+            onActiveChanged: {
+                if (!active || !screen.screenState.showKeyboard)
+                    return
+                const p = outsideTouch.point.scenePosition
+                const inside = item => {
+                    if (!item.visible)
+                        return false
+                    const q = item.mapFromItem(null, p.x, p.y)
+                    return q.x >= 0 && q.y >= 0 && q.x < item.width && q.y < item.height
+                }
+                if (!inside(field) && !inside(keyboard))
+                    screen.screenState.dismissKeyboard()
             }
         }
     }

@@ -97,6 +97,9 @@ CartScreenState::CartScreenState(CartList *cart, int orderType, CartCallbacks ca
     m_checkout = new Checkout(this);
 
     loadStoredCoupons();
+    m_couponInput = new TextController(this);
+    m_couponInput->setText(m_couponText);
+    connect(m_couponInput, &TextController::valueChanged, this, [this] { setCouponText(m_couponInput->text()); });
     // Once per opening, after the page has been pushed and drawn.
     QTimer::singleShot(0, this, [this] { checkAvailability(); });
 }
@@ -319,6 +322,7 @@ void CartScreenState::close()
 
 void CartScreenState::payNow()
 {
+    dismissKeyboard();
     emit payNowRequested();
     m_checkout->start();
 }
@@ -407,6 +411,8 @@ void CartScreenState::setCouponText(const QString &text)
     if (text == m_couponText)
         return;
     m_couponText = text;
+    if (m_couponInput && m_couponInput->text() != text)
+        m_couponInput->setText(text);
     // A changed code has to be applied again.
     if (m_couponApplied || !m_couponMessage.isEmpty()) {
         removeCoupon();
@@ -443,7 +449,31 @@ void CartScreenState::removeCoupon()
 
 void CartScreenState::applyCoupon()
 {
+    dismissKeyboard();
     verifyCoupon();
+}
+
+void CartScreenState::tapCouponField()
+{
+    if (m_showKeyboard)
+        return;
+    m_showKeyboard = true;
+    emit keyboardChanged();
+}
+
+void CartScreenState::dismissKeyboard()
+{
+    if (!m_showKeyboard)
+        return;
+    m_showKeyboard = false;
+    emit keyboardChanged();
+}
+
+void CartScreenState::keyboardReturn()
+{
+    dismissKeyboard();
+    if (!m_couponApplied && !m_couponText.trimmed().isEmpty())
+        applyCoupon();
 }
 
 QCoro::Task<> CartScreenState::verifyCoupon()

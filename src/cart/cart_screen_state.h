@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/text_controller.h"
 #include "core/menu/cart_item.h"
 #include "core/menu/cart_list.h"
 #include "core/navigator.h"
@@ -93,6 +94,11 @@ class CartScreenState : public QObject
     Q_PROPERTY(QString couponSavingsText READ couponSavingsText NOTIFY couponChanged)
     // "applied", "error", "typing" or "idle": how the coupon field is framed.
     Q_PROPERTY(QString couponFieldState READ couponFieldState NOTIFY couponChanged)
+    // The coupon field's text as the kiosk's own on-screen keyboard edits it (the field itself
+    // takes no system input: on the kiosk PC the system's touch keyboard leads out of the app).
+    Q_PROPERTY(kelvo::TextController *couponInput READ couponInput CONSTANT)
+    // The on-screen keyboard is up for the coupon field.
+    Q_PROPERTY(bool showKeyboard READ showKeyboard NOTIFY keyboardChanged)
     Q_PROPERTY(int orderType READ orderType CONSTANT)
 
 public:
@@ -145,6 +151,8 @@ public:
     QString couponInfoText() const;
     QString couponSavingsText() const;
     QString couponFieldState() const;
+    TextController *couponInput() const { return m_couponInput; }
+    bool showKeyboard() const { return m_showKeyboard; }
     int orderType() const { return m_orderType; }
 
     // ---- what checkout reads ----
@@ -178,6 +186,12 @@ public:
     Q_INVOKABLE void edit(int index);
     Q_INVOKABLE void applyCoupon();
     Q_INVOKABLE void removeCoupon();
+    // A tap on the coupon field: the on-screen keyboard comes up for it.
+    Q_INVOKABLE void tapCouponField();
+    // A touch outside the field and the keyboard: the keyboard goes.
+    Q_INVOKABLE void dismissKeyboard();
+    // The keyboard's return key: the keyboard goes and a typed code is applied.
+    Q_INVOKABLE void keyboardReturn();
     // "BACK", "Order More" and "Start New Order": close the cart over the menu screen.
     Q_INVOKABLE void close();
     // "Pay Now": announces payNowRequested and starts checkout (the allergy prompt).
@@ -202,6 +216,7 @@ signals:
     void linesChanged();
     void totalsChanged();
     void couponChanged();
+    void keyboardChanged();
     // "Pay Now" was tapped; checkout takes it from here and reads this state.
     void payNowRequested();
 
@@ -237,6 +252,8 @@ private:
     void confirmRemove(int index);
 
     QPointer<CartList> m_cart;
+    TextController *m_couponInput = nullptr;
+    bool m_showKeyboard = false;
     int m_orderType = 0;
     CartCallbacks m_callbacks;
 

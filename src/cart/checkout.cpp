@@ -172,6 +172,8 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
         InactivityService::instance()->release();
     };
 
+    // Until the outcome is shown: the idle prompt must not take the order's screens away.
+    InactivityService::instance()->hold();
     if (KioskConfig::internetOffline()) {
         backToCart();
         ErrorHandler::showOfflinePopup();
@@ -278,9 +280,26 @@ bool Checkout::cartShown() const
 
 void Checkout::backToCart()
 {
-    if (cartShown())
-        setProcessing(false);
-    InactivityService::instance()->release();
+    // Nothing of checkout holds the idle timer here; a cart taken away (the idle prompt ended
+    // the order) needs no timer any more.
+    if (!cartShown())
+        return;
+    setProcessing(false);
+    InactivityService::instance()->resume();
+}
+
+void Checkout::closeLogIfAbandoned(std::optional<int> orderLogId)
+{
+    if (!orderLogId)
+        return;
+    // Judged once the navigator has settled: the sheet goes before the routes beneath it.
+    const QPointer<CartScreenState> cart = m_cart;
+    const int logId = *orderLogId;
+    QTimer::singleShot(0, QCoreApplication::instance(), [cart, logId] {
+        if (cart && cart->isShown())
+            return; // still on the cart: the log stays pending for the next "Pay Now"
+        OrderLog::send(logId, OrderLog::paymentFailed(QString()), QStringLiteral("payment_failed"));
+    });
 }
 
 OrderContent Checkout::currentContent() const
@@ -301,7 +320,6 @@ void Checkout::start()
     // Paid already: the order is on its way, whatever the customer taps.
     if (m_cart && m_cart->paymentTaken())
         return;
-    InactivityService::instance()->hold();
     showAllergiesModal();
 }
 
@@ -389,8 +407,11 @@ QCoro::Task<> Checkout::showPaymentMethodsSheet()
         if (cartShown())
             showLogError(NetworkErrors::getFriendlyError(failure->text));
     }
-    if (!cartShown())
+    if (!cartShown()) {
+        // The customer walked away while the log was made: the checkout ends here.
+        closeLogIfAbandoned(orderLogId);
         co_return;
+    }
 
     if (offer.choiceCount() == 1)
         choose(offer.counter, offer.card, orderLogId);
@@ -431,13 +452,16 @@ void Checkout::showPaymentSheet(const PaymentOffer &offer, std::optional<int> or
             self->choose(true, CardProvider::None, orderLogId);
             return;
         }
-        // Closed without a choice: the pending order log stays pending.
+        // Closed without a choice: the pending order log stays pending, unless the cart went too.
         self->backToCart();
+        self->closeLogIfAbandoned(orderLogId);
     });
 }
 
 void Checkout::choose(bool counter, CardProvider provider, std::optional<int> orderLogId)
 {
+    // A placement or a card payment starts: held until its outcome is shown.
+    InactivityService::instance()->hold();
     if (counter) {
         runDetached([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
                         placeOrder(OrderPayment::counter(), orderLogId)),
@@ -578,6 +602,7 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     }
     if (!cartShown()) {
         *watchdogDone = true;
+        backToCart();
         co_return;
     }
 

@@ -5,9 +5,12 @@
 // provider), the payment method sheet, and the counter order's placement behind the progress
 // dialog. A card payment goes to the hand-off of the offered provider.
 //
-// The idle timer is held from "Pay Now" until the customer is back on the cart (the prompt or
-// sheet closed without a choice, a placement that failed) or the success screen opens: the idle
-// prompt must never tear down a placement under way.
+// The idle timer keeps running while checkout's prompts and sheets wait for the customer: one who
+// walks away there gets the idle prompt, and then the first route with an empty cart. It is held
+// only from the moment a placement or a card payment starts until its outcome is shown (the
+// customer back on the cart, or the success screen): the idle prompt must never tear down a
+// placement or a payment under way; the payment dialog's own countdown sees to a customer who
+// leaves during the payment.
 //
 // A placed order is printed and confirmed whether or not the cart is still shown; only what the
 // customer sees of a failure needs the cart.
@@ -69,7 +72,7 @@ public:
     explicit Checkout(CartScreenState *cart);
     ~Checkout() override;
 
-    // "Pay Now": holds the idle timer and asks about allergies.
+    // "Pay Now": asks about allergies.
     void start();
 
     // The payment choice: offer, order log, then the one way on or the payment method sheet.
@@ -94,8 +97,11 @@ private:
     void showPaymentSheet(const PaymentOffer &offer, std::optional<int> orderLogId);
     void choose(bool counter, CardProvider provider, std::optional<int> orderLogId);
     void showLogError(const QString &text);
-    // Back on the cart: "Pay Now" works again and the idle timer runs.
+    // Back on the cart: "Pay Now" works again and the idle timer runs afresh.
     void backToCart();
+    // The payment method sheet went without a choice: when the cart went with it (the idle
+    // prompt ended the order), the checkout is over and its order log is closed.
+    void closeLogIfAbandoned(std::optional<int> orderLogId);
     bool isProcessing() const;
     void setProcessing(bool processing);
     bool cartShown() const;

@@ -96,14 +96,15 @@ QString exceptionText(std::exception_ptr error)
 
 enum class Outcome { Accepted, Rejected, Other };
 
-// Tells the backend that the Worldpay terminal is connected. The terminal id is the paypoint
-// reference: the credential is a secret and never leaves the kiosk except to the gateway.
-QCoro::Task<QJsonObject> reportConnected(const QString &paypointRef)
+// Tells the backend that the Worldpay terminal is connected with the new credential, which the
+// backend keeps as the terminal id. It goes only to the backend (https, or this machine), and its
+// failure is not logged: a refusal's text may quote what it was sent.
+QCoro::Task<QJsonObject> reportConnected(const QString &credential)
 {
     return KioskApi::post(QString::fromLatin1(ConfigPoller::kPaymentStatusPath),
                           OrderedJson::object({{QStringLiteral("gateway"), "worldpay"},
                                                {QStringLiteral("status"), "connected"},
-                                               {QStringLiteral("terminal_id"), paypointRef}}),
+                                               {QStringLiteral("terminal_id"), credential}}),
                           QStringLiteral("POST"), true);
 }
 
@@ -631,7 +632,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     KioskStorage::saveWorldpayLicenseKey(newKey);
     qInfo().noquote() << kWorldpayLog << "Credential renewed";
     try {
-        co_await reportConnected(paypointRef);
+        co_await reportConnected(newKey);
     } catch (...) {
         // The backend learns of the new credential with the next renewal.
     }

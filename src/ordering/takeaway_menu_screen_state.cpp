@@ -875,6 +875,10 @@ void TakeawayMenuScreenState::showInactivityDialog()
 void TakeawayMenuScreenState::onInactivityAnswer(int answer)
 {
     update([&] { m_inactivityDialogShown = false; });
+    // A placement or a card payment that started while the prompt was up (the customer's last
+    // choice still on its way) is not torn down: it ends on its own screens.
+    if (answer == kPromptNo && InactivityService::instance()->isHeld())
+        return;
     if (answer == kPromptNo) {
         // The order is abandoned: the cart goes with this screen.
         InactivityService::instance()->stop();

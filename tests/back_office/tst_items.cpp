@@ -1,6 +1,6 @@
 // Item management and the price editor against the fake backend: the list's parameters, the
 // switch (one item changes, no reload; a failure leaves it), and the price editor's body (the
-// id's JSON type kept, only the changed prices), its refusals, the 0 confirmation and a failure
+// id's JSON type kept, all seven prices, untouched ones as they opened), its refusals, the 0 confirmation and a failure
 // that keeps the sheet open.
 
 #include "back_office_fixture.h"
@@ -131,21 +131,44 @@ private slots:
         QVERIFY(!items->isToggling(QStringLiteral("6")));
     }
 
-    // Only what staff changed is sent, after "item_id" with its JSON type; the answer's values win
-    // over those sent; the list item and its card follow.
+    // Every save sends "item_id" with its JSON type and then all seven prices in order; a field
+    // staff left alone goes with the value it opened with (none, null, 0 or below as 0). The
+    // answer's values win over those sent; the list item and its card follow.
     void priceBody_data()
     {
         QTest::addColumn<QJsonValue>("id");
-        QTest::addColumn<QByteArray>("idJson");
-        QTest::newRow("number id") << QJsonValue(12) << QByteArray("12");
-        QTest::newRow("text id") << QJsonValue("A7") << QByteArray("\"A7\"");
+        QTest::addColumn<QStringList>("edits"); // "#n" makes field n active, anything else is a key
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<double>("takeaway");
+        const auto body = [](const char *id, const char *prices) {
+            return QByteArray("{\"item_id\":") + id + "," + prices + "}";
+        };
+        const char *opened = "\"kiosk_takeaway_price\":4.5,\"kiosk_dine_in_price\":0,\"kiosk_delivery_price\":0,"
+                             "\"kiosk_strike_price\":0,\"tavo_price\":0,\"meal_takeaway_price\":7,\"meal_dine_in_price\":0";
+        QTest::newRow("nothing edited") << QJsonValue(12) << QStringList() << body("12", opened) << 4.5;
+        QTest::newRow("touched and put back") << QJsonValue(12) << QStringList{"#5", "1", "BACKSPACE", "#0", ".", "BACKSPACE", "0"}
+                                              << body("12", opened) << 4.5;
+        QTest::newRow("one field edited")
+            << QJsonValue(12) << QStringList{"#4", "2", ".", "5"}
+            << body("12", "\"kiosk_takeaway_price\":4.5,\"kiosk_dine_in_price\":0,\"kiosk_delivery_price\":0,"
+                          "\"kiosk_strike_price\":0,\"tavo_price\":2.5,\"meal_takeaway_price\":7,\"meal_dine_in_price\":0")
+            << 4.5;
+        QTest::newRow("several edited, text id")
+            << QJsonValue("A7") << QStringList{"BACKSPACE", "BACKSPACE", "9", "9", "#1", "5", ".", "2", "5", "9", "#2", "6"}
+            << body("\"A7\"", "\"kiosk_takeaway_price\":4.99,\"kiosk_dine_in_price\":5.25,\"kiosk_delivery_price\":6,"
+                              "\"kiosk_strike_price\":0,\"tavo_price\":0,\"meal_takeaway_price\":7,\"meal_dine_in_price\":0")
+            << 4.99;
     }
     void priceBody()
     {
         QFETCH(QJsonValue, id);
-        QFETCH(QByteArray, idJson);
+        QFETCH(QStringList, edits);
+        QFETCH(QByteArray, body);
+        QFETCH(double, takeaway);
         f.backend->on("GET", kItems, FakeAnswer::ok(itemsPage({QJsonObject{{"id", id}, {"name", "Pizza"}, {"status", 1},
-                                                               {"kiosk_takeaway_price", 4.5}, {"meal_takeaway_price", 7}}})));
+                                                               {"kiosk_takeaway_price", 4.5}, {"kiosk_dine_in_price", QJsonValue()},
+                                                               {"kiosk_strike_price", -1}, {"tavo_price", 0},
+                                                               {"meal_takeaway_price", 7}}})));
         // The backend stores a delivery price of its own choosing and says nothing of the others.
         f.backend->on("POST", kPrice, FakeAnswer::ok(QJsonObject{{"kiosk_delivery_price", 6.25}}));
         ItemManagementState *items = open();
@@ -154,31 +177,44 @@ private slots:
         QCOMPARE(editor->texts(), (QStringList{"4.50", "", "", "", "", "7.00", ""}));
         QCOMPARE(editor->fields().at(0).toMap().value("label").toString(), QStringLiteral("Kiosk Takeaway (£) *"));
         QCOMPARE(editor->fields().at(2).toMap().value("label").toString(), QStringLiteral("Kiosk Delivery (£)"));
-        for (const char *key : {"BACKSPACE", "BACKSPACE", "9", "9"}) // 4.50 -> 4.99
-            editor->press(QString::fromLatin1(key));
-        editor->setActiveField(1);
-        for (const char *key : {"5", ".", "2", "5", "9"})
-            editor->press(QString::fromLatin1(key));
-        editor->setActiveField(2);
-        editor->press("6");
-        editor->setActiveField(5); // touched and put back: not sent
-        editor->press("1");
-        editor->press("BACKSPACE");
+        for (const QString &edit : edits) {
+            if (edit.startsWith(QLatin1Char('#')))
+                editor->setActiveField(edit.mid(1).toInt());
+            else
+                editor->press(edit);
+        }
         QPointer<PriceEditorState> guard(editor);
         editor->save();
         QTRY_COMPARE(f.backend->count(kPrice), 1);
-        QCOMPARE(f.backend->lastRequest(kPrice).body,
-                 "{\"item_id\":" + idJson + ",\"kiosk_takeaway_price\":4.99,\"kiosk_dine_in_price\":5.25,\"kiosk_delivery_price\":6}");
+        QCOMPARE(f.backend->lastRequest(kPrice).body, body);
         QTRY_VERIFY(!guard); // closed and gone
         const QVariantMap item = items->rows()->at(0);
-        QCOMPARE(item.value("kiosk_takeaway_price").toDouble(), 4.99);
-        QCOMPARE(item.value("kiosk_dine_in_price").toDouble(), 5.25);
+        QCOMPARE(item.value("kiosk_takeaway_price").toDouble(), takeaway);
         QCOMPARE(item.value("kiosk_delivery_price").toDouble(), 6.25);
         QCOMPARE(item.value("meal_takeaway_price").toDouble(), 7.0);
-        QCOMPARE(items->card(item).value("priceLine").toString(), QStringLiteral("Takeaway: £4.99  •  Dine-in: £5.25"));
         QCOMPARE(f.snackTexts().last(), QStringLiteral("Price updated successfully."));
         QCOMPARE(Presenter::instance()->history().last().background, QColor::fromRgba(0xFF16A34A));
         QCOMPARE(Presenter::instance()->history().last().durationMs, 3000);
+    }
+
+    // A backend that refuses a body without all seven prices takes the editor's save.
+    void strictBackendTakesTheSave()
+    {
+        FakeBackOffice office;
+        office.install(*f.backend);
+        ItemManagementState *items = open();
+        const QVariantMap before = items->rows()->at(0);
+        PriceEditorState *editor = items->editPrice(0);
+        editor->setActiveField(4);
+        editor->press("3");
+        QPointer<PriceEditorState> guard(editor);
+        editor->save();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(f.snackTexts().last(), QStringLiteral("Price updated successfully."));
+        const QVariantMap after = items->rows()->at(0);
+        QCOMPARE(after.value("tavo_price").toDouble(), 3.0);
+        QCOMPARE(after.value("kiosk_takeaway_price").toDouble(), before.value("kiosk_takeaway_price").toDouble());
+        QCOMPARE(after.value("meal_takeaway_price").toDouble(), before.value("meal_takeaway_price").toDouble());
     }
 
     // A changed field left empty is refused by name; a 0 goes only after a confirmation; a
@@ -209,7 +245,8 @@ private slots:
         f.dialogAnswers = {1}; // "Save 0"
         editor->save();
         QTRY_COMPARE(f.backend->count(kPrice), 1);
-        QCOMPARE(f.backend->lastRequest(kPrice).body, QByteArray(R"({"item_id":3,"kiosk_takeaway_price":0})"));
+        QCOMPARE(f.backend->lastRequest(kPrice).body, QByteArray(R"({"item_id":3,"kiosk_takeaway_price":0,"kiosk_dine_in_price":0,"kiosk_delivery_price":0,)"
+                            R"("kiosk_strike_price":0,"tavo_price":0,"meal_takeaway_price":0,"meal_dine_in_price":0})"));
         QTRY_VERIFY(!editor->isSaving());
         QVERIFY(editor->isOpen());
         QCOMPARE(editor->texts().at(0), QStringLiteral("0"));
@@ -225,17 +262,6 @@ private slots:
         QCOMPARE(f.snackTexts().last(), QStringLiteral("Price updated successfully."));
     }
 
-    // Nothing changed: nothing is sent.
-    void nothingToSave()
-    {
-        f.backend->on("GET", kItems, FakeAnswer::ok(itemsPage({QJsonObject{{"id", 3}, {"name", "Cola"}}})));
-        ItemManagementState *items = open();
-        QPointer<PriceEditorState> editor = items->editPrice(0);
-        QCOMPARE(editor->texts(), QStringList(7, QString()));
-        editor->save();
-        QTRY_VERIFY(!editor);
-        QCOMPARE(f.backend->count(kPrice), 0);
-    }
 };
 
 QTEST_MAIN(TestItems)

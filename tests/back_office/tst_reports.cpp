@@ -1,12 +1,18 @@
 // The sales reports against the fake backend: request parameters, the 300 s cache (served before,
 // asked again at 300 s, further pages kept), stale answers dropped and never cached, failures
-// shown and never cached, the filters, and figures that add up to the orders.
+// shown and never cached, the filters, figures that add up to the orders, and a day's print that a
+// page closed while the day's orders are fetched gives up (on a private CUPS scheduler).
 
 #include "back_office_fixture.h"
 
 #include "back_office/reports_state.h"
 #include "fakes/fake_back_office.h"
+#include "printing/staff_prints.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kelvo;
@@ -15,6 +21,19 @@ using namespace kelvo::test;
 namespace {
 
 const QString kReports = QStringLiteral("control-panel/reports");
+const QString kCupsScript = QStringLiteral(KELVO_TEST_DATA_DIR "/../../scripts/cups/private-cups.sh");
+
+int runCups(const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), QStringList{kCupsScript} + arguments);
+    if (!p.waitForFinished(60000))
+        p.kill();
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
 
 QJsonObject page(int n, bool more, int first = 1)
 {
@@ -246,6 +265,63 @@ private slots:
             total += o.value("total").toDouble();
         QCOMPARE(qRound64(summary.value("total_amount").toDouble() * 100), qRound64(total * 100));
         QCOMPARE(data.value("records").toArray().size(), FakeBackOffice::kDays);
+    }
+
+    // Print on a row: the day's orders are fetched first. A page closed meanwhile prints nothing
+    // and shows no outcome (no sheet, no notice); a page still shown prints.
+    void printGivesUpWhenThePageCloses_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed during the fetch") << true;
+        QTest::newRow("still shown") << false;
+    }
+    void printGivesUpWhenThePageCloses()
+    {
+        QFETCH(bool, closed);
+        QTemporaryDir dir(QStringLiteral("/tmp/kvreports-XXXXXX"));
+        QVERIFY(dir.isValid());
+        QString output;
+        const int started = runCups({QStringLiteral("start"), dir.path()}, &output);
+        if (started == 3)
+            QSKIP(qPrintable("cupsd is not installed (Debian package cups): " + output));
+        QVERIFY2(started == 0, qPrintable(output));
+        const auto stop = qScopeGuard([&dir] { runCups({QStringLiteral("stop"), dir.path()}); });
+        const QString out = dir.filePath(QStringLiteral("out/receipt.bin"));
+        QVERIFY2(runCups({QStringLiteral("add-queue"), dir.path(), QStringLiteral("Kelvo_Receipt"), out}, &output) == 0,
+                 qPrintable(output));
+        const QByteArray previousServer = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("sock/cups.sock"))));
+        const auto restore = qScopeGuard([previousServer] { qputenv("CUPS_SERVER", previousServer); });
+        QVariantMap session = KioskStorage::load().value_or(QVariantMap());
+        session.insert(QStringLiteral("printer"), QVariantMap{{QStringLiteral("windows_printer_name"), QStringLiteral("Kelvo_Receipt")}});
+        KioskStorage::save(session);
+
+        f.backend->on("GET", kReports, FakeAnswer::ok(page(3, false)));
+        f.backend->on("GET", StaffPrints::kOrderLogsPath, FakeAnswer::hang());
+        ReportsState *reports = open();
+        QTRY_VERIFY(!reports->isLoading());
+        const int routeId = f.nav->top()->id;
+        const qsizetype before = Presenter::instance()->history().size();
+        reports->print(0);
+        QVERIFY(f.backend->waitForRequests(StaffPrints::kOrderLogsPath));
+        if (closed)
+            f.nav->close(routeId);
+        QVERIFY(f.backend->releaseHeld(StaffPrints::kOrderLogsPath, FakeAnswer::ok(QJsonObject{{"orders", QJsonArray{}}})));
+
+        if (closed) {
+            // The loader goes; nothing follows it.
+            QTRY_VERIFY_WITH_TIMEOUT(Presenter::instance()->openIds().isEmpty(), 10000);
+            QTest::qWait(1000);
+            QVERIFY(!QFile::exists(out));
+            QStringList opened;
+            for (qsizetype i = before; i < Presenter::instance()->history().size(); ++i)
+                opened << Presenter::instance()->history().at(i).tag;
+            QCOMPARE(opened, QStringList{PrintLoader::kTag});
+            QVERIFY(Presenter::instance()->openIds().isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.snackTexts().contains(PrintLoader::kSuccessText), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 15000);
+        }
     }
 };
 

@@ -19,6 +19,9 @@
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -147,15 +150,25 @@ private slots:
         QTRY_COMPARE(scene.text("quantity_1"), QStringLiteral("2"));
         QCOMPARE(scene.text("total"), QString::fromUtf8("£25.00"));
 
-        // The coupon field takes ordinary typing.
-        QQuickItem *field = scene.item("couponField");
+        // The coupon field types on the kiosk's own keyboard; nothing asks the system for its
+        // touch keyboard (no focused item takes input methods).
+        QVERIFY(!scene.item("cartKeyboard")->isVisible());
         QVERIFY(scene.tap("couponField"));
-        QTRY_VERIFY(field->hasActiveFocus());
-        for (char c : QByteArray("save5"))
-            QTest::keyClick(&scene.view, c);
-        QCOMPARE(state.couponText(), QStringLiteral("save5"));
+        QTRY_VERIFY(scene.item("cartKeyboard")->isVisible());
+        QVERIFY(state.showKeyboard());
+        for (const char *key : {"SHIFT", "s", "a", "v", "e", "SWITCH_PAGE", "5"})
+            QVERIFY2(scene.tap(QStringLiteral("key_") + QLatin1String(key)), key);
+        QCOMPARE(state.couponText(), QStringLiteral("SAVE5"));
+        QCOMPARE(scene.text("couponText"), QStringLiteral("SAVE5"));
         QCOMPARE(scene.item("couponFrame")->property("fieldState").toString(), QStringLiteral("typing"));
+        if (QObject *focused = QGuiApplication::focusObject()) {
+            QInputMethodQueryEvent query(Qt::ImEnabled);
+            QCoreApplication::sendEvent(focused, &query);
+            QVERIFY2(!query.value(Qt::ImEnabled).toBool(), focused->metaObject()->className());
+        }
+        QVERIFY(!QGuiApplication::inputMethod()->isVisible());
         QVERIFY(scene.tap("couponButton"));
+        QTRY_VERIFY(!scene.item("cartKeyboard")->isVisible());
         QTRY_VERIFY(state.couponApplied());
         QTRY_VERIFY(scene.item("discountRow")->isVisible());
         QCOMPARE(scene.text("discount"), QString::fromUtf8("-£5.00"));

@@ -135,10 +135,11 @@ private slots:
         m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
         QSignalSpy overlay(ErrorHandler::instance(), &ErrorHandler::offlineOverlayVisibleChanged);
         cart->payNow();
-        // The idle prompt cannot tear down the placement.
-        QVERIFY(!InactivityService::instance()->isEnabled());
-
+        // The allergy prompt waits with the idle timer running; the placement holds it, so the
+        // idle prompt cannot tear it down.
+        QVERIFY(!InactivityService::instance()->isHeld());
         QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
+        QVERIFY(InactivityService::instance()->isHeld());
         QTRY_VERIFY_WITH_TIMEOUT(!Presenter::instance()->isOpen(progressId()), 10000);
         QTRY_COMPARE(m_book->events(1).size(), events.size());
         // The updates that are not waited for may arrive in any order.

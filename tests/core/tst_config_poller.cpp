@@ -640,8 +640,8 @@ private slots:
             QVERIFY(KioskStorage::loadWorldpayKeyRefreshedAt().value_or(0) > storedAt);
             QVERIFY(m_backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
             const FakeRequest report = m_backend->request("kiosk/update-payment-status");
-            // The paypoint reference, never the credential.
-            QCOMPARE(report.body, QByteArray(R"({"gateway":"worldpay","status":"connected","terminal_id":"PP-1"})"));
+            // The backend keeps the new credential as the terminal id.
+            QCOMPARE(report.body, QByteArray(R"({"gateway":"worldpay","status":"connected","terminal_id":")") + kNewLicenseKey.toUtf8() + "\"}");
             QCOMPARE(report.bearerToken(), kToken);
         } else if (kept) {
             QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(kLicenseKey));

@@ -407,18 +407,17 @@ FakeAnswer FakeBackOffice::price(const FakeRequest &request)
     const int index = indexOfItem(body.value(QStringLiteral("item_id")));
     if (index < 0)
         return FakeAnswer::failure(QStringLiteral("Item not found."), 404);
-    // Only the prices sent change; each must be a number of at least 0.
+    // A strict backend: all seven prices, each a number of at least 0.
     for (const QString &key : priceKeys()) {
         if (!body.contains(key))
-            continue;
+            return FakeAnswer::failure(QStringLiteral("The %1 field is required.").arg(key), 422);
         const QJsonValue v = body.value(key);
         if (!v.isDouble() || v.toDouble() < 0)
             return FakeAnswer::failure(QStringLiteral("The %1 must be a number of at least 0.").arg(key), 422);
     }
     QJsonObject data;
     for (const QString &key : priceKeys()) {
-        if (body.contains(key))
-            m_items[index].insert(key, body.value(key));
+        m_items[index].insert(key, body.value(key));
         data.insert(key, m_items.at(index).value(key));
     }
     if (onItemChanged)

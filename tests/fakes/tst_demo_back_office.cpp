@@ -75,7 +75,7 @@ private slots:
         QTest::newRow("reports") << QByteArray("GET") << "control-panel/reports?limit=20&page=1" << QByteArray();
         QTest::newRow("items") << QByteArray("GET") << "control-panel/items?limit=30&page=1" << QByteArray();
         QTest::newRow("toggle") << QByteArray("POST") << "control-panel/item-toggle" << QByteArray(R"({"item_id":101,"enabled":true})");
-        QTest::newRow("price") << QByteArray("POST") << "control-panel/item-price" << QByteArray(R"({"item_id":101,"tavo_price":3})");
+        QTest::newRow("price") << QByteArray("POST") << "control-panel/item-price" << QByteArray(R"({"item_id":101,"kiosk_takeaway_price":8.99,"kiosk_dine_in_price":9.49,"kiosk_delivery_price":0,"kiosk_strike_price":0,"tavo_price":3,"meal_takeaway_price":0,"meal_dine_in_price":0})");
     }
     void everyCallAnswers()
     {
@@ -108,7 +108,10 @@ private slots:
     {
         QCOMPARE(menuProduct(101).value("price").toDouble(), 8.99);
         data("GET", "control-panel/items?limit=30&page=1");
-        QCOMPARE(call("POST", "control-panel/item-price", R"({"item_id":101,"kiosk_takeaway_price":7.5})").status, 200);
+        // A strict backend: a body without all seven prices is refused and changes nothing.
+        QCOMPARE(call("POST", "control-panel/item-price", R"({"item_id":101,"kiosk_takeaway_price":7.5})").status, 422);
+        QCOMPARE(menuProduct(101).value("price").toDouble(), 8.99);
+        QCOMPARE(call("POST", "control-panel/item-price", R"({"item_id":101,"kiosk_takeaway_price":7.5,"kiosk_dine_in_price":9.49,"kiosk_delivery_price":0,"kiosk_strike_price":0,"tavo_price":0,"meal_takeaway_price":0,"meal_dine_in_price":0})").status, 200);
         QCOMPARE(menuProduct(101).value("price").toDouble(), 7.5);
         QCOMPARE(call("POST", "control-panel/item-toggle", R"({"item_id":101,"enabled":false})").status, 200);
         QVERIFY(menuProduct(101).isEmpty());
@@ -117,7 +120,7 @@ private slots:
         QCOMPARE(call("POST", "control-panel/item-toggle", R"({"item_id":101,"enabled":true})").status, 200);
         QCOMPARE(menuProduct(101).value("price").toDouble(), 7.5);
         QCOMPARE(call("POST", "control-panel/item-toggle", R"({"item_id":99999,"enabled":true})").status, 404);
-        QCOMPARE(call("POST", "control-panel/item-price", R"({"item_id":101,"tavo_price":"3"})").status, 422);
+        QCOMPARE(call("POST", "control-panel/item-price", R"({"item_id":101,"kiosk_takeaway_price":7.5,"kiosk_dine_in_price":9.49,"kiosk_delivery_price":0,"kiosk_strike_price":0,"tavo_price":"3","meal_takeaway_price":0,"meal_dine_in_price":0})").status, 422);
     }
 
     void placedOrdersAppear()

@@ -455,7 +455,7 @@ QCoro::Task<> renewWorldpayCredentialAfterCapture(QString credential, QString pa
     // Lower case here, as the payment dialog has always reported it.
     const QString gateway = QString::fromLatin1("worldpay");
     const QString status = QString::fromLatin1("connected");
-    co_await WorldpayService::reportConnected(gateway, status, paypointRef);
+    co_await WorldpayService::reportConnected(gateway, status, newKey);
     qInfo().noquote() << QStringLiteral("[Worldpay] Background token refresh succeeded after payment.");
 }
 

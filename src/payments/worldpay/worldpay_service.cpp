@@ -600,14 +600,14 @@ WorldpaySale *WorldpayService::initiatePayment(const WorldpaySaleRequest &reques
     return WorldpaySale::start(request, std::move(onCapture), std::move(onUnknownOutcome));
 }
 
-QCoro::Task<> WorldpayService::reportConnected(QString gateway, QString status, QString paypointRef)
+QCoro::Task<> WorldpayService::reportConnected(QString gateway, QString status, QString credential)
 {
     // Built before the await: GCC 12 mis-builds string literals inside a co_await expression.
     const QString path = QString::fromLatin1("kiosk/update-payment-status");
     const QString method = QString::fromLatin1("POST");
     const OrderedJson body = OrderedJson::object({{QString::fromLatin1("gateway"), gateway},
                                                   {QString::fromLatin1("status"), status},
-                                                  {QString::fromLatin1("terminal_id"), paypointRef}});
+                                                  {QString::fromLatin1("terminal_id"), credential}});
     try {
         co_await KioskApi::post(path, body, method, true);
     } catch (const std::exception &) {

@@ -63,9 +63,10 @@ public:
                                          WorldpaySale::UnknownOutcomeCallback onUnknownOutcome = {});
 
     // Tells the backend ("kiosk/update-payment-status") that the Worldpay terminal is connected:
-    // {"gateway", "status", "terminal_id"} with the paypoint reference as the terminal id, never
-    // the credential. Failures are logged (without the answer) and go no further.
-    static QCoro::Task<> reportConnected(QString gateway, QString status, QString paypointRef);
+    // {"gateway", "status", "terminal_id"} with the POS credential as the terminal id, which the
+    // backend keeps. Failures are logged without the answer or the error's text (a refusal may
+    // quote the credential) and go no further.
+    static QCoro::Task<> reportConnected(QString gateway, QString status, QString credential);
 
     // Makes this client the configuration poll's credential renewer and its access-denied and
     // expiry checks (called where the app is composed, and by tests that renew through the poll).

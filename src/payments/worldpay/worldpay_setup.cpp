@@ -176,7 +176,7 @@ QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
     KioskStorage::clearDojoTerminal();
     KioskStorage::clearTeyaConfig();
     qInfo().noquote() << QStringLiteral("[Worldpay] Registered; Worldpay is the card provider now");
-    co_await report(context, settings.paypointRef);
+    co_await report(context, licenseKey);
     if (!shown(context))
         co_return;
     if (context.onRegistered)

@@ -27,7 +27,7 @@ struct WorldpaySetupContext
     // false expired or failed, nothing undetermined).
     std::function<void(const std::optional<QString> &licenseKey, std::optional<bool> sessionValid)> onRenewed;
     // The provider's state for the backend ("Worldpay", "Connected", the terminal id); by
-    // default WorldpayService::reportConnected. The terminal id is the paypoint reference.
+    // default WorldpayService::reportConnected. The terminal id is the new credential.
     std::function<QCoro::Task<>(QString gateway, QString status, QString terminalId)> report;
     // The forced configuration refresh before a registration; by default ConfigPoller's.
     std::function<QCoro::Task<>()> refreshConfig;

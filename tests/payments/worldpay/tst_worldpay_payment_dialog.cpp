@@ -127,7 +127,7 @@ private slots:
     }
 
     // The terminal's texts choose the views; the capture reaches the cart with the customer's
-    // receipt; the background renewal stores the new credential and reports the paypoint.
+    // receipt; the background renewal stores the new credential and reports it as the terminal id.
     void approvedSale()
     {
         const QString renewed = newKey(QStringLiteral("renewed"));
@@ -153,7 +153,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(renewed), kWaitMs);
         QVERIFY(m_fx.backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
         QCOMPARE(QJsonDocument::fromJson(m_fx.backend->request("kiosk/update-payment-status").body).object(),
-                 (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", kPaypoint}}));
+                 (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", renewed}}));
         // Leaving after the capture aborts nothing.
         m_fx.nav->close(m_routeId);
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);

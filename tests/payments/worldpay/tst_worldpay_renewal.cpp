@@ -132,12 +132,23 @@ private slots:
     }
 
     // A credential older than the renewal age is traded for a new one on the gateway; the new one
-    // and its time are stored and reported to the backend.
+    // and its time are stored and reported to the backend, which keeps it as the terminal id. A
+    // refusal that quotes the credential back brings it into no log line (checked in cleanup).
+    void dueCredentialIsRenewed_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("report accepted") << false;
+        QTest::newRow("report refused, quoting it") << true;
+    }
     void dueCredentialIsRenewed()
     {
+        QFETCH(bool, refused);
         const QString oldKey = credential(600, "old");
         const QString newKey = credential(3600, "new");
         m_secrets << newKey << newKey.section(QLatin1Char('.'), 1, 1);
+        if (refused)
+            m_backend->on("POST", "kiosk/update-payment-status",
+                          FakeAnswer::failure(QStringLiteral("Unknown terminal_id ") + newKey, 422));
         storeCredential(oldKey, renewalAge() + 50);
         answerRefresh({Reply::message(QStringLiteral(R"({"pointOfSaleLicenseKey":"%1"})").arg(newKey))});
         QSignalSpy renewals(ConfigPoller::instance(), &ConfigPoller::worldpayRenewalFinished);
@@ -165,8 +176,7 @@ private slots:
 
         QVERIFY(m_backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
         const QJsonObject report = QJsonDocument::fromJson(m_backend->request("kiosk/update-payment-status").body).object();
-        // The paypoint reference, never the credential.
-        QCOMPARE(report, (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", kPaypoint}}));
+        QCOMPARE(report, (QJsonObject{{"gateway", "worldpay"}, {"status", "connected"}, {"terminal_id", newKey}}));
         QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(1), kWaitMs);
     }
 

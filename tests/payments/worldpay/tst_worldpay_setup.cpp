@@ -168,8 +168,7 @@ private slots:
             QVERIFY2(!line.contains(QLatin1String("Bearer ey")), qPrintable(line));
     }
 
-    // The credential is kept with the provider switch and reported by its paypoint reference,
-    // although the panel closed while the gateway answered.
+    // The credential is kept with the provider switch and reported as the terminal id, although the panel closed while the gateway answered.
     void registrationKeptWhenThePanelClosed()
     {
         configure();
@@ -187,7 +186,7 @@ private slots:
         QVERIFY(!KioskStorage::loadTeyaActive());
         QVERIFY(m_fx.backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
         QCOMPARE(QJsonDocument::fromJson(m_fx.backend->request("kiosk/update-payment-status").body).object(),
-                 (QJsonObject{{"gateway", "Worldpay"}, {"status", "Connected"}, {"terminal_id", kPaypoint}}));
+                 (QJsonObject{{"gateway", "Worldpay"}, {"status", "Connected"}, {"terminal_id", issued}}));
         QVERIFY(m_registered.isEmpty()); // the panel is gone: nothing to update, no sheet
         QVERIFY(!resultSheet());
         const auto sent = m_gateway->sendsTo(kRegistrationDestination);
@@ -317,7 +316,7 @@ private slots:
     }
 
     // The Integrations section's Worldpay row, as the app wires it: a tap registers, the panel
-    // shows Worldpay active with the credential, the report carries the paypoint; "Refresh Token"
+    // shows Worldpay active with the credential, the report carries the credential; "Refresh Token"
     // renews it.
     void panelRow()
     {
@@ -335,7 +334,7 @@ private slots:
         QCOMPARE(panel->worldpayLicenseKey(), std::optional<QString>(issued));
         QVERIFY(m_fx.backend->waitForRequests("kiosk/update-payment-status", 1, kWaitMs));
         QCOMPARE(QJsonDocument::fromJson(m_fx.backend->request("kiosk/update-payment-status").body).object(),
-                 (QJsonObject{{"gateway", "Worldpay"}, {"status", "Connected"}, {"terminal_id", kPaypoint}}));
+                 (QJsonObject{{"gateway", "Worldpay"}, {"status", "Connected"}, {"terminal_id", issued}}));
 
         panel->refreshWorldpayToken();
         QTRY_COMPARE_WITH_TIMEOUT(panel->worldpaySessionValid(), std::optional<bool>(true), kWaitMs);
