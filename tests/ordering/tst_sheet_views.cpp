@@ -160,7 +160,7 @@ private slots:
             {"id", 1}, {"name", "Pizza"}, {"price", 5.0},
             {"customize_groups", options({QJsonObject{{"type_name", "Toppings"},
                                                       {"ingredients", options({QJsonObject{{"name", "Onion"}},
-                                                                               QJsonObject{{"name", "Cheese"}, {"price", 0.8}}})}}})},
+                                                                               QJsonObject{{"name", "Cheese"}, {"takeaway_price", 0.8}}})}}})},
             {"additional_ingredients", options({QJsonObject{{"name", "Jalapenos"}, {"takeaway_price", 0.75}}})},
         };
         CartList cart;

@@ -130,7 +130,9 @@ private slots:
         // Three keys and their two gaps fill the keypad's width.
         QCOMPARE(3 * s.key + 2 * s.keyColumnGap, 0.8 * a);
         QCOMPARE(s.keypad.height(), 4 * s.keyHeight + 3 * s.keyRowGap);
-        QVERIFY(s.keypad.bottom() <= b);
+        // At the sizes the dialog draws (from 100 wide) the keypad ends inside the body.
+        if (a >= 100)
+            QVERIFY(s.keypad.bottom() < b);
     }
 
     void cardShape()
@@ -251,7 +253,8 @@ private slots:
         auto *state = new WorldpayPaymentDialogState(inputs, CardAmount::forTotal(12.5, QStringLiteral("£")), {});
         state->present(Navigator::instance());
 
-        ViewScene scene;
+        auto owned = std::make_unique<ViewScene>();
+        ViewScene &scene = *owned;
         QVERIFY(scene.loadState(QStringLiteral("WorldpayPaymentDialog.qml"), state));
         const WorldpayDialogLayout wp = WorldpayDialogLayout::forWidth(540);
         const QFont amount = scene.item("paymentAmount")->property("font").value<QFont>();
@@ -286,6 +289,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+        // The view goes before its state, as the page host drops it.
+        owned.reset();
         Navigator::instance()->popToFirst();
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);
         m_gateway.reset();
