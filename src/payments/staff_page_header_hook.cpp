@@ -19,11 +19,6 @@ void StaffPageHeaderHook::install(ComponentFactory factory)
     installedFactory() = std::move(factory);
 }
 
-bool StaffPageHeaderHook::isInstalled()
-{
-    return static_cast<bool>(installedFactory());
-}
-
 void StaffPageHeaderHook::resetForTests()
 {
     installedFactory() = {};

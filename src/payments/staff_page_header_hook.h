@@ -31,7 +31,6 @@ public:
     using ComponentFactory = std::function<QQmlComponent *(QQmlEngine &engine)>;
 
     static void install(ComponentFactory factory);
-    static bool isInstalled();
     static void resetForTests();
 
     static StaffPageHeaderHook *create(QQmlEngine *engine, QJSEngine *scriptEngine);
