@@ -6,6 +6,7 @@
 #include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
+#include "payments/staff_page_header_hook.h"
 #include "payments/teya/teya_payment_dialog_state.h"
 #include "payments/teya/teya_setup.h"
 #include "payments/worldpay/worldpay_payment_dialog_state.h"
@@ -17,6 +18,8 @@
 
 #include <QJsonObject>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 namespace kelvo {
 
@@ -84,6 +87,13 @@ void installTeyaSetupHook()
     });
 }
 
+void installStaffPageHeader()
+{
+    StaffPageHeaderHook::install([](QQmlEngine &engine) {
+        return new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Kelvo/PaymentsStaffPageHeader.qml")), &engine);
+    });
+}
+
 void installFeatureHooks()
 {
     EntryStaffHooks staff;
@@ -105,6 +115,7 @@ void installFeatureHooks()
     WorldpayPaymentDialogState::installAsCardPaymentDialog();
     installTeyaSetupHook();
     installWorldpaySetupHooks();
+    installStaffPageHeader();
 }
 
 } // namespace kelvo

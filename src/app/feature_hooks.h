@@ -14,4 +14,7 @@ void installWorldpaySetupHooks();
 // The control panel's Teya row: the setup pages, handing the chosen terminal to the panel.
 void installTeyaSetupHook();
 
+// The staff pages' header on the payments pages that staff use (the Teya setup pages).
+void installStaffPageHeader();
+
 } // namespace kelvo

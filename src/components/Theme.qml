@@ -223,4 +223,20 @@ QtObject {
     readonly property color cardFrom: drawing.cardFrom
     readonly property color cardTo: drawing.cardTo
     readonly property color cardChip: drawing.cardChip
+
+    // Worldpay's payment dialog: its blue and pale blue, and the drawings of the card (a blue
+    // gradient with a gold chip and a translucent stripe) and of the terminal (a dark card slot,
+    // a light blue screen, green, orange and red function keys and a blue keypad)
+    readonly property color worldpayBlue: "#003F87"
+    readonly property color worldpayPaleBlue: "#E8EEF7"
+    readonly property color worldpayCardLight: "#0066CC"
+    readonly property color worldpayCardChip: "#FFD700"
+    readonly property color worldpayCardStripe: "#59FFFFFF"
+    readonly property color worldpayTerminalSlot: "#0B1B33"
+    readonly property color worldpayTerminalScreen: "#B3D4FC"
+    readonly property color worldpayKeyGreen: "#4CAF50"
+    readonly property color worldpayKeyOrange: "#FF9800"
+    readonly property color worldpayKeyRed: "#F44336"
+    readonly property color worldpayKey: "#5B8FD9"
+    readonly property color worldpayShadow: "#33000000"
 }

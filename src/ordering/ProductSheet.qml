@@ -8,7 +8,8 @@ Item {
     property int requestId
     required property ProductSheetState screenState
     readonly property ProductSheetState s: screenState
-    readonly property real margin: width >= 600 ? 24 : 16
+    readonly property productSheetLayout layout: s.layoutFor(width)
+    readonly property real margin: layout.margin
 
     Connections {
         target: sheet.s
@@ -221,14 +222,21 @@ Item {
                             spacing: 10
                             Repeater {
                                 model: custom.modelData.rows
-                                delegate: Flow {
+                                delegate: Item {
                                     id: ingredient
                                     required property var modelData
                                     required property int index
+                                    readonly property bool hasExtra: modelData.hasExtra
+                                    objectName: "ingredientRow_" + custom.modelData.group + "_" + index
                                     width: parent.width
-                                    spacing: 8
+                                    height: sheet.layout.narrow
+                                            ? ingredientName.height + sheet.layout.gap + buttons.height
+                                            : Math.max(ingredientName.height, buttons.height)
                                     Text {
-                                        width: sheet.width < 600 ? ingredient.width : ingredient.width * 0.3
+                                        id: ingredientName
+                                        objectName: "ingredientName_" + custom.modelData.group + "_" + ingredient.index
+                                        y: sheet.layout.narrow ? 0 : (ingredient.height - height) / 2
+                                        width: sheet.layout.ingredientNameWidth(ingredient.width, ingredient.hasExtra)
                                         text: ingredient.modelData.name
                                         color: Theme.textPrimary
                                         font.family: Theme.fontFamily
@@ -236,29 +244,39 @@ Item {
                                         font.bold: true
                                         wrapMode: Text.Wrap
                                     }
-                                    Repeater {
-                                        model: ingredient.modelData.buttons
-                                        delegate: Rectangle {
-                                            required property var modelData
-                                            objectName: "ingredient_" + custom.modelData.group + "_" + ingredient.index + "_" + modelData.value
-                                            width: label.implicitWidth + 24
-                                            height: 40
-                                            radius: Theme.radiusSmall
-                                            color: Theme.background
-                                            border.width: modelData.chosen ? 1.5 : 1
-                                            border.color: modelData.chosen ? Theme.brand : Theme.border
-                                            Text {
-                                                id: label
-                                                anchors.centerIn: parent
-                                                text: parent.modelData.label
-                                                color: parent.modelData.chosen ? Theme.brand : Theme.textSecondary
-                                                font.family: Theme.fontFamily
-                                                font.pixelSize: Theme.fontSmall
-                                                font.bold: parent.modelData.chosen
-                                            }
-                                            MouseArea {
-                                                anchors.fill: parent
-                                                onClicked: sheet.s.setIngredient(custom.modelData.group, ingredient.index, parent.modelData.value)
+                                    Row {
+                                        id: buttons
+                                        x: sheet.layout.narrow ? 0 : ingredient.width - width
+                                        y: sheet.layout.narrow ? ingredientName.height + sheet.layout.gap
+                                                               : (ingredient.height - height) / 2
+                                        spacing: sheet.layout.gap
+                                        Repeater {
+                                            model: ingredient.modelData.buttons
+                                            delegate: Rectangle {
+                                                required property var modelData
+                                                objectName: "ingredient_" + custom.modelData.group + "_" + ingredient.index + "_" + modelData.value
+                                                width: sheet.layout.ingredientButtonWidth(ingredient.width, ingredient.hasExtra)
+                                                height: Math.max(40, label.implicitHeight + 12)
+                                                radius: Theme.radiusSmall
+                                                color: Theme.background
+                                                border.width: modelData.chosen ? 1.5 : 1
+                                                border.color: modelData.chosen ? Theme.brand : Theme.border
+                                                Text {
+                                                    id: label
+                                                    anchors.centerIn: parent
+                                                    width: parent.width - 12
+                                                    horizontalAlignment: Text.AlignHCenter
+                                                    wrapMode: Text.Wrap
+                                                    text: parent.modelData.label
+                                                    color: parent.modelData.chosen ? Theme.brand : Theme.textSecondary
+                                                    font.family: Theme.fontFamily
+                                                    font.pixelSize: Theme.fontSmall
+                                                    font.bold: parent.modelData.chosen
+                                                }
+                                                MouseArea {
+                                                    anchors.fill: parent
+                                                    onClicked: sheet.s.setIngredient(custom.modelData.group, ingredient.index, parent.modelData.value)
+                                                }
                                             }
                                         }
                                     }
@@ -283,21 +301,34 @@ Item {
                                 id: extra
                                 required property var modelData
                                 required property int index
+                                objectName: "extraRow_" + index
                                 width: parent.width
-                                height: Math.max(extraStepper.height, extraText.implicitHeight)
-                                Column {
+                                height: sheet.layout.narrow
+                                        ? extraText.height + sheet.layout.gap + extraStepper.height
+                                        : Math.max(extraStepper.height, extraText.height)
+                                // The name, and its price at the right end of the same line.
+                                Item {
                                     id: extraText
-                                    anchors.left: parent.left
-                                    anchors.right: extraStepper.left
-                                    anchors.verticalCenter: parent.verticalCenter
+                                    y: sheet.layout.narrow ? 0 : (extra.height - height) / 2
+                                    width: sheet.layout.narrow ? extra.width : extra.width - extraStepper.width - 2 * sheet.layout.gap
+                                    height: Math.max(extraName.height, extraPrice.height)
                                     Text {
+                                        id: extraName
+                                        objectName: "extraName_" + extra.index
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: parent.width - extraPrice.width - sheet.layout.gap
                                         text: extra.modelData.name
                                         color: Theme.textPrimary
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.fontBody
                                         font.bold: true
+                                        wrapMode: Text.Wrap
                                     }
                                     Text {
+                                        id: extraPrice
+                                        objectName: "extraPrice_" + extra.index
+                                        anchors.right: parent.right
+                                        anchors.verticalCenter: parent.verticalCenter
                                         text: extra.modelData.priceText
                                         color: Theme.textSecondary
                                         font.family: Theme.fontFamily
@@ -306,8 +337,10 @@ Item {
                                 }
                                 SheetStepper {
                                     id: extraStepper
-                                    anchors.right: parent.right
-                                    anchors.verticalCenter: parent.verticalCenter
+                                    objectName: "extraStepper_" + extra.index
+                                    x: sheet.layout.narrow ? 0 : extra.width - width
+                                    y: sheet.layout.narrow ? extraText.height + sheet.layout.gap
+                                                           : (extra.height - height) / 2
                                     name: "extra_" + extra.index
                                     count: extra.modelData.units
                                     plusEnabled: !extra.modelData.atLimit
@@ -360,7 +393,7 @@ Item {
                         count: sheet.s.quantity
                         minusEnabled: sheet.s.quantity > 1
                         plusEnabled: sheet.s.canIncrease
-                        buttonSize: sheet.width < 600 ? 40 : 48
+                        buttonSize: sheet.layout.stepperButton
                         onMinus: sheet.s.decrease()
                         onPlus: sheet.s.increase()
                     }

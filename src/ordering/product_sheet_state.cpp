@@ -300,6 +300,11 @@ qreal ProductSheetState::imageSide(qreal windowWidth, qreal windowHeight)
     return std::min(std::clamp(windowWidth * 0.48, 190.0, 350.0), windowHeight * 0.38);
 }
 
+ProductSheetLayout ProductSheetState::layoutFor(qreal windowWidth)
+{
+    return ProductSheetLayout::forWidth(windowWidth);
+}
+
 void ProductSheetState::selectSize(int index)
 {
     if (!m_in.product.hasAddon() || index < 0 || index >= m_in.product.addon()->sizes.size() || index == m_selectedSize)
@@ -608,7 +613,9 @@ QVariantList ProductSheetState::customizeGroups() const
             if (item.price > 0)
                 button(QStringLiteral("Extra ") + sheets::gbp(item.price), pricing::kExtra);
             button(current == pricing::kRemove ? QStringLiteral("Removed") : QStringLiteral("Remove"), pricing::kRemove);
-            rows.append(QVariantMap{{QStringLiteral("name"), item.name}, {QStringLiteral("buttons"), buttons}});
+            rows.append(QVariantMap{{QStringLiteral("name"), item.name},
+                                    {QStringLiteral("hasExtra"), item.price > 0},
+                                    {QStringLiteral("buttons"), buttons}});
         }
         list.append(QVariantMap{{QStringLiteral("title"), group.typeName},
                                 {QStringLiteral("group"), g},

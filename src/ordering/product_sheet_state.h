@@ -2,6 +2,7 @@
 
 #include "core/menu/cart_item.h"
 #include "ordering/combo_builder.h"
+#include "ordering/product_sheet_layout.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -125,6 +126,8 @@ public:
     Q_INVOKABLE static int optionTilesPerRow(int count, qreal width);
     // The side of the product image's square in a window of that size.
     Q_INVOKABLE static qreal imageSide(qreal windowWidth, qreal windowHeight);
+    // The sheet's layout in a window of that width.
+    Q_INVOKABLE static kelvo::ProductSheetLayout layoutFor(qreal windowWidth);
 
     Q_INVOKABLE void selectSize(int index);
     Q_INVOKABLE void selectSpicyLevel(int group, int level);

@@ -7,6 +7,9 @@ Rectangle {
     id: header
     required property PaymentDialogState screenState
     required property paymentDialogLayout layout
+    // The amount's text: each dialog's own size and weight.
+    property real amountSize: layout.bodySize + 2
+    property int amountWeight: Font.Bold
 
     implicitHeight: layout.logoHeight + 2 * Theme.spacing
     height: implicitHeight
@@ -33,7 +36,9 @@ Rectangle {
             objectName: "paymentLogo"
             url: header.screenState.logo
             height: header.layout.logoHeight
-            width: ready && pictureSize.height > 0
+            // Without a logo the place stays empty.
+            width: url === "" ? 0
+                 : ready && pictureSize.height > 0
                    ? Math.min(header.width * 0.4, height * pictureSize.width / pictureSize.height)
                    : height * 2
             horizontalAlignment: Image.AlignLeft
@@ -61,8 +66,8 @@ Rectangle {
             text: header.screenState.amountLabel
             color: header.screenState.brandColor
             font.family: Theme.fontFamily
-            font.bold: true
-            font.pixelSize: header.layout.bodySize + 2
+            font.weight: header.amountWeight
+            font.pixelSize: header.amountSize
         }
     }
 }

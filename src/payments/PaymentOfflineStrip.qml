@@ -6,6 +6,7 @@ Rectangle {
     id: strip
     required property string text
     required property paymentDialogLayout layout
+    property real textSize: layout.bodySize
 
     height: row.implicitHeight + 2 * Theme.spacing
     color: Theme.warning
@@ -29,7 +30,7 @@ Rectangle {
             color: Theme.brandText
             font.family: Theme.fontFamily
             font.bold: true
-            font.pixelSize: strip.layout.bodySize
+            font.pixelSize: strip.textSize
         }
     }
 }

@@ -8,6 +8,8 @@ Item {
     required property color iconColor
     required property color discColor
     required property int pulseMs
+    // The icon's size as a share of the circle's.
+    property real iconFraction: 0.45
 
     Rectangle {
         id: disc
@@ -24,7 +26,7 @@ Item {
             anchors.centerIn: parent
             name: root.iconName
             color: root.iconColor
-            size: parent.width * 0.45
+            size: parent.width * root.iconFraction
         }
     }
 }

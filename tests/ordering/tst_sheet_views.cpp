@@ -1,6 +1,7 @@
 // The ordering sheets in the real window (offscreen), drawn by the presenter layer and driven by
 // taps: a meal through the meal question, the product sheet and the second sheet into the cart;
-// the suggestions sheet; a combo part; the "Selection Required" sheet.
+// the suggestions sheet; a combo part; the "Selection Required" sheet; the ingredient rows either
+// side of the 600 px width, read back from the drawn window.
 
 #include "support/quick_items.h"
 #include "support/screen_fixture.h"
@@ -9,12 +10,14 @@
 #include "components/image_providers.h"
 #include "core/money.h"
 #include "ordering/add_to_cart_flow.h"
+#include "ordering/product_sheet_layout.h"
 #include "ordering/product_sheet_state.h"
 #include "ordering/second_sheet_state.h"
 #include "ordering/sheet_support.h"
 #include "ordering/suggestions_sheet_state.h"
 #include "product_fixtures.h"
 
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -136,6 +139,118 @@ private slots:
             previousBottom = top;
         }
         tap("productCancel");
+    }
+
+    // Below 600 px an ingredient's name stands above its buttons and an additional ingredient's
+    // name and price above its stepper; from 600 each shares one row, an ingredient's name taking
+    // 3 parts of it and its buttons 7 (with "Extra") or 5. Checked on the drawn window: the white
+    // buttons and the brand-coloured stepper are painted where the layout puts them.
+    void ingredientRowsEitherSideOf600_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("599: stacked") << 599;
+        QTest::newRow("600: one row") << 600;
+    }
+    void ingredientRowsEitherSideOf600()
+    {
+        QFETCH(int, width);
+        const QSize before = m_window->size();
+        m_window->resize(width, 1400);
+        const QJsonObject pizza{
+            {"id", 1}, {"name", "Pizza"}, {"price", 5.0},
+            {"customize_groups", options({QJsonObject{{"type_name", "Toppings"},
+                                                      {"ingredients", options({QJsonObject{{"name", "Onion"}},
+                                                                               QJsonObject{{"name", "Cheese"}, {"takeaway_price", 0.8}}})}}})},
+            {"additional_ingredients", options({QJsonObject{{"name", "Jalapenos"}, {"takeaway_price", 0.75}}})},
+        };
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(pizza));
+        QQuickItem *extraRow = waitSettled([this] { return findItem("extraRow_0"); });
+        QVERIFY(extraRow);
+        QTest::qWait(100);
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(!picture.isNull());
+        const ProductSheetLayout layout = ProductSheetLayout::forWidth(width);
+        QCOMPARE(layout.narrow, width < 600);
+        const QColor white(Qt::white);
+        auto rectOf = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        auto colourAt = [&picture](QPointF p) { return picture.pixelColor(p.toPoint()); };
+        auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 && std::abs(a.blue() - b.blue()) <= 4;
+        };
+        auto describe = [](const QColor &c) { return qPrintable(c.name()); };
+
+        struct Row { int index; bool hasExtra; QStringList values; };
+        const Row rows[] = {{0, false, {"regular", "remove"}}, {1, true, {"regular", "extra", "remove"}}};
+        for (const Row &r : rows) {
+            QQuickItem *row = findItem(qPrintable(QStringLiteral("ingredientRow_0_%1").arg(r.index)));
+            QQuickItem *name = findItem(qPrintable(QStringLiteral("ingredientName_0_%1").arg(r.index)));
+            QVERIFY(row && name);
+            const QRectF rowRect = rectOf(row);
+            const QRectF nameRect = rectOf(name);
+            QCOMPARE(nameRect.width(), layout.ingredientNameWidth(rowRect.width(), r.hasExtra));
+            // The box behind the row, where nothing is drawn: the colour the buttons stand out from.
+            const QColor box = colourAt(QPointF(rowRect.right() - 2, nameRect.center().y()));
+            const qreal buttonWidth = layout.ingredientButtonWidth(rowRect.width(), r.hasExtra);
+            qreal x = layout.narrow ? rowRect.left() : rowRect.right() - layout.ingredientButtonsWidth(rowRect.width(), r.hasExtra);
+            for (const QString &value : r.values) {
+                QQuickItem *button = findItem(qPrintable(QStringLiteral("ingredient_0_%1_%2").arg(r.index).arg(value)));
+                QVERIFY2(button, qPrintable(value));
+                const QRectF b = rectOf(button);
+                QCOMPARE(b.left(), x);
+                QCOMPARE(b.width(), buttonWidth);
+                if (layout.narrow)
+                    QVERIFY2(b.top() >= nameRect.bottom(), qPrintable(value)); // under the name
+                else
+                    QVERIFY2(b.top() < nameRect.center().y() && b.bottom() > nameRect.center().y(), qPrintable(value));
+                // The white button is drawn there: inside its left edge, beside its label.
+                const QColor inside = colourAt(QPointF(b.left() + 5, b.center().y()));
+                QVERIFY2(near(inside, white), describe(inside));
+                x += buttonWidth + layout.gap;
+            }
+            if (layout.narrow) {
+                // On the name's line the row holds only the name: the box shows to its right end.
+                QVERIFY2(!near(box, white), describe(box));
+            } else {
+                // The last button reaches the row's right end on the name's line; the gap between
+                // the name's part and the buttons shows the box.
+                QVERIFY2(near(box, white), describe(box));
+                const QPointF gap(rowRect.left() + layout.ingredientNameWidth(rowRect.width(), r.hasExtra) + layout.gap / 2,
+                                  nameRect.center().y());
+                QVERIFY2(!near(colourAt(gap), white), describe(colourAt(gap)));
+            }
+        }
+
+        // The additional ingredient: name and price above the stepper, or beside it on one row.
+        QQuickItem *extraName = findItem("extraName_0");
+        QQuickItem *extraPrice = findItem("extraPrice_0");
+        QQuickItem *stepper = findItem("extraStepper_0");
+        QQuickItem *plus = findItem("extra_0Plus");
+        QVERIFY(extraName && extraPrice && stepper && plus);
+        QCOMPARE(extraPrice->property("text").toString(), QStringLiteral("£0.75"));
+        const QRectF rowRect = rectOf(extraRow);
+        const QRectF stepperRect = rectOf(stepper);
+        const QRectF priceRect = rectOf(extraPrice);
+        if (layout.narrow) {
+            QVERIFY(stepperRect.top() >= rectOf(extraName).bottom());
+            QVERIFY(stepperRect.top() >= priceRect.bottom());
+            QCOMPARE(stepperRect.left(), rowRect.left());
+        } else {
+            QCOMPARE(stepperRect.right(), rowRect.right());
+            QVERIFY(priceRect.right() <= stepperRect.left());
+            QVERIFY(stepperRect.top() < priceRect.center().y() && stepperRect.bottom() > priceRect.center().y());
+        }
+        // The plus disc is painted in the brand colour where the stepper stands.
+        const QRectF plusRect = rectOf(plus);
+        const QColor disc = colourAt(QPointF(plusRect.left() + plusRect.width() * 0.15, plusRect.center().y()));
+        const QColor brand = plus->property("color").value<QColor>();
+        QVERIFY2(near(disc, brand), qPrintable(disc.name() + QStringLiteral(" is not ") + brand.name()));
+
+        tap("productCancel");
+        QTRY_VERIFY(!findItem("productCancel"));
+        m_window->resize(before);
+        QTest::qWait(50);
     }
 
     void suggestionsSheetAddsASuggestion()

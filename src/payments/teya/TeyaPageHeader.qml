@@ -1,8 +1,8 @@
 import QtQuick
 import Kelvo
 
-// The top of the Teya setup pages: "BACK" (closes this page) and, below a divider, the page's
-// title strip with an optional sub-title.
+// The top of the Teya setup pages: the staff pages' header (its BACK closes this page) and, below
+// a divider, the page's title strip with an optional sub-title.
 Column {
     id: header
     property color accentColor: Theme.accent
@@ -10,38 +10,15 @@ Column {
     property string subtitle: ""
     readonly property real screenWidth: Window.width > 0 ? Window.width : width
 
-    Rectangle {
+    StaffPageHeaderSlot {
+        objectName: "teyaStaffHeader"
         width: header.width
-        height: 64
-        color: "white"
-        Row {
-            objectName: "teyaBack"
-            anchors.left: parent.left
-            anchors.leftMargin: Theme.spacing
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "arrow_back"
-                color: header.accentColor
-                size: 26
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "BACK"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: Theme.fontBody
-            }
-        }
-        MouseArea {
-            width: 160
-            height: parent.height
-            onClicked: Navigator.popFromView()
-        }
+        // Above the title strip, so that the bar's shadow falls on it.
+        z: 1
+        accentColor: header.accentColor
     }
     Rectangle {
+        visible: header.title !== ""
         width: header.width
         height: 1
         color: Theme.border

@@ -77,7 +77,7 @@ Item {
                 width: (parent.width - parent.spacing) / 2
                 height: Theme.buttonHeight
                 radius: Theme.radius
-                color: view.screenState.settingsMode ? view.screenState.settingsIndigo : view.screenState.worldpayBlue
+                color: view.screenState.settingsMode ? view.screenState.settingsIndigo : Theme.worldpayBlue
                 Row {
                     anchors.centerIn: parent
                     spacing: Theme.spacingSmall

@@ -49,9 +49,10 @@ Rectangle {
             height: view.wp.circle
             iconName: view.screenState.notificationIcon === "pin" ? "lock"
                     : view.screenState.notificationIcon === "card" ? "credit_card" : "card"
-            iconColor: view.screenState.worldpayBlue
-            discColor: view.screenState.paleBlue
+            iconColor: Theme.worldpayBlue
+            discColor: Theme.worldpayPaleBlue
             pulseMs: view.screenState.pulseMs
+            iconFraction: view.wp.iconFraction
         }
         Row {
             objectName: "worldpayPinDots"
@@ -66,9 +67,9 @@ Rectangle {
                     height: width
                     radius: width / 2
                     border.width: 1.5
-                    border.color: view.screenState.worldpayBlue
-                    color: index < Math.floor(view.ripple * 4) % 5 ? view.screenState.worldpayBlue
-                                                                    : view.screenState.paleBlue
+                    border.color: Theme.worldpayBlue
+                    color: index < Math.floor(view.ripple * 4) % 5 ? Theme.worldpayBlue
+                                                                    : Theme.worldpayPaleBlue
                 }
             }
         }
@@ -79,7 +80,7 @@ Rectangle {
             wrapMode: Text.Wrap
             lineHeight: 1.5
             text: view.screenState.notificationText
-            color: view.screenState.worldpayBlue
+            color: Theme.worldpayBlue
             font.family: Theme.fontFamily
             font.weight: Font.ExtraBold
             font.pixelSize: view.wp.notificationTextSize
@@ -94,7 +95,7 @@ Rectangle {
                     width: view.wp.dot
                     height: width
                     radius: width / 2
-                    color: view.screenState.worldpayBlue
+                    color: Theme.worldpayBlue
                     opacity: view.wave(index, 0.33)
                 }
             }

@@ -20,6 +20,8 @@ Rectangle {
         anchors.top: parent.top
         screenState: dialog.screenState
         layout: dialog.layout
+        amountSize: dialog.wp.amountTextSize
+        amountWeight: Font.ExtraBold
     }
 
     Item {
@@ -43,9 +45,9 @@ Rectangle {
                     : dialog.kind === "connecting" ? "pos_terminal"
                     : dialog.kind === "waiting" ? "send" : "sync"
             discColor: dialog.kind === "waiting"
-                       ? Qt.rgba(dialog.screenState.worldpayBlue.r, dialog.screenState.worldpayBlue.g,
-                                 dialog.screenState.worldpayBlue.b, 0.1)
-                       : dialog.screenState.paleBlue
+                       ? Qt.rgba(Theme.worldpayBlue.r, Theme.worldpayBlue.g,
+                                 Theme.worldpayBlue.b, 0.1)
+                       : Theme.worldpayPaleBlue
         }
         WorldpayNotificationView {
             objectName: "worldpayNotificationView"
@@ -125,6 +127,7 @@ Rectangle {
             visible: dialog.screenState.offline
             text: dialog.screenState.offlineText
             layout: dialog.layout
+            textSize: dialog.wp.offlineTextSize
         }
     }
 }

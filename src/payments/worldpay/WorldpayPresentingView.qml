@@ -10,7 +10,7 @@ Rectangle {
     required property paymentDialogLayout layout
     property real ripple: 0
 
-    color: screenState.paleBlue
+    color: Theme.worldpayPaleBlue
 
     NumberAnimation on ripple {
         running: view.visible
@@ -36,7 +36,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.stepText
-            color: view.screenState.worldpayBlue
+            color: Theme.worldpayBlue
             font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
@@ -45,14 +45,14 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: (1 - view.eased) * 72 + 10
             layoutDirection: Qt.RightToLeft
-            PaymentTerminalDrawing {
-                width: view.wp.terminalWidth
-                height: view.wp.terminalWidth * 1.45
+            WorldpayTerminalDrawing {
+                objectName: "worldpayTerminalDrawing"
+                shape: view.wp.terminal
             }
-            PaymentCardDrawing {
+            WorldpayCardDrawing {
+                objectName: "worldpayCardDrawing"
                 anchors.verticalCenter: parent.verticalCenter
-                width: view.wp.cardWidth
-                height: view.wp.cardWidth * 0.63
+                shape: view.wp.card
                 rotation: -0.22 * 180 / Math.PI
             }
         }
@@ -63,7 +63,7 @@ Rectangle {
                 Icon {
                     required property int index
                     name: "chevron_right"
-                    color: view.screenState.worldpayBlue
+                    color: Theme.worldpayBlue
                     size: view.wp.chevron
                     opacity: view.wave(index, 0.28)
                 }

@@ -21,9 +21,10 @@ Item {
             width: view.wp.circle
             height: view.wp.circle
             iconName: view.iconName
-            iconColor: view.screenState.worldpayBlue
+            iconColor: Theme.worldpayBlue
             discColor: view.discColor
             pulseMs: view.screenState.pulseMs
+            iconFraction: view.wp.iconFraction
         }
         Text {
             objectName: "worldpayStepText"

@@ -51,6 +51,9 @@ WorldpayDialogLayout WorldpayDialogLayout::forWidth(qreal w)
     l.terminalWidth = clampTo(0.28 * w, 100, 148);
     l.cardWidth = clampTo(0.26 * w, 90, 136);
     l.chevron = clampTo(0.09 * w, 32, 48);
+    l.amountTextSize = clampTo(0.045 * w, 18, 26);
+    l.terminal = WorldpayTerminalShape::forSize(l.terminalWidth, 1.45 * l.terminalWidth);
+    l.card = WorldpayCardShape::forSize(l.cardWidth, 0.63 * l.cardWidth);
     return l;
 }
 

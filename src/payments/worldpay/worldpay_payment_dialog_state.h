@@ -1,6 +1,7 @@
 #pragma once
 
 #include "payments/payment_dialog_state.h"
+#include "payments/worldpay/worldpay_drawings.h"
 #include "payments/worldpay/worldpay_sale.h"
 
 #include <QColor>
@@ -25,6 +26,11 @@ class WorldpayDialogLayout
     Q_PROPERTY(qreal terminalWidth MEMBER terminalWidth CONSTANT)
     Q_PROPERTY(qreal cardWidth MEMBER cardWidth CONSTANT)
     Q_PROPERTY(qreal chevron MEMBER chevron CONSTANT)
+    Q_PROPERTY(qreal amountTextSize MEMBER amountTextSize CONSTANT)
+    Q_PROPERTY(qreal offlineTextSize MEMBER offlineTextSize CONSTANT)
+    Q_PROPERTY(qreal iconFraction MEMBER iconFraction CONSTANT)
+    Q_PROPERTY(kelvo::WorldpayTerminalShape terminal MEMBER terminal CONSTANT)
+    Q_PROPERTY(kelvo::WorldpayCardShape card MEMBER card CONSTANT)
 
 public:
     qreal circle = 0;               // 22% of the width, 80 to 130
@@ -35,6 +41,11 @@ public:
     qreal terminalWidth = 0;        // 28%, 100 to 148
     qreal cardWidth = 0;            // 26%, 90 to 136
     qreal chevron = 0;              // 9%, 32 to 48
+    qreal amountTextSize = 0;       // 4.5%, 18 to 26
+    qreal offlineTextSize = 18;
+    qreal iconFraction = 0.46;      // a pulsing icon's size in its circle
+    WorldpayTerminalShape terminal; // terminalWidth wide, 1.45 times as high
+    WorldpayCardShape card;         // cardWidth wide, 0.63 times as high
 
     static WorldpayDialogLayout forWidth(qreal width);
     bool operator==(const WorldpayDialogLayout &) const = default;

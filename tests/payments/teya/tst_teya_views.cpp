@@ -1,8 +1,10 @@
 // The Teya views load without QML warnings and show what their states say: the payment dialog's
 // top "Cancel", its "Cancel Payment" on the presenting view only, the hint under a terminal
 // message, the cancelled form and the "Try Again" button; the setup page's QR code decoded from
-// Base64 with the code and the countdown; the store and terminal cards.
+// Base64 with the code and the countdown; the store and terminal cards; the control panel's header
+// on each setup page, as the app installs it.
 
+#include "app/feature_hooks.h"
 #include "app/kiosk_app.h"
 #include "components/image_providers.h"
 #include "core/kiosk_api.h"
@@ -18,12 +20,14 @@
 #include "payments/teya/teya_store_list_page_state.h"
 #include "payments/teya/teya_terminal_list_page_state.h"
 #include "shell/kiosk_shell.h"
+#include "staff/staff_permissions.h"
 #include "support/process_state.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
 #include "teya_test_support.h"
 
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -86,6 +90,8 @@ private slots:
         m_shell = std::make_unique<KioskShell>();
         m_shell->createNavigator(QStringLiteral("Test Start"));
         registerQmlSingletons(m_shell.get());
+        // The staff header on the setup pages, as the app composes it.
+        installStaffPageHeader();
     }
 
     void init()
@@ -209,6 +215,78 @@ private slots:
         QCOMPARE(cards.at(1)->property("border").value<QObject *>()->property("width").toReal(), 2.0); // in use
         QVERIFY2(storeScene.warnings.isEmpty(), qPrintable(storeScene.warningText()));
         QVERIFY2(terminalScene.warnings.isEmpty(), qPrintable(terminalScene.warningText()));
+    }
+
+    // Each of the three setup pages opens under the control panel's shared header: the kiosk's
+    // name (no logo is configured), the settings gear for an admin, and "BACK" with its arrow drawn
+    // in the page's brand colour; BACK closes that page only.
+    void pagesShowTheStaffHeader()
+    {
+        const QColor brand(QStringLiteral("#00A651"));
+        KioskConfig::setBrandColor(brand);
+        KioskConfig::setKioskName(QStringLiteral("Front Till"));
+        KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
+        Navigator *nav = Navigator::instance();
+        const int setupId = openTeyaSetup(nav, std::nullopt, [](QJsonObject) -> QCoro::Task<> { co_return; }, test::client());
+        QTRY_VERIFY(qobject_cast<TeyaStoreListPageState *>(nav->topState()));
+        auto *setup = qobject_cast<TeyaSetupPageState *>(nav->find(setupId)->state);
+        auto *stores = qobject_cast<TeyaStoreListPageState *>(nav->topState());
+
+        auto checkHeader = [&brand](Scene &scene) {
+            QQuickItem *slot = scene.item("teyaStaffHeader");
+            QVERIFY(shown(slot));
+            QVERIFY(slot->height() > 40);
+            QQuickItem *back = test::findItem(slot, "headerBack");
+            QVERIFY(shown(back));
+            QCOMPARE(test::findItem(slot, "headerKioskName")->property("text").toString(), QStringLiteral("Front Till"));
+            QVERIFY(shown(test::findItem(slot, "headerSettings")));
+            QVERIFY(!shown(test::findItem(slot, "headerLogo")));
+            // The arrow is drawn in the brand colour, the bar behind it in white.
+            QTest::qWait(100);
+            const QImage picture = scene.view.grabWindow();
+            const QRect area = back->mapRectToScene(QRectF(0, 0, back->width(), back->height())).toAlignedRect();
+            int brandPixels = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.red() - brand.red()) < 12 && std::abs(c.green() - brand.green()) < 12
+                        && std::abs(c.blue() - brand.blue()) < 12)
+                        ++brandPixels;
+                }
+            }
+            QVERIFY2(brandPixels > 20, qPrintable(QString::number(brandPixels)));
+            QCOMPARE(picture.pixelColor(slot->mapToScene(QPointF(slot->width() / 2, 3)).toPoint()), QColor(Qt::white));
+            QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+        };
+
+        Scene setupScene;
+        QVERIFY(setupScene.load(QStringLiteral("TeyaSetupPage"), setup));
+        checkHeader(setupScene);
+        if (QTest::currentTestFailed())
+            return;
+        Scene storeScene;
+        QVERIFY(storeScene.load(QStringLiteral("TeyaStoreListPage"), stores));
+        checkHeader(storeScene);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(storeScene.item("teyaPageTitle")->property("text").toString(), QStringLiteral("Teya — Select a Store"));
+        // The title strip stands under the header.
+        QVERIFY(storeScene.item("teyaPageTitle")->mapToScene(QPointF(0, 0)).y()
+                >= storeScene.item("teyaStaffHeader")->height());
+        QTRY_COMPARE(storeScene.items("teyaStoreCard").size(), 1);
+        QVERIFY(storeScene.tap(storeScene.items("teyaStoreCard").first()));
+        QTRY_VERIFY(qobject_cast<TeyaTerminalListPageState *>(nav->topState()));
+        auto *terminals = qobject_cast<TeyaTerminalListPageState *>(nav->topState());
+        Scene terminalScene;
+        QVERIFY(terminalScene.load(QStringLiteral("TeyaTerminalListPage"), terminals));
+        checkHeader(terminalScene);
+        if (QTest::currentTestFailed())
+            return;
+
+        // BACK on the terminal list leaves the store list on top, the setup page under it.
+        QVERIFY(terminalScene.tap(test::findItem(terminalScene.item("teyaStaffHeader"), "headerBack")));
+        QTRY_COMPARE(nav->topState(), static_cast<QObject *>(stores));
+        QVERIFY(nav->contains(setupId));
     }
 
 private:
