@@ -63,7 +63,7 @@ void TeyaPaymentDialogState::startPayment()
     // (and so has ended) is made again.
     if (m_payment && !m_payment->hasEnded())
         return;
-    if (isDone() || !m_paymentRequestId.isEmpty())
+    if (isDone() || !m_paymentRequestId.isEmpty() || m_startUncertain)
         return;
     setStep(Step::Connecting);
     m_payment = TeyaPayment::start(m_request, m_onPaymentSuccess);
@@ -71,6 +71,10 @@ void TeyaPaymentDialogState::startPayment()
     connect(m_payment, &TeyaPayment::progressed, this, &TeyaPaymentDialogState::onProgressed);
     connect(m_payment, &TeyaPayment::eventText, this, [this](const QString &text) { setStatusText(text); });
     connect(m_payment, &TeyaPayment::startFailed, this, &TeyaPaymentDialogState::onStartFailed);
+    connect(m_payment, &TeyaPayment::startUncertain, this, [this] {
+        m_startUncertain = true;
+        emit changed();
+    });
     // On the payment itself, so that an unconfirmed end is reported after the dialog is gone too.
     if (m_onOutcomeUnknown) {
         QPointer<TeyaPayment> payment = m_payment;

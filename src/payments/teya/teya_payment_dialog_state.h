@@ -68,8 +68,9 @@ public:
     // The failed view's orange "Payment Cancelled" form.
     bool failedAsCancelled() const { return errorMessage().toLower().contains(QLatin1String("cancel")); }
     int crossFadeMs() const { return kCrossFadeMs; }
-    // Not after an unknown outcome: the first payment request may still take the card.
-    bool canTryAgain() const { return step() == Step::Failed && !m_outcomeUnknown; }
+    // Not after an unknown outcome, nor after a start whose answer was unclear: the first payment
+    // request may still take the card.
+    bool canTryAgain() const { return step() == Step::Failed && !m_outcomeUnknown && !m_startUncertain; }
     bool outcomeUnknown() const { return m_outcomeUnknown; }
 
     QString title() const override;
@@ -103,6 +104,7 @@ private:
     QString m_paymentRequestId;
     bool m_isClosing = false;
     bool m_outcomeUnknown = false;
+    bool m_startUncertain = false;
 };
 
 } // namespace kelvo
