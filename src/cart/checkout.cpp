@@ -525,15 +525,16 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         backToCart();
         co_return;
     }
-    if (!CardPaymentDialogs::isInstalled(provider)) {
+    const std::optional<CardProviderDescriptor> card = CardPaymentDialogs::find(provider);
+    if (!card || !card->preparer) {
         snackBar(Checkout::kCardUnavailableText);
         backToCart();
         co_return;
     }
 
     auto watchdogDone = std::make_shared<bool>(false);
-    if (CardPaymentDialogs::isWatched(provider)) {
-        const QString action = QStringLiteral("Pay by Card (%1)").arg(cardProviderName(provider));
+    if (card->watched) {
+        const QString action = QStringLiteral("Pay by Card (%1)").arg(card->name);
         QTimer::singleShot(TimeScale::scaled(Checkout::kCardWatchdogMs), QCoreApplication::instance(),
                            [watchdogDone, action] {
                                if (!*watchdogDone)
@@ -542,9 +543,9 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     }
 
     // What the provider settles first (Teya: its access token); a stop here was never initiated.
-    CardPaymentDialogs::Presenter presenter;
+    CardProviderDescriptor::Presenter presenter;
     try {
-        presenter = co_await CardPaymentDialogs::prepare(provider, amount);
+        presenter = co_await card->preparer(amount);
     } catch (const CardPaymentRefused &e) {
         *watchdogDone = true;
         if (cartShown())
@@ -597,12 +598,11 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         cart->setPaymentTaken();
         cart->clearLines();
     };
-    start.onCapture = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) -> QCoro::Task<> {
+    start.onCapture = [reported, takeLines, content, orderLogId, providerKey,
+                       captureReceipt = card->captureReceipt](CardCapture capture) -> QCoro::Task<> {
         reported->taken = true;
-        // Worldpay's customer receipt goes on the printed receipt with the order.
-        std::optional<QString> cardReceipt;
-        if (!capture.customerReceipt.isEmpty())
-            cardReceipt = capture.customerReceipt;
+        // A terminal's customer receipt goes on the printed receipt with the order.
+        const std::optional<QString> cardReceipt = captureReceipt ? captureReceipt(capture) : std::nullopt;
         CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
         takeLines();
         co_return;
@@ -635,7 +635,7 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         co_return;
 
     const PaymentResult result = PaymentResult::fromVariant(closedWith);
-    if (result.openControlPanel) {
+    if (card->opensControlPanel && card->opensControlPanel(result.extras)) {
         backToCart();
         if (cartShown())
             StaffDoor::openFor(cart);
@@ -658,8 +658,8 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
             co_await OrderLog::update(*orderLogId,
                                       OrderLog::paymentFailed(providerKey,
                                                               result.hasError ? std::optional(result.error) : std::nullopt,
-                                                              result.hasCustomerReceipt
-                                                                  ? std::optional(result.customerReceipt)
+                                                              card->failureReceipt
+                                                                  ? card->failureReceipt(result.extras)
                                                                   : std::nullopt));
         } catch (...) {
         }

@@ -98,9 +98,14 @@ void DojoPaymentDialogState::onEnded(DojoPayment::Outcome outcome, const QString
         finishWithFailure(message);
 }
 
-void DojoPaymentDialogState::installAsCardPaymentDialog()
+CardProviderDescriptor DojoPaymentDialogState::cardProvider()
 {
-    CardPaymentDialogs::install(CardProvider::Dojo, [](const CardPaymentStart &start) -> int {
+    CardProviderDescriptor d;
+    d.provider = CardProvider::Dojo;
+    d.name = QStringLiteral("Dojo");
+    d.dialogRoute = kRouteName;
+    d.watched = false; // its flow has bounds of its own
+    d.preparer = CardProviderDescriptor::presentAtOnce([](const CardPaymentStart &start) -> int {
         Navigator *nav = Navigator::instance();
         if (!nav)
             return 0;
@@ -118,6 +123,7 @@ void DojoPaymentDialogState::installAsCardPaymentDialog()
         state->setOnOutcomeUnknown(start.onOutcomeUnknown);
         return state->present(nav);
     });
+    return d;
 }
 
 } // namespace kelvo

@@ -170,9 +170,13 @@ QString TeyaPaymentDialogState::incompleteText(const QString &terminalId, const 
         .arg(terminalId, storeId);
 }
 
-void TeyaPaymentDialogState::installAsCardPaymentDialog()
+CardProviderDescriptor TeyaPaymentDialogState::cardProvider()
 {
-    CardPaymentDialogs::installPrepared(CardProvider::Teya, [](CardAmount amount) -> QCoro::Task<CardPaymentDialogs::Presenter> {
+    CardProviderDescriptor d;
+    d.provider = CardProvider::Teya;
+    d.name = QStringLiteral("Teya");
+    d.dialogRoute = kRouteName;
+    d.preparer = [](CardAmount amount) -> QCoro::Task<CardProviderDescriptor::Presenter> {
         const std::optional<QVariantMap> terminal = KioskStorage::loadTeyaTerminal();
         QString accessToken;
         try {
@@ -198,7 +202,8 @@ void TeyaPaymentDialogState::installAsCardPaymentDialog()
             state->setOnOutcomeUnknown(start.onOutcomeUnknown);
             return state->present(nav);
         };
-    });
+    };
+    return d;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/card_payment_dialogs.h"
 #include "payments/payment_dialog_state.h"
 #include "payments/teya/teya_payment.h"
 
@@ -47,9 +48,9 @@ public:
     static constexpr int kIncompleteSnackBarMs = 5000;
     static QString incompleteText(const QString &terminalId, const QString &storeId);
 
-    // Installs the Teya dialog behind CardPaymentDialogs: first the access token
-    // (TeyaTokens::resolveAccessToken) and the stored terminal, then the dialog on them.
-    static void installAsCardPaymentDialog();
+    // Teya as checkout sees it: first the access token (TeyaTokens::resolveAccessToken) and the
+    // stored terminal, then the dialog on them.
+    static CardProviderDescriptor cardProvider();
 
     // What the cart reads from the stored Teya terminal: "terminal_id", else "id"; "store_id".
     static QString terminalIdOf(const QVariantMap &terminal);
