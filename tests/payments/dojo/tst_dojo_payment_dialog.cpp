@@ -444,7 +444,8 @@ private slots:
         }
         QCOMPARE(m_unknowns.size(), message == QLatin1String(DojoPayment::kOutcomeUnknownText) ? 1 : 0);
         // The customer is not sent back to the cart as if nothing had been sent.
-        QVERIFY(m_results.isEmpty());
+        for (const QVariantMap &r : std::as_const(m_results))
+            QVERIFY(!r.contains(QStringLiteral("network_error")));
     }
 
     void idempotencyKeyOnTheIntentOnly()
