@@ -8,6 +8,10 @@
 #include "payments/polled_card_payment.h"
 
 #include <QPointer>
+
+#include <QCoroTimer>
+
+#include <chrono>
 #include <QtTest>
 
 using namespace kelvo;
@@ -90,6 +94,8 @@ protected:
     QCoro::Task<Created> create() override
     {
         ++m_calls->creates;
+        // Answered later, as a request over the network is.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (m_script.createStatus < 200 || m_script.createStatus > 299 || m_script.createLost) {
             const QString text = m_script.createLost || m_script.createStatus < 0
                 ? kNetworkFailure
