@@ -654,13 +654,15 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     }
     // Not completed: no money was taken.
     if (orderLogId) {
+        // Worked out before the co_await: a conditional inside its operand is not safe with GCC 12.
+        std::optional<QString> failureReceipt;
+        if (card->failureReceipt)
+            failureReceipt = card->failureReceipt(result.extras);
+        std::optional<QString> failureText;
+        if (result.hasError)
+            failureText = result.error;
         try {
-            co_await OrderLog::update(*orderLogId,
-                                      OrderLog::paymentFailed(providerKey,
-                                                              result.hasError ? std::optional(result.error) : std::nullopt,
-                                                              card->failureReceipt
-                                                                  ? card->failureReceipt(result.extras)
-                                                                  : std::nullopt));
+            co_await OrderLog::update(*orderLogId, OrderLog::paymentFailed(providerKey, failureText, failureReceipt));
         } catch (...) {
         }
     }
