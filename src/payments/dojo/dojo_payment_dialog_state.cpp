@@ -57,7 +57,10 @@ void DojoPaymentDialogState::startPayment()
                     if (outcome != DojoPayment::Outcome::Unknown)
                         return;
                     CardCapture c = unknown;
-                    c.reference = payment ? payment->sessionId() : QString();
+                    // Without a session (its create went unanswered) the intent is what staff
+                    // can look up at Dojo, as a capture learnt from it goes by it too.
+                    if (payment)
+                        c.reference = payment->sessionId().isEmpty() ? payment->paymentIntentId() : payment->sessionId();
                     hook(c);
                 });
     }

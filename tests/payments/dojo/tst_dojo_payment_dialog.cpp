@@ -443,6 +443,9 @@ private slots:
             QVERIFY(m_captures.isEmpty());
         }
         QCOMPARE(m_unknowns.size(), message == QLatin1String(DojoPayment::kOutcomeUnknownText) ? 1 : 0);
+        // Staff can look the payment up at Dojo: without a session the intent names it.
+        for (const CardCapture &u : std::as_const(m_unknowns))
+            QCOMPARE(u.reference, m_dojo->lastIntentId());
         // The customer is not sent back to the cart as if nothing had been sent.
         for (const QVariantMap &r : std::as_const(m_results))
             QVERIFY(!r.contains(QStringLiteral("network_error")));
