@@ -301,6 +301,12 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
         const QJsonObject payment = firstPayment(doc.object());
         log(QStringLiteral("← v1/payment/result received. outcome=") + textOf(payment.value(QLatin1String("outcome")))
             + QStringLiteral(" result=") + textOf(payment.value(QLatin1String("result"))));
+        if (!recovery && !m_saleSent) {
+            // Nothing was asked of the terminal yet: a result now (one the gateway still held for
+            // the paypoint) belongs to an earlier sale, and must not capture this one.
+            qWarning().noquote() << QStringLiteral("[Worldpay] Result ignored: it came before the sale request");
+            return;
+        }
         if (const QString foreign = foreignResultReason(doc.object()); !foreign.isEmpty()) {
             // Another sale's result (an earlier sale on the same paypoint): it neither ends nor
             // captures this one.

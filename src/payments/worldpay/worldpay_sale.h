@@ -40,7 +40,7 @@ struct WorldpaySaleRequest
 // the connection is gone) and waits at most kAbortAnswerWindow for the result: "succeeded" is
 // still a capture, any other outcome ends it, and no answer at all leaves the outcome unknown,
 // also after a gateway error. A result whose merchant reference (or amount, where it carries one)
-// is not this sale's is logged and ignored. Before the request went out nothing can have been
+// is not this sale's is logged and ignored, as is any result before the sale request went out. Before the request went out nothing can have been
 // charged, and a failure ends the sale at once.
 //
 // Created by start(); it deletes itself once it has ended and its connections are closed. A

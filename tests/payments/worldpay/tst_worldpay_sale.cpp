@@ -372,6 +372,30 @@ private slots:
         QVERIFY(!LogCapture::lineContainingAny({QStringLiteral("Result ignored")}).isEmpty());
     }
 
+    // A result delivered before the sale request went out (one the gateway still held for the
+    // paypoint, on the fresh subscription) cannot be this sale's: it neither ends nor captures it.
+    void resultBeforeTheSaleRequestIsIgnored()
+    {
+        m_gateway->setReplies(kSaleDestination, {wpResult(QStringLiteral("declined"), 50)});
+        connect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, [this](int connection, const QString &command) {
+            if (command != QLatin1String("SUBSCRIBE")
+                || m_gateway->frames().constLast().header(QStringLiteral("id")) != QLatin1String("sub-result"))
+                return;
+            const QString body = wpResultBody(QStringLiteral("succeeded"), QStringLiteral("GW-STALE"));
+            m_gateway->sendRaw(connection, "MESSAGE\nsubscription:sub-result\ndestination:/client/v1/payment/result\n"
+                                           "message-id:stale-1\ncontent-type:application/json\n\n"
+                                               + body.toUtf8() + QByteArray(1, '\0'));
+        });
+        WorldpaySale *sale = startSale(1250);
+        const Ended ended = waitForEnd(sale);
+        disconnect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, nullptr);
+        QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 1);
+        QCOMPARE(ended.end, End::Result);
+        QCOMPARE(ended.outcome, QStringLiteral("declined"));
+        QTest::qWait(50);
+        QVERIFY(m_captures.isEmpty());
+    }
+
     // A result that names this sale (its reference and amount) is taken.
     void ownResultIsTaken()
     {
