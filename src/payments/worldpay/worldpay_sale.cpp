@@ -266,6 +266,11 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
             log(QStringLiteral("← receipt decode error: the receipt is not a JSON object"));
             return;
         }
+        if (!m_saleSent) {
+            // An earlier sale's receipt: it must not be printed for this customer.
+            log(QStringLiteral("← receipt ignored: it came before the sale request"));
+            return;
+        }
         const QString type = textOf(doc.object().value(QLatin1String("type")));
         const QString content = textOf(doc.object().value(QLatin1String("content")));
         if (content.isEmpty())

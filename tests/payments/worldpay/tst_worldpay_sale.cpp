@@ -396,6 +396,28 @@ private slots:
         QVERIFY(m_captures.isEmpty());
     }
 
+    // Nor does a customer receipt from before the sale request go on this sale's printed receipt.
+    void receiptBeforeTheSaleRequestIsIgnored()
+    {
+        m_gateway->setReplies(kSaleDestination, {wpResult(QStringLiteral("succeeded"), 50, QStringLiteral("GW-OWN"))});
+        connect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, [this](int connection, const QString &command) {
+            if (command != QLatin1String("SUBSCRIBE")
+                || m_gateway->frames().constLast().header(QStringLiteral("id")) != QLatin1String("sub-receipt"))
+                return;
+            const QString body = wpJson({{"type", "customer"}, {"content", QString::fromLatin1(QByteArray("STALE RECEIPT").toBase64())}});
+            m_gateway->sendRaw(connection, "MESSAGE\nsubscription:sub-receipt\ndestination:/client/v1/payment/receipt\n"
+                                           "message-id:stale-2\ncontent-type:application/json\n\n"
+                                               + body.toUtf8() + QByteArray(1, '\0'));
+        });
+        WorldpaySale *sale = startSale(1250);
+        waitForEnd(sale);
+        disconnect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures.size(), 1, kWaitMs);
+        QCOMPARE(m_captures.first().reference, QStringLiteral("GW-OWN"));
+        QVERIFY(m_captures.first().customerReceipt.isEmpty());
+        QVERIFY(m_receipts.isEmpty());
+    }
+
     // A result that names this sale (its reference and amount) is taken.
     void ownResultIsTaken()
     {
