@@ -5,6 +5,7 @@
 #include "core/navigator.h"
 #include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
+#include "payments/card_payment_dialogs.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
 #include "payments/staff_page_header_hook.h"
 #include "payments/teya/teya_payment_dialog_state.h"
@@ -109,10 +110,10 @@ void installFeatureHooks()
     // A payment change the backend has not accepted yet goes again after every configuration poll.
     PaymentStatusReport::install();
     Updater::install();
-    // Card payment dialogs, one per provider, behind checkout's card hand-off.
-    DojoPaymentDialogState::installAsCardPaymentDialog();
-    TeyaPaymentDialogState::installAsCardPaymentDialog();
-    WorldpayPaymentDialogState::installAsCardPaymentDialog();
+    // The card providers behind checkout's card hand-off, one descriptor each.
+    CardPaymentDialogs::add(DojoPaymentDialogState::cardProvider());
+    CardPaymentDialogs::add(TeyaPaymentDialogState::cardProvider());
+    CardPaymentDialogs::add(WorldpayPaymentDialogState::cardProvider());
     installTeyaSetupHook();
     installWorldpaySetupHooks();
     installStaffPageHeader();

@@ -549,15 +549,16 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         backToCart();
         co_return;
     }
-    if (!CardPaymentDialogs::isInstalled(provider)) {
+    const std::optional<CardProviderDescriptor> card = CardPaymentDialogs::find(provider);
+    if (!card || !card->preparer) {
         snackBar(Checkout::kCardUnavailableText);
         backToCart();
         co_return;
     }
 
     auto watchdogDone = std::make_shared<bool>(false);
-    if (CardPaymentDialogs::isWatched(provider)) {
-        const QString action = QStringLiteral("Pay by Card (%1)").arg(cardProviderName(provider));
+    if (card->watched) {
+        const QString action = QStringLiteral("Pay by Card (%1)").arg(card->name);
         QTimer::singleShot(TimeScale::scaled(Checkout::kCardWatchdogMs), QCoreApplication::instance(),
                            [watchdogDone, action] {
                                if (!*watchdogDone)
@@ -566,9 +567,9 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     }
 
     // What the provider settles first (Teya: its access token); a stop here was never initiated.
-    CardPaymentDialogs::Presenter presenter;
+    CardProviderDescriptor::Presenter presenter;
     try {
-        presenter = co_await CardPaymentDialogs::prepare(provider, amount);
+        presenter = co_await card->preparer(amount);
     } catch (const CardPaymentRefused &e) {
         *watchdogDone = true;
         if (cartShown())
@@ -622,12 +623,11 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         cart->setPaymentTaken();
         cart->clearLines();
     };
-    start.onCapture = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) -> QCoro::Task<> {
+    start.onCapture = [reported, takeLines, content, orderLogId, providerKey,
+                       captureReceipt = card->captureReceipt](CardCapture capture) -> QCoro::Task<> {
         reported->taken = true;
-        // Worldpay's customer receipt goes on the printed receipt with the order.
-        std::optional<QString> cardReceipt;
-        if (!capture.customerReceipt.isEmpty())
-            cardReceipt = capture.customerReceipt;
+        // A terminal's customer receipt goes on the printed receipt with the order.
+        const std::optional<QString> cardReceipt = captureReceipt ? captureReceipt(capture) : std::nullopt;
         CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
         takeLines();
         co_return;
@@ -660,7 +660,7 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         co_return;
 
     const PaymentResult result = PaymentResult::fromVariant(closedWith);
-    if (result.openControlPanel) {
+    if (card->opensControlPanel && card->opensControlPanel(result.extras)) {
         backToCart();
         if (cartShown())
             StaffDoor::openFor(cart);
@@ -679,13 +679,15 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     }
     // Not completed: no money was taken.
     if (orderLogId) {
+        // Worked out before the co_await: a conditional inside its operand is not safe with GCC 12.
+        std::optional<QString> failureReceipt;
+        if (card->failureReceipt)
+            failureReceipt = card->failureReceipt(result.extras);
+        std::optional<QString> failureText;
+        if (result.hasError)
+            failureText = result.error;
         try {
-            co_await OrderLog::update(*orderLogId,
-                                      OrderLog::paymentFailed(providerKey,
-                                                              result.hasError ? std::optional(result.error) : std::nullopt,
-                                                              result.hasCustomerReceipt
-                                                                  ? std::optional(result.customerReceipt)
-                                                                  : std::nullopt));
+            co_await OrderLog::update(*orderLogId, OrderLog::paymentFailed(providerKey, failureText, failureReceipt));
         } catch (...) {
         }
     }

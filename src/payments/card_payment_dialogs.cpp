@@ -6,35 +6,36 @@ namespace kelvo {
 
 namespace {
 
-QHash<int, CardPaymentDialogs::Preparer> &preparers()
+QHash<int, CardProviderDescriptor> &registered()
 {
-    static QHash<int, CardPaymentDialogs::Preparer> table;
+    static QHash<int, CardProviderDescriptor> table;
     return table;
 }
 
 } // namespace
 
-void CardPaymentDialogs::install(CardProvider provider, Presenter presenter)
+CardProviderDescriptor::Preparer CardProviderDescriptor::presentAtOnce(Presenter presenter)
 {
-    installPrepared(provider, Preparer([presenter](CardAmount) -> QCoro::Task<Presenter> { co_return presenter; }));
+    return [presenter](CardAmount) -> QCoro::Task<Presenter> { co_return presenter; };
 }
 
-void CardPaymentDialogs::installPrepared(CardProvider provider, Preparer preparer)
+void CardPaymentDialogs::add(CardProviderDescriptor descriptor)
 {
-    preparers().insert(int(provider), std::move(preparer));
+    const int key = int(descriptor.provider);
+    registered().insert(key, std::move(descriptor));
 }
 
-bool CardPaymentDialogs::isInstalled(CardProvider provider)
+std::optional<CardProviderDescriptor> CardPaymentDialogs::find(CardProvider provider)
 {
-    return preparers().contains(int(provider));
+    const auto it = registered().constFind(int(provider));
+    if (it == registered().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
-QCoro::Task<CardPaymentDialogs::Presenter> CardPaymentDialogs::prepare(CardProvider provider, CardAmount amount)
+void CardPaymentDialogs::clearForTests()
 {
-    const Preparer preparer = preparers().value(int(provider));
-    if (!preparer)
-        co_return Presenter();
-    co_return co_await preparer(std::move(amount));
+    registered().clear();
 }
 
 } // namespace kelvo

@@ -1,21 +1,23 @@
 #pragma once
 
 // How checkout opens a provider's card payment dialog without knowing the provider: each provider
-// installs a presenter (where the app is composed) that builds its dialog from the start below,
-// pushes it and returns its route; a provider with something to settle first (Teya's access
-// token) installs a preparer that yields the presenter. A provider joins with its dialog route
-// and by handing every capture to onCapture the moment the terminal reports it, whether or not
-// its dialog is still shown; a payment whose outcome it cannot confirm goes to onOutcomeUnknown.
+// describes itself (CardProviderDescriptor: its name, dialog route, preparer and what its capture
+// and result carry of its own), and the app registers the descriptors where it is composed. A
+// provider joins by handing every capture to onCapture the moment the terminal reports it,
+// whether or not its dialog is still shown; a payment whose outcome it cannot confirm goes to
+// onOutcomeUnknown.
 
 #include "core/kiosk_error.h"
 #include "payments/card_amount.h"
 #include "payments/card_payment_offer.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace kelvo {
 
@@ -45,29 +47,51 @@ private:
     int m_snackBarMs;
 };
 
-class CardPaymentDialogs
+// What checkout needs to know of one card provider, in one typed place: each provider's dialog
+// state gives its own (DojoPaymentDialogState::cardProvider(), ...), and the app registers them
+// where it is composed, so that checkout reaches each provider through this and nothing else.
+struct CardProviderDescriptor
 {
-public:
-    CardPaymentDialogs() = delete;
-
     // Builds the dialog, pushes it on the running navigator and returns its route id; 0 when it
     // could not be opened. Throws KioskError with a text for the customer when the provider
     // cannot take this payment.
     using Presenter = std::function<int(const CardPaymentStart &start)>;
-
     // What a provider must settle before the payment is recorded as initiated (Teya: its access
     // token): returns the presenter to use for this payment. Throws CardPaymentRefused when the
     // provider is not set up for it, a network error when the provider could not be reached.
     using Preparer = std::function<QCoro::Task<Presenter>(CardAmount amount)>;
 
-    static void install(CardProvider provider, Presenter presenter);
-    static void installPrepared(CardProvider provider, Preparer preparer);
-    static bool isInstalled(CardProvider provider);
-    // The presenter for one payment; an empty one when the provider is not installed.
-    static QCoro::Task<Presenter> prepare(CardProvider provider, CardAmount amount);
-    // Whether the provider's hand-off watches the dialog for 30 s ("no_response"). Dojo's flow has
-    // its own bounds; the others are watched.
-    static bool isWatched(CardProvider provider) { return provider != CardProvider::Dojo; }
+    CardProvider provider = CardProvider::None;
+    QString name;        // "Dojo", "Teya", "Worldpay": as captures and the watchdog name it
+    QString dialogRoute; // the route name of its payment dialog
+    // Whether the hand-off watches the dialog for 30 s ("no_response"). Dojo's flow has its own
+    // bounds.
+    bool watched = true;
+    Preparer preparer;
+    // The customer's receipt that goes with a capture on the printed receipt (Worldpay: the
+    // terminal's); none by default.
+    std::function<std::optional<QString>(const CardCapture &capture)> captureReceipt;
+    // What a failed payment's record keeps of the dialog's extras (Worldpay: the terminal's
+    // customer receipt, present even when empty); none by default.
+    std::function<std::optional<QString>(const QVariantMap &extras)> failureReceipt;
+    // The dialog asked for the control panel (Worldpay's "Go to Settings").
+    std::function<bool(const QVariantMap &extras)> opensControlPanel;
+
+    // A preparer that has nothing to settle.
+    static Preparer presentAtOnce(Presenter presenter);
+};
+
+class CardPaymentDialogs
+{
+public:
+    CardPaymentDialogs() = delete;
+
+    // Registers a provider (where the app is composed); a second one for the same provider
+    // replaces the first.
+    static void add(CardProviderDescriptor descriptor);
+    // The registered provider (a copy: it stays whole across a payment); none when there is none.
+    static std::optional<CardProviderDescriptor> find(CardProvider provider);
+    static void clearForTests();
 };
 
 } // namespace kelvo

@@ -41,25 +41,31 @@ PaymentResult PaymentResult::withAutoHome()
     return r;
 }
 
+namespace {
+
+const QString kSuccessKey = QStringLiteral("success");
+const QString kNetworkErrorKey = QStringLiteral("network_error");
+const QString kAutoHomeKey = QStringLiteral("autoHome");
+const QString kTryAgainKey = QStringLiteral("tryAgain");
+const QString kErrorKey = QStringLiteral("error");
+const QString kOutcomeUnknownKey = QStringLiteral("outcomeUnknown");
+
+} // namespace
+
 QVariantMap PaymentResult::toMap() const
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("success"), success);
+    QVariantMap map = extras;
+    map.insert(kSuccessKey, success);
     if (networkError)
-        map.insert(QStringLiteral("network_error"), true);
+        map.insert(kNetworkErrorKey, true);
     if (autoHome)
-        map.insert(QStringLiteral("autoHome"), true);
+        map.insert(kAutoHomeKey, true);
     if (tryAgain)
-        map.insert(QStringLiteral("tryAgain"), true);
-    if (openControlPanel)
-        map.insert(QStringLiteral("openControlPanel"), true);
+        map.insert(kTryAgainKey, true);
     if (hasError)
-        map.insert(QStringLiteral("error"), error.isNull() ? QVariant::fromValue(nullptr) : QVariant(error));
+        map.insert(kErrorKey, error.isNull() ? QVariant::fromValue(nullptr) : QVariant(error));
     if (outcomeUnknown)
-        map.insert(QStringLiteral("outcomeUnknown"), true);
-    if (hasCustomerReceipt)
-        map.insert(QStringLiteral("worldpayCustomerReceipt"),
-                   customerReceipt.isNull() ? QVariant::fromValue(nullptr) : QVariant(customerReceipt));
+        map.insert(kOutcomeUnknownKey, true);
     return map;
 }
 
@@ -68,21 +74,19 @@ PaymentResult PaymentResult::fromVariant(const QVariant &value)
     PaymentResult r;
     if (value.typeId() != QMetaType::QVariantMap)
         return r;
-    const QVariantMap map = value.toMap();
-    const auto flag = [&map](const char *key) {
-        const QVariant v = map.value(QLatin1String(key));
+    QVariantMap map = value.toMap();
+    const auto flag = [&map](const QString &key) {
+        const QVariant v = map.take(key);
         return v.typeId() == QMetaType::Bool && v.toBool();
     };
-    r.success = flag("success");
-    r.networkError = flag("network_error");
-    r.autoHome = flag("autoHome");
-    r.tryAgain = flag("tryAgain");
-    r.openControlPanel = flag("openControlPanel");
-    r.outcomeUnknown = flag("outcomeUnknown");
-    r.hasError = map.contains(QStringLiteral("error"));
-    r.error = map.value(QStringLiteral("error")).toString();
-    r.hasCustomerReceipt = map.contains(QStringLiteral("worldpayCustomerReceipt"));
-    r.customerReceipt = map.value(QStringLiteral("worldpayCustomerReceipt")).toString();
+    r.success = flag(kSuccessKey);
+    r.networkError = flag(kNetworkErrorKey);
+    r.autoHome = flag(kAutoHomeKey);
+    r.tryAgain = flag(kTryAgainKey);
+    r.outcomeUnknown = flag(kOutcomeUnknownKey);
+    r.hasError = map.contains(kErrorKey);
+    r.error = map.take(kErrorKey).toString();
+    r.extras = map;
     return r;
 }
 

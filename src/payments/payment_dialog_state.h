@@ -20,17 +20,17 @@ namespace kelvo {
 struct PaymentResult
 {
     bool success = false;
-    bool networkError = false;     // Dojo: the payment never reached the terminal, the kiosk is offline
-    bool autoHome = false;         // the failure countdown ran out: empty the cart, back to the start
-    bool tryAgain = false;         // Teya: the customer asked to pay again
-    bool openControlPanel = false; // Worldpay: "Go to Settings"
-    bool hasError = false;         // Worldpay: "error" is present (possibly without a value)
+    bool networkError = false; // the payment never reached the terminal, the kiosk is offline
+    bool autoHome = false;     // the failure countdown ran out: empty the cart, back to the start
+    bool tryAgain = false;     // the customer asked to pay again
+    bool hasError = false;     // "error" is present (possibly without a value)
     QString error;
-    bool hasCustomerReceipt = false; // Worldpay: "worldpayCustomerReceipt" is present
-    QString customerReceipt;
     // The payment was given up without the provider saying how it ended: money may have been
     // taken ("outcomeUnknown"). The provider's unknown-outcome callback has the details.
     bool outcomeUnknown = false;
+    // What one provider's dialog adds under keys of its own (Worldpay: "openControlPanel",
+    // "worldpayCustomerReceipt"): read through that provider's CardProviderDescriptor only.
+    QVariantMap extras;
 
     static PaymentResult closed() { return {}; }
     static PaymentResult withNetworkError();

@@ -185,6 +185,13 @@ FakeAnswer FakeDojoServer::answer(const FakeRequest &request, const QString &pat
         return createSession(request);
 
     const QStringList parts = path.split(u'/');
+    if (parts.size() == 2 && parts.first() == QLatin1String("payment-intents") && request.method == "GET") {
+        if (!m_intents.contains(parts.at(1)))
+            return errorAnswer(404, QStringLiteral("Not Found"), QStringLiteral("Payment intent not found"));
+        QJsonObject object = m_intents.value(parts.at(1)).object;
+        object.insert(QStringLiteral("status"), intentStatus(parts.at(1)));
+        return FakeAnswer::json(object);
+    }
     if (parts.size() >= 2 && parts.first() == QLatin1String("terminal-sessions")) {
         const auto it = m_sessions.find(parts.at(1));
         if (it == m_sessions.end())
@@ -205,7 +212,8 @@ FakeAnswer FakeDojoServer::answer(const FakeRequest &request, const QString &pat
 
 FakeAnswer FakeDojoServer::createIntent(const FakeRequest &request)
 {
-    const QString key = QString::fromUtf8(request.header("Idempotency-Key"));
+    // Dojo's header, spelt as its API reference spells it.
+    const QString key = QString::fromUtf8(request.header("IdempotencyKey"));
     if (!key.isEmpty() && m_intentKeys.contains(key))
         return FakeAnswer::json(m_intents.value(m_intentKeys.value(key)).object, 201);
     const QJsonObject amount = request.jsonObject().value(QLatin1String("amount")).toObject();
@@ -230,13 +238,7 @@ FakeAnswer FakeDojoServer::createIntent(const FakeRequest &request)
 
 FakeAnswer FakeDojoServer::createSession(const FakeRequest &request)
 {
-    const QString key = QString::fromUtf8(request.header("Idempotency-Key"));
-    if (!key.isEmpty() && m_sessionKeys.contains(key)) {
-        const Session &s = m_sessions.at(m_sessionKeys.value(key));
-        return FakeAnswer::json(QJsonObject{{QStringLiteral("id"), s.id}, {QStringLiteral("status"), sessionStatus(s.id)},
-                                            {QStringLiteral("notificationEvents"), s.events}},
-                                201);
-    }
+    // Dojo documents no idempotency key for terminal sessions: every create makes a new one.
     const QJsonObject body = request.jsonObject();
     const QString terminalId = body.value(QLatin1String("terminalId")).toString();
     const QString intentId = body.value(QLatin1String("details")).toObject().value(QLatin1String("sale")).toObject()
@@ -263,14 +265,36 @@ FakeAnswer FakeDojoServer::createSession(const FakeRequest &request)
     session.id = QStringLiteral("ts_sandbox_%1").arg(m_nextId++);
     session.intentId = intentId;
     session.lifecycle = m_chooser ? m_chooser(m_intents.value(intentId).amount) : m_lifecycle;
-    if (!key.isEmpty())
-        m_sessionKeys.insert(key, session.id);
     m_lastSessionId = session.id;
     const QString id = session.id;
     m_sessions.emplace(id, std::move(session));
     return FakeAnswer::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("status"), QStringLiteral("Created")},
                                         {QStringLiteral("notificationEvents"), QJsonArray{}}},
                             201);
+}
+
+void FakeDojoServer::settleSession(const QString &sessionId, const QString &status)
+{
+    const auto it = m_sessions.find(sessionId);
+    if (it != m_sessions.end())
+        it->second.outcome = status;
+}
+
+QString FakeDojoServer::intentStatus(const QString &intentId) const
+{
+    // The intent follows its sessions: captured once one was, cancelled once one was cancelled,
+    // otherwise still "Created" (a declined or expired session leaves it open for another).
+    QString status = QStringLiteral("Created");
+    for (const auto &[id, session] : m_sessions) {
+        if (session.intentId != intentId)
+            continue;
+        const QString s = session.outcome.isEmpty() ? session.lastStatus : session.outcome;
+        if (s == QLatin1String("Captured"))
+            return s;
+        if (s == QLatin1String("Canceled"))
+            status = s;
+    }
+    return status;
 }
 
 FakeAnswer FakeDojoServer::poll(Session &session)

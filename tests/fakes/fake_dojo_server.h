@@ -17,8 +17,9 @@ namespace kelvo {
 
 // A fake Dojo REST API on 127.0.0.1, for tests and the demo backend.
 //
-// It serves the terminal list ("/terminals", "/connect/terminals"), creates payment intents and
-// terminal sessions (an "Idempotency-Key" seen before gives back the same object, nothing new),
+// It serves the terminal list ("/terminals", "/connect/terminals"), creates payment intents (an
+// "IdempotencyKey" seen before gives back the same intent, nothing new) and terminal sessions (no
+// key: every create is a new session), answers "GET payment-intents/<id>" with the intent's status,
 // and answers session polls from a scripted lifecycle: each poll of a session serves the next
 // phase (a status and, optionally, a new notification event), the last phase repeats. A cancel
 // moves an open session to the cancel outcome ("Canceled" unless told otherwise); a signature
@@ -71,6 +72,9 @@ public:
     // on. "Captured" plays a payment captured while the cancel was on its way; empty: the cancel
     // changes nothing (the session stays open).
     void setCancelOutcome(const QString &status) { m_cancelOutcome = status; }
+    // The terminal ends a session by itself (the customer paid, cancelled...): its polls and its
+    // intent answer status from now on, whether or not anybody polls it.
+    void settleSession(const QString &sessionId, const QString &status);
 
     // Answers taken in order by the next requests to method and path (relative, "*" patterns as
     // FakeHttpServer's); once used up, the fake's own behaviour answers again.
@@ -92,6 +96,8 @@ public:
     QString lastIntentId() const { return m_lastIntentId; }
     // The status a session's next poll would answer (its phase, or the cancel outcome).
     QString sessionStatus(const QString &sessionId) const;
+    // "Created", "Captured" once a session of it was, "Canceled" once one was cancelled.
+    QString intentStatus(const QString &intentId) const;
 
     // The demo's two terminals and its lifecycles by the amount's last two digits (README).
     static QJsonArray demoTerminals();
@@ -151,7 +157,6 @@ private:
     QHash<QString, Intent> m_intents;              // by id
     QHash<QString, QString> m_intentKeys;          // idempotency key -> intent id
     std::map<QString, Session> m_sessions;         // by id
-    QHash<QString, QString> m_sessionKeys;         // idempotency key -> session id
     QString m_lastSessionId;
     QString m_lastIntentId;
     int m_nextId = 1;

@@ -108,13 +108,16 @@ private slots:
         QCOMPARE(PaymentResult::withNetworkError().toMap(), (QVariantMap{{"success", false}, {"network_error", true}}));
         QCOMPARE(PaymentResult::withAutoHome().toMap(), (QVariantMap{{"success", false}, {"autoHome", true}}));
 
-        // Keys present without a value stay present.
+        // Keys present without a value stay present; a provider's own keys travel as extras.
         PaymentResult worldpay;
         worldpay.hasError = true;
-        worldpay.hasCustomerReceipt = true;
+        worldpay.extras.insert("worldpayCustomerReceipt", QVariant::fromValue(nullptr));
         const QVariantMap map = worldpay.toMap();
         QVERIFY(map.contains("error") && map.value("error").isNull());
         QVERIFY(map.contains("worldpayCustomerReceipt"));
+        const PaymentResult back = PaymentResult::fromVariant(map);
+        QVERIFY(back.hasError);
+        QCOMPARE(back.extras.keys(), QStringList{"worldpayCustomerReceipt"});
 
         // Reading back; anything that is not a map is a plain failure.
         const PaymentResult read = PaymentResult::fromVariant(PaymentResult::withAutoHome().toMap());

@@ -57,7 +57,10 @@ void DojoPaymentDialogState::startPayment()
                     if (outcome != DojoPayment::Outcome::Unknown)
                         return;
                     CardCapture c = unknown;
-                    c.reference = payment ? payment->sessionId() : QString();
+                    // Without a session (its create went unanswered) the intent is what staff
+                    // can look up at Dojo, as a capture learnt from it goes by it too.
+                    if (payment)
+                        c.reference = payment->sessionId().isEmpty() ? payment->paymentIntentId() : payment->sessionId();
                     hook(c);
                 });
     }
@@ -98,9 +101,14 @@ void DojoPaymentDialogState::onEnded(DojoPayment::Outcome outcome, const QString
         finishWithFailure(message);
 }
 
-void DojoPaymentDialogState::installAsCardPaymentDialog()
+CardProviderDescriptor DojoPaymentDialogState::cardProvider()
 {
-    CardPaymentDialogs::install(CardProvider::Dojo, [](const CardPaymentStart &start) -> int {
+    CardProviderDescriptor d;
+    d.provider = CardProvider::Dojo;
+    d.name = QStringLiteral("Dojo");
+    d.dialogRoute = kRouteName;
+    d.watched = false; // its flow has bounds of its own
+    d.preparer = CardProviderDescriptor::presentAtOnce([](const CardPaymentStart &start) -> int {
         Navigator *nav = Navigator::instance();
         if (!nav)
             return 0;
@@ -118,6 +126,7 @@ void DojoPaymentDialogState::installAsCardPaymentDialog()
         state->setOnOutcomeUnknown(start.onOutcomeUnknown);
         return state->present(nav);
     });
+    return d;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/card_payment_dialogs.h"
 #include "payments/dojo/dojo_payment.h"
 #include "payments/payment_dialog_state.h"
 
@@ -35,9 +36,8 @@ public:
         m_onOutcomeUnknown = std::move(onOutcomeUnknown);
     }
 
-    // Installs the Dojo dialog behind CardPaymentDialogs: credentials from the configuration, the
-    // stored terminal ("terminalId", else "id", else an empty id).
-    static void installAsCardPaymentDialog();
+    // Dojo as checkout sees it: its dialog on the stored terminal and the configured credentials.
+    static CardProviderDescriptor cardProvider();
 
     QString sessionId() const { return m_sessionId; }
     DojoPayment *payment() const { return m_payment; }

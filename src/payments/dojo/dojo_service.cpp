@@ -126,7 +126,7 @@ QCoro::Task<QJsonObject> create(const char *operation, const char *logPath, QStr
 {
     DojoService::Headers headers = DojoService::headers(credentials);
     if (!idempotencyKey.isEmpty())
-        headers.append(qMakePair(QByteArray("Idempotency-Key"), idempotencyKey.toUtf8()));
+        headers.append(qMakePair(QByteArray(DojoService::kIdempotencyHeader), idempotencyKey.toUtf8()));
     // Not resendable by Qt on its own: a second create is sent only by the caller, with the same key.
     const KioskApiReply reply = co_await KioskApi::sendOnce(makeRequest(path, headers), "POST", body,
                                                             DojoService::kCreateTimeoutMs, false);
@@ -220,7 +220,7 @@ QCoro::Task<QJsonObject> DojoService::createPaymentIntent(qint64 amount, DojoCre
 }
 
 QCoro::Task<QJsonObject> DojoService::createTerminalSession(DojoCredentials credentials, QString paymentIntentId,
-                                                            QString terminalId, QString idempotencyKey)
+                                                            QString terminalId)
 {
     const OrderedJson body = OrderedJson::object({
         {QStringLiteral("terminalId"), terminalId},
@@ -231,7 +231,26 @@ QCoro::Task<QJsonObject> DojoService::createTerminalSession(DojoCredentials cred
     const QByteArray bytes = body.toJson();
     qInfo().noquote() << kLog << "createTerminalSession request:" << QString::fromUtf8(bytes);
     co_return co_await create("createTerminalSession", "terminal-sessions", QStringLiteral("/terminal-sessions"),
-                              bytes, std::move(credentials), std::move(idempotencyKey));
+                              bytes, std::move(credentials), QString());
+}
+
+QCoro::Task<QJsonObject> DojoService::getPaymentIntent(DojoCredentials credentials, QString paymentIntentId)
+{
+    const QString id = pathId(paymentIntentId, "payment intent id");
+    const KioskApiReply reply = co_await KioskApi::sendOnce(
+        makeRequest(QStringLiteral("/payment-intents/") + id, headers(credentials, false)), "GET", std::nullopt,
+        kSessionTimeoutMs);
+    if (!reply.answered)
+        throwUnanswered(reply);
+    qInfo().noquote() << kLog << "GET payment-intents/" + paymentIntentId << "→" << reply.status;
+    if (reply.status != 200) {
+        qWarning().noquote() << kLog << "getPaymentIntent error body:" << maskedForLog(reply.body);
+        throw DojoError(QStringLiteral("Failed to get payment intent (%1)").arg(reply.status), reply.status);
+    }
+    const std::optional<QJsonObject> object = objectOf(reply.body);
+    if (!object)
+        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status);
+    co_return *object;
 }
 
 QCoro::Task<QJsonObject> DojoService::getSessionStatus(DojoCredentials credentials, QString sessionId)

@@ -68,6 +68,9 @@ public:
     static constexpr const char *kBaseUrlEnvironment = "KELVO_DOJO_URL";
     static constexpr const char *kSettingsBaseUrlKey = "dojo/url";
     static constexpr const char *kNoTerminalsApiText = "Could not reach Dojo terminals API";
+    // Dojo's idempotency header, as its API reference spells it (no hyphen). Dojo documents it for
+    // payment-intent creation (and refunds, captures, reversals), not for terminal sessions.
+    static constexpr const char *kIdempotencyHeader = "IdempotencyKey";
 
     // ---- money (CardAmount's rules, which every provider shares) ----------------------------------
     // The ISO 4217 code of the configured currency sign (Money's table). Throws KioskError naming
@@ -91,15 +94,19 @@ public:
     // in this order; the bracketed ones only when given.
     static Headers headers(const DojoCredentials &credentials, bool includeContentType = true);
 
-    // POST "/payment-intents". idempotencyKey: sent as "Idempotency-Key", so that a create that was
+    // POST "/payment-intents". idempotencyKey: sent as kIdempotencyHeader, so that a create that was
     // lost on the way can be sent again without making a second intent. Returns the answer (200 or
     // 201). Throws the extracted error text, "Invalid response from Dojo (<status>)" for a body that
     // is not a JSON object, or the network error (isLost() when it may have arrived).
     static QCoro::Task<QJsonObject> createPaymentIntent(qint64 amount, DojoCredentials credentials,
                                                         QString currencyCode, QString idempotencyKey);
-    // POST "/terminal-sessions" for the intent on the terminal; fails like createPaymentIntent.
+    // POST "/terminal-sessions" for the intent on the terminal; fails like createPaymentIntent. Dojo
+    // takes no idempotency key here: a session create is never sent twice for one payment.
     static QCoro::Task<QJsonObject> createTerminalSession(DojoCredentials credentials, QString paymentIntentId,
-                                                          QString terminalId, QString idempotencyKey);
+                                                          QString terminalId);
+    // GET "/payment-intents/<id>": the intent with its "status" ("Created", "Authorized",
+    // "Captured", "Reversed", "Refunded", "Canceled"). Fails like getSessionStatus.
+    static QCoro::Task<QJsonObject> getPaymentIntent(DojoCredentials credentials, QString paymentIntentId);
     // GET "/terminal-sessions/<id>". Throws "Failed to get session status (<status>)" for a status
     // other than 200, "Invalid response from Dojo (200)" for a body that is not a JSON object.
     static QCoro::Task<QJsonObject> getSessionStatus(DojoCredentials credentials, QString sessionId);

@@ -1,18 +1,11 @@
 #include "payments/teya/teya_payment.h"
 
 #include "core/kiosk_config.h"
-#include "core/network_errors.h"
-#include "core/time_scale.h"
 #include "payments/teya/teya_service.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
-
-#include <QCoroTimer>
-
-#include <chrono>
 
 namespace kelvo {
 
@@ -20,88 +13,47 @@ namespace {
 
 constexpr const char *kLog = "[Teya]";
 constexpr const char *kPollLog = "[Teya][poll]";
-int g_live = 0;
 
-QCoro::Task<> pause(int ms)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(ms)));
-}
-
-void markOffline()
-{
-    if (!KioskConfig::internetOffline())
-        KioskConfig::setInternetOffline(true);
-}
-
-QString statusOf(const QJsonObject &answer)
+QString mainStatusOf(const QJsonObject &answer)
 {
     return KioskConfig::textOf(answer.value(QLatin1String("status")));
-}
-
-// The text of a final failure status.
-QString failureText(const QString &status)
-{
-    if (status == QLatin1String("DECLINED"))
-        return QString::fromLatin1(TeyaPayment::kDeclinedText);
-    if (status == QLatin1String("CANCELLED") || status == QLatin1String("CANCELED"))
-        return QString::fromLatin1(TeyaPayment::kCancelledText);
-    return QString::fromLatin1(TeyaPayment::kFailedText);
-}
-
-TeyaPayment::Outcome failureOutcome(const QString &status)
-{
-    if (status == QLatin1String("DECLINED"))
-        return TeyaPayment::Outcome::Declined;
-    if (status == QLatin1String("CANCELLED") || status == QLatin1String("CANCELED"))
-        return TeyaPayment::Outcome::Canceled;
-    return TeyaPayment::Outcome::Failed;
 }
 
 } // namespace
 
 TeyaPayment::TeyaPayment(const Request &request, CaptureCallback onCapture)
-    : m_request(request)
-    , m_onCapture(std::move(onCapture))
+    : PolledCardPayment(kLog, std::move(onCapture))
+    , m_request(request)
 {
-    ++g_live;
-}
-
-TeyaPayment::~TeyaPayment()
-{
-    --g_live;
-}
-
-int TeyaPayment::liveCount()
-{
-    return g_live;
 }
 
 TeyaPayment *TeyaPayment::start(const Request &request, CaptureCallback onCapture)
 {
     auto *payment = new TeyaPayment(request, std::move(onCapture));
-    payment->run();
+    payment->begin();
     return payment;
 }
 
-void TeyaPayment::cancel()
+PolledCardPayment::Status TeyaPayment::statusOf(const QString &raw)
 {
-    m_cancelRequested = true;
-}
-
-void TeyaPayment::abandon()
-{
-    if (!m_ended)
-        qInfo().noquote() << kLog << "Payment screen closed; finishing the payment at Teya";
-    m_abandoned = true;
-}
-
-TeyaPayment::GiveUp TeyaPayment::pendingStop() const
-{
-    if (m_cancelRequested)
-        return GiveUp::CustomerCancel;
-    if (m_abandoned)
-        return GiveUp::Removed;
-    return GiveUp::None;
+    const QString status = raw.toUpper();
+    if (status == QLatin1String("INITIATE_REQUESTED"))
+        return {Kind::Waiting, status, QStringLiteral("Sending to terminal...")};
+    if (status == QLatin1String("NEW") || status == QLatin1String("PENDING") || status == QLatin1String("INITIATED")
+        || status == QLatin1String("IN_PROGRESS") || status == QLatin1String("WAITING_FOR_CARD")
+        || status == QLatin1String("PENDING_CARD_PRESENTATION"))
+        return {Kind::Presenting, status, QStringLiteral("Please present your card")};
+    if (status == QLatin1String("AUTHORIZING") || status == QLatin1String("PROCESSING"))
+        return {Kind::Processing, status, QStringLiteral("Processing payment...")};
+    if (isSuccessStatus(status))
+        return {Kind::Captured, status, {}};
+    if (status == QLatin1String("DECLINED"))
+        return {Kind::Declined, status, QString::fromLatin1(kDeclinedText)};
+    if (status == QLatin1String("CANCELLED") || status == QLatin1String("CANCELED"))
+        return {Kind::Canceled, status, QString::fromLatin1(kCancelledText)};
+    if (isFailureStatus(status))
+        return {Kind::Failed, status, QString::fromLatin1(kFailedText)};
+    return {Kind::Other, status, {}};
 }
 
 bool TeyaPayment::isSuccessStatus(const QString &status)
@@ -175,189 +127,100 @@ void TeyaPayment::applyEvents(const QJsonValue &events)
     const QJsonValue last = list.last();
     if (!last.isObject())
         return;
-    const QString status = statusOf(last.toObject());
+    const QString status = mainStatusOf(last.toObject());
     if (!status.isEmpty())
         emit eventText(friendlyEventStatus(status));
 }
 
-void TeyaPayment::finish(Outcome outcome, const QString &message)
+QCoro::Task<PolledCardPayment::Created> TeyaPayment::create()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    emit ended(outcome, message);
+    const QJsonObject answer = co_await TeyaService::createPaymentRequest(
+        m_request.accessToken, m_request.amountMinor, m_request.currencyCode, m_request.storeId, m_request.terminalId);
+    QString id = KioskConfig::textOf(answer.value(QLatin1String("payment_request_id")));
+    if (id.isEmpty())
+        id = KioskConfig::textOf(answer.value(QLatin1String("id")));
+    if (id.isEmpty())
+        throw TeyaError(QString::fromLatin1(kNoIdText), 200);
+    emit created(id);
+    const QString status = mainStatusOf(answer);
+    if (status.isEmpty()) {
+        if (pendingStop() == GiveUp::None)
+            emit progressed(Phase::Waiting, QString());
+        co_return Created{id, std::nullopt};
+    }
+    qInfo().noquote() << kLog << "Status received:" << status.toUpper() << "(via create)";
+    co_return Created{id, statusOf(status)};
 }
 
-QCoro::Task<bool> TeyaPayment::handleStatus(QString raw)
+PolledCardPayment::StartFailure TeyaPayment::startFailureOf(const std::exception &error) const
 {
-    const QString status = raw.toUpper();
-    qInfo().noquote() << kLog << "Status received:" << status << "(via poll)";
-    if (status == QLatin1String("INITIATE_REQUESTED")) {
-        emit progressed(Phase::Waiting, QStringLiteral("Sending to terminal..."));
-    } else if (status == QLatin1String("NEW") || status == QLatin1String("PENDING")
-               || status == QLatin1String("INITIATED") || status == QLatin1String("IN_PROGRESS")
-               || status == QLatin1String("WAITING_FOR_CARD") || status == QLatin1String("PENDING_CARD_PRESENTATION")) {
-        emit progressed(Phase::Presenting, QStringLiteral("Please present your card"));
-    } else if (status == QLatin1String("AUTHORIZING") || status == QLatin1String("PROCESSING")) {
-        emit progressed(Phase::Processing, QStringLiteral("Processing payment..."));
-    } else if (isSuccessStatus(status)) {
-        co_await capture();
-        co_return true;
-    } else if (isFailureStatus(status)) {
-        finish(failureOutcome(status), failureText(status));
-        co_return true;
-    }
-    co_return false;
+    const auto *teya = dynamic_cast<const TeyaError *>(&error);
+    if (!teya)
+        return StartFailure::Clean; // refused before it was sent
+    if (teya->neverSent())
+        return StartFailure::NeverSent;
+    return PolledCardPayment::startFailureOf(teya->httpStatus(), teya->isLost());
 }
 
-QCoro::Task<> TeyaPayment::run()
+QCoro::Task<PolledCardPayment::Status> TeyaPayment::fetchStatus()
 {
-    try {
-        const QJsonObject answer = co_await TeyaService::createPaymentRequest(
-            m_request.accessToken, m_request.amountMinor, m_request.currencyCode, m_request.storeId,
-            m_request.terminalId);
-        QString id = KioskConfig::textOf(answer.value(QLatin1String("payment_request_id")));
-        if (id.isEmpty())
-            id = KioskConfig::textOf(answer.value(QLatin1String("id")));
-        if (id.isEmpty())
-            throw TeyaError(QString::fromLatin1(kNoIdText));
-        m_paymentRequestId = id;
-        emit created(id);
-
-        const QString status = statusOf(answer);
-        bool over = false;
-        if (pendingStop() == GiveUp::None) {
-            if (!status.isEmpty())
-                over = co_await handleStatus(status);
-            else
-                emit progressed(Phase::Waiting, QString());
-        }
-        if (!over) {
-            if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
-                co_await giveUp(stop, QString::fromLatin1(kCancelledText));
-            else
-                co_await poll();
-        }
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << kLog << "_startPayment error:" << text;
-        const auto *teya = dynamic_cast<const TeyaError *>(&e);
-        if (teya && teya->isLost()) {
-            // The request may be waiting on the terminal under an id that never arrived: neither
-            // a payment that never left the kiosk nor one known to be cancelled.
-            qWarning().noquote() << kLog << "Payment request lost; it may be open on the terminal";
-            finish(Outcome::Unknown, QString::fromLatin1(kOutcomeUnknownText));
-        } else if (pendingStop() == GiveUp::CustomerCancel) {
-            finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
-        } else if (!m_abandoned) {
-            const bool network = (teya && teya->neverSent()) || NetworkErrors::isNetworkError(text);
-            m_ended = true;
-            emit startFailed(text, network);
-        }
-    }
-    m_ended = true;
-    deleteLater();
+    const QJsonObject answer = co_await TeyaService::getPaymentStatus(m_request.accessToken, reference());
+    // The events first, the main status second: a known main status replaces an event's text.
+    applyEvents(answer.value(QLatin1String("statusEvents")));
+    const QString status = mainStatusOf(answer);
+    if (!status.isEmpty())
+        qInfo().noquote() << kLog << "Status received:" << status.toUpper() << "(via poll)";
+    co_return statusOf(status);
 }
 
-QCoro::Task<> TeyaPayment::poll()
+QCoro::Task<bool> TeyaPayment::requestCancel()
 {
-    qInfo().noquote() << kPollLog << "Starting polling for" << m_paymentRequestId;
-    int pollNumber = 0;
-    while (pollNumber < kMaxPolls) {
-        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
-            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
-        co_await pause(kPollIntervalMs);
-        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
-            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
-
-        QJsonObject answer;
-        QString failure;
-        bool failed = false;
-        try {
-            answer = co_await TeyaService::getPaymentStatus(m_request.accessToken, m_paymentRequestId);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-            failed = true;
-        }
-        if (failed) {
-            qWarning().noquote() << kPollLog << QStringLiteral("Error poll#%1:").arg(pollNumber) << failure;
-            if (NetworkErrors::isNetworkError(failure)) {
-                // Not counted: polling goes on for as long as the network stays away.
-                markOffline();
-                co_await pause(kNetworkPauseMs);
-                continue;
-            }
-            ++pollNumber;
-            continue;
-        }
-        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
-            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
-        // The events first, the main status second: a known main status replaces an event's text.
-        applyEvents(answer.value(QLatin1String("statusEvents")));
-        const QString status = statusOf(answer);
-        if (!status.isEmpty() && co_await handleStatus(status))
-            co_return;
-        ++pollNumber;
-    }
-    qWarning().noquote() << kPollLog << "Timeout after 90 polls";
-    co_await giveUp(GiveUp::MaxPolls, QString::fromLatin1(kTimedOutText));
+    co_return (co_await TeyaService::cancelSession(m_request.accessToken, reference())).has_value();
 }
 
-QCoro::Task<> TeyaPayment::giveUp(GiveUp reason, QString message)
+void TeyaPayment::reportProgress(const Status &status)
 {
-    bool cancelAnswered = false;
-    QString status;
-    QElapsedTimer window;
-    window.start();
-    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
-        // One cancel; sent again only when the last one got no answer at all.
-        if (!cancelAnswered)
-            cancelAnswered = (co_await TeyaService::cancelSession(m_request.accessToken, m_paymentRequestId)).has_value();
-        co_await pause(kPollIntervalMs);
-        try {
-            const QJsonObject answer = co_await TeyaService::getPaymentStatus(m_request.accessToken, m_paymentRequestId);
-            status = statusOf(answer).toUpper();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << kLog << "Confirming the cancel failed:" << QString::fromUtf8(e.what());
-            continue;
-        }
-        if (isFinalStatus(status))
-            break;
+    switch (status.kind) {
+    case Kind::Waiting: emit progressed(Phase::Waiting, status.message); break;
+    case Kind::Presenting: emit progressed(Phase::Presenting, status.message); break;
+    case Kind::Processing: emit progressed(Phase::Processing, status.message); break;
+    default: break;
     }
+}
 
-    if (isSuccessStatus(status)) {
-        // The customer paid before the cancel arrived: the money is taken, the order must follow.
-        co_return co_await capture();
-    }
-    if (!isFinalStatus(status)) {
-        qWarning().noquote() << kLog << "Payment request" << m_paymentRequestId
-                             << "still open after the cancel; outcome unknown";
-        co_return finish(Outcome::Unknown, QString::fromLatin1(kOutcomeUnknownText));
-    }
-    qInfo().noquote() << kLog << "Payment request" << m_paymentRequestId << "ended as" << status << "after giving up";
-    if (status == QLatin1String("DECLINED"))
-        co_return finish(Outcome::Declined, QString::fromLatin1(kDeclinedText));
+std::pair<PolledCardPayment::Outcome, QString> TeyaPayment::endAfterGiveUp(GiveUp reason, const Status &final,
+                                                                           const QString &message) const
+{
+    if (final.kind == Kind::Declined)
+        return {Outcome::Declined, QString::fromLatin1(kDeclinedText)};
     if (reason == GiveUp::MaxPolls)
-        co_return finish(Outcome::TimedOut, message);
-    finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
+        return {Outcome::Expired, message};
+    return {Outcome::Canceled, QString::fromLatin1(kCancelledText)};
 }
 
-QCoro::Task<> TeyaPayment::capture()
+QString TeyaPayment::giveUpText(GiveUp reason) const
 {
-    qInfo().noquote() << kLog << "Payment captured, payment request" << m_paymentRequestId;
-    finish(Outcome::Captured, QString());
-    if (!m_onCapture)
-        co_return;
-    const CardCapture record{QStringLiteral("Teya"), m_paymentRequestId, m_request.amountMinor,
-                             m_request.currencyCode};
-    try {
-        co_await m_onCapture(record);
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << kLog << "Handing over the capture failed:" << text;
-        if (NetworkErrors::isNetworkError(text))
-            markOffline();
-    }
+    return reason == GiveUp::MaxPolls ? QString::fromLatin1(kTimedOutText) : QString::fromLatin1(kCancelledText);
+}
+
+CardCapture TeyaPayment::captureRecord() const
+{
+    return CardCapture{QStringLiteral("Teya"), reference(), m_request.amountMinor, m_request.currencyCode, {}};
+}
+
+void TeyaPayment::logPollError(int pollNumber, const QString &failure) const
+{
+    qWarning().noquote() << kPollLog << QStringLiteral("Error poll#%1:").arg(pollNumber) << failure;
+}
+
+void TeyaPayment::logPollingStarted() const
+{
+    qInfo().noquote() << kPollLog << "Starting polling for" << reference();
+}
+
+void TeyaPayment::logMaxPolls() const
+{
+    qWarning().noquote() << kPollLog << "Timeout after" << kMaxPolls << "polls";
 }
 
 } // namespace kelvo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "payments/card_amount.h"
+#include "payments/polled_card_payment.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -13,44 +13,22 @@
 
 namespace kelvo {
 
-// One card payment on a Teya terminal, from the payment request to its final status. Like the
-// Dojo payment it lives outside the dialog that shows it: when the dialog goes (the top "Cancel",
-// a replaced route stack), the payment still ends properly at Teya, and a capture is still handed
-// to the cart.
+// One card payment on a Teya terminal, from the payment request to its final status, on the shared
+// polled flow (PolledCardPayment: polls, giving up, the capture after a cancel, the hand-over).
 //
-// The flow: create the payment request, poll its status every 2 s (at most 90 counted polls;
-// network failures are not counted and are followed by a 3 s pause; other failures count). Every
-// way of giving up on a request that Teya still holds open (the customer's cancel, the 90th poll,
-// the dialog's removal, a request created after the dialog was left) cancels it at Teya and polls
-// until its status is final, within a bound: a success status then still is a capture; a request
-// still open at the bound has an unknown outcome. A create whose answer was lost (it may have
-// reached the terminal) is never sent again: its outcome is unknown.
-//
-// Created with new; it deletes itself once it has ended (after the capture callback returned).
-class TeyaPayment : public QObject
+// Teya's part: one payment request, sent once (Teya's public documentation names no idempotency
+// key for it, so a create without a usable answer is never sent again and its outcome stays
+// unknown for staff); its status polled; a poll failure other than a network failure counts as a
+// poll and polling goes on; the 90th poll ends as a time-out once the cancel is confirmed.
+class TeyaPayment : public PolledCardPayment
 {
     Q_OBJECT
 
 public:
-    using CaptureCallback = std::function<QCoro::Task<>(CardCapture)>;
-
-    static constexpr int kPollIntervalMs = 2000;
-    static constexpr int kNetworkPauseMs = 3000;
-    static constexpr int kMaxPolls = 90;
-    static constexpr int kConfirmPolls = 15;
-    static constexpr int kConfirmWindowMs = 40'000;
-
     static constexpr const char *kDeclinedText = "Payment declined by the card issuer.";
-    static constexpr const char *kCancelledText = "Payment was cancelled.";
     static constexpr const char *kFailedText = "Payment failed. Please try again.";
     static constexpr const char *kTimedOutText = "Payment timed out. Please check the terminal and try again.";
-    static constexpr const char *kConnectionIssue = "Card Machine Connection Issue: ";
     static constexpr const char *kNoIdText = "No payment request ID received from Teya";
-    static constexpr const char *kOutcomeUnknownText =
-        "We could not confirm whether this payment went through. Please ask a member of staff before paying again.";
-
-    enum class Outcome { Captured, Declined, Canceled, Failed, TimedOut, Unknown };
-    Q_ENUM(Outcome)
 
     // Where an open payment request stands.
     enum class Phase { Waiting, Presenting, Processing };
@@ -67,20 +45,14 @@ public:
 
     static TeyaPayment *start(const Request &request, CaptureCallback onCapture);
 
-    // The customer's "Cancel Payment": the flow gives up at its next step and ends with the
-    // outcome Teya confirms.
-    void cancel();
-    // The dialog is gone: the same, without anybody watching.
-    void abandon();
-
-    QString paymentRequestId() const { return m_paymentRequestId; }
-    bool hasEnded() const { return m_ended; }
-    static int liveCount();
+    QString paymentRequestId() const { return reference(); }
 
     // The status table: upper-cased main statuses.
     static bool isSuccessStatus(const QString &status);
     static bool isFailureStatus(const QString &status);
     static bool isFinalStatus(const QString &status) { return isSuccessStatus(status) || isFailureStatus(status); }
+    // A main status (any case) as the shared flow sees it.
+    static Status statusOf(const QString &status);
     // The text shown for a status event (exact, case-sensitive match; others spaced at capitals).
     static QString friendlyEventStatus(const QString &status);
 
@@ -90,33 +62,28 @@ signals:
     void progressed(kelvo::TeyaPayment::Phase phase, const QString &text);
     // A longer status event list than before: the newest event's text.
     void eventText(const QString &text);
-    // The start failed before anything reached Teya; network: retry once the kiosk is online.
-    void startFailed(const QString &errorText, bool network);
-    void ended(kelvo::TeyaPayment::Outcome outcome, const QString &message);
+
+protected:
+    QCoro::Task<Created> create() override;
+    StartFailure startFailureOf(const std::exception &error) const override;
+    QCoro::Task<Status> fetchStatus() override;
+    QCoro::Task<bool> requestCancel() override;
+    PollErrorPolicy pollErrorPolicy() const override { return PollErrorPolicy::CountAndGoOn; }
+    void reportProgress(const Status &status) override;
+    std::pair<Outcome, QString> endAfterGiveUp(GiveUp reason, const Status &final, const QString &message) const override;
+    QString giveUpText(GiveUp reason) const override;
+    CardCapture captureRecord() const override;
+    void logPollError(int pollNumber, const QString &failure) const override;
+    void logPollingStarted() const override;
+    void logMaxPolls() const override;
 
 private:
-    enum class GiveUp { None, CustomerCancel, Removed, MaxPolls };
-
     TeyaPayment(const Request &request, CaptureCallback onCapture);
-    ~TeyaPayment() override;
 
-    QCoro::Task<> run();
-    QCoro::Task<> poll();
-    QCoro::Task<> giveUp(GiveUp reason, QString message);
-    QCoro::Task<> capture();
-    // Applies a main status; true when the payment has ended with it.
-    QCoro::Task<bool> handleStatus(QString status);
     void applyEvents(const QJsonValue &events);
-    void finish(Outcome outcome, const QString &message);
-    GiveUp pendingStop() const;
 
     Request m_request;
-    CaptureCallback m_onCapture;
-    QString m_paymentRequestId;
     int m_seenEventCount = 0;
-    bool m_cancelRequested = false;
-    bool m_abandoned = false;
-    bool m_ended = false;
 };
 
 } // namespace kelvo

@@ -63,7 +63,7 @@ void TeyaPaymentDialogState::startPayment()
     // (and so has ended) is made again.
     if (m_payment && !m_payment->hasEnded())
         return;
-    if (isDone() || !m_paymentRequestId.isEmpty())
+    if (isDone() || !m_paymentRequestId.isEmpty() || m_startUncertain)
         return;
     setStep(Step::Connecting);
     m_payment = TeyaPayment::start(m_request, m_onPaymentSuccess);
@@ -71,6 +71,10 @@ void TeyaPaymentDialogState::startPayment()
     connect(m_payment, &TeyaPayment::progressed, this, &TeyaPaymentDialogState::onProgressed);
     connect(m_payment, &TeyaPayment::eventText, this, [this](const QString &text) { setStatusText(text); });
     connect(m_payment, &TeyaPayment::startFailed, this, &TeyaPaymentDialogState::onStartFailed);
+    connect(m_payment, &TeyaPayment::startUncertain, this, [this] {
+        m_startUncertain = true;
+        emit changed();
+    });
     // On the payment itself, so that an unconfirmed end is reported after the dialog is gone too.
     if (m_onOutcomeUnknown) {
         QPointer<TeyaPayment> payment = m_payment;
@@ -166,9 +170,13 @@ QString TeyaPaymentDialogState::incompleteText(const QString &terminalId, const 
         .arg(terminalId, storeId);
 }
 
-void TeyaPaymentDialogState::installAsCardPaymentDialog()
+CardProviderDescriptor TeyaPaymentDialogState::cardProvider()
 {
-    CardPaymentDialogs::installPrepared(CardProvider::Teya, [](CardAmount amount) -> QCoro::Task<CardPaymentDialogs::Presenter> {
+    CardProviderDescriptor d;
+    d.provider = CardProvider::Teya;
+    d.name = QStringLiteral("Teya");
+    d.dialogRoute = kRouteName;
+    d.preparer = [](CardAmount amount) -> QCoro::Task<CardProviderDescriptor::Presenter> {
         const std::optional<QVariantMap> terminal = KioskStorage::loadTeyaTerminal();
         QString accessToken;
         try {
@@ -194,7 +202,8 @@ void TeyaPaymentDialogState::installAsCardPaymentDialog()
             state->setOnOutcomeUnknown(start.onOutcomeUnknown);
             return state->present(nav);
         };
-    });
+    };
+    return d;
 }
 
 } // namespace kelvo

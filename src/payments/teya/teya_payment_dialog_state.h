@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/card_payment_dialogs.h"
 #include "payments/payment_dialog_state.h"
 #include "payments/teya/teya_payment.h"
 
@@ -47,9 +48,9 @@ public:
     static constexpr int kIncompleteSnackBarMs = 5000;
     static QString incompleteText(const QString &terminalId, const QString &storeId);
 
-    // Installs the Teya dialog behind CardPaymentDialogs: first the access token
-    // (TeyaTokens::resolveAccessToken) and the stored terminal, then the dialog on them.
-    static void installAsCardPaymentDialog();
+    // Teya as checkout sees it: first the access token (TeyaTokens::resolveAccessToken) and the
+    // stored terminal, then the dialog on them.
+    static CardProviderDescriptor cardProvider();
 
     // What the cart reads from the stored Teya terminal: "terminal_id", else "id"; "store_id".
     static QString terminalIdOf(const QVariantMap &terminal);
@@ -68,8 +69,9 @@ public:
     // The failed view's orange "Payment Cancelled" form.
     bool failedAsCancelled() const { return errorMessage().toLower().contains(QLatin1String("cancel")); }
     int crossFadeMs() const { return kCrossFadeMs; }
-    // Not after an unknown outcome: the first payment request may still take the card.
-    bool canTryAgain() const { return step() == Step::Failed && !m_outcomeUnknown; }
+    // Not after an unknown outcome, nor after a start whose answer was unclear: the first payment
+    // request may still take the card.
+    bool canTryAgain() const { return step() == Step::Failed && !m_outcomeUnknown && !m_startUncertain; }
     bool outcomeUnknown() const { return m_outcomeUnknown; }
 
     QString title() const override;
@@ -103,6 +105,7 @@ private:
     QString m_paymentRequestId;
     bool m_isClosing = false;
     bool m_outcomeUnknown = false;
+    bool m_startUncertain = false;
 };
 
 } // namespace kelvo

@@ -407,14 +407,15 @@ void WorldpayPaymentDialogState::goToSettings()
     PaymentResult r;
     r.hasError = true;
     r.error = hasErrorMessage() ? errorMessage() : QString();
-    r.openControlPanel = true;
+    r.extras.insert(kControlPanelKey, true);
     closeWith(r);
 }
 
 void WorldpayPaymentDialogState::completeResult(PaymentResult &result) const
 {
-    result.hasCustomerReceipt = true;
-    result.customerReceipt = m_customerReceipt.value_or(QString());
+    // Present even without a receipt (a null value), as the cart has always read it.
+    result.extras.insert(kCustomerReceiptKey,
+                         m_customerReceipt ? QVariant(*m_customerReceipt) : QVariant::fromValue(nullptr));
     if (m_outcomeUnknown)
         result.outcomeUnknown = true;
 }
@@ -462,9 +463,27 @@ QCoro::Task<> renewWorldpayCredentialAfterCapture(QString credential, QString pa
     qInfo().noquote() << QStringLiteral("[Worldpay] Background token refresh succeeded after payment.");
 }
 
-void WorldpayPaymentDialogState::installAsCardPaymentDialog()
+CardProviderDescriptor WorldpayPaymentDialogState::cardProvider()
 {
-    CardPaymentDialogs::install(CardProvider::Worldpay, [](const CardPaymentStart &start) -> int {
+    CardProviderDescriptor d;
+    d.provider = CardProvider::Worldpay;
+    d.name = QStringLiteral("Worldpay");
+    d.dialogRoute = kRouteName;
+    d.captureReceipt = [](const CardCapture &capture) -> std::optional<QString> {
+        if (capture.customerReceipt.isEmpty())
+            return std::nullopt;
+        return capture.customerReceipt;
+    };
+    d.failureReceipt = [](const QVariantMap &extras) -> std::optional<QString> {
+        if (!extras.contains(kCustomerReceiptKey))
+            return std::nullopt;
+        return extras.value(kCustomerReceiptKey).toString();
+    };
+    d.opensControlPanel = [](const QVariantMap &extras) {
+        const QVariant v = extras.value(kControlPanelKey);
+        return v.typeId() == QMetaType::Bool && v.toBool();
+    };
+    d.preparer = CardProviderDescriptor::presentAtOnce([](const CardPaymentStart &start) -> int {
         const QString credential = KioskStorage::loadWorldpayLicenseKey().value_or(QString());
         Navigator *nav = Navigator::instance();
         if (credential.isEmpty() || !nav)
@@ -479,6 +498,7 @@ void WorldpayPaymentDialogState::installAsCardPaymentDialog()
         auto *state = new WorldpayPaymentDialogState(inputs, start.amount, start.onCapture, start.onOutcomeUnknown);
         return state->present(nav);
     });
+    return d;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/card_payment_dialogs.h"
 #include "payments/payment_dialog_state.h"
 #include "payments/worldpay/worldpay_drawings.h"
 #include "payments/worldpay/worldpay_sale.h"
@@ -112,9 +113,13 @@ public:
         static Inputs fromSettings(const QString &posCredential);
     };
 
-    // Installs the Worldpay dialog behind CardPaymentDialogs, on the stored credential and the
-    // Worldpay settings in force; no credential, no dialog.
-    static void installAsCardPaymentDialog();
+    // Worldpay as checkout sees it: its dialog on the stored credential and the Worldpay settings
+    // in force (no credential, no dialog); the terminal's customer receipt with a capture and a
+    // failure; "Go to Settings" opening the control panel.
+    static CardProviderDescriptor cardProvider();
+    // What its dialog adds to the route's result.
+    static inline const QString kControlPanelKey = QStringLiteral("openControlPanel");
+    static inline const QString kCustomerReceiptKey = QStringLiteral("worldpayCustomerReceipt");
 
     WorldpayPaymentDialogState(const Inputs &inputs, const CardAmount &amount, WorldpaySale::CaptureCallback onPaymentSuccess,
                                WorldpaySale::UnknownOutcomeCallback onOutcomeUnknown = {}, QObject *parent = nullptr);

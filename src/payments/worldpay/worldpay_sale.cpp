@@ -69,10 +69,11 @@ WorldpaySale::WorldpaySale(const WorldpaySaleRequest &request, CaptureCallback o
         if (hasEnded())
             return;
         log(QStringLiteral("← no result within %1s after the abort").arg(kAbortAnswerWindow.count() / 1000));
+        // The request went out and nothing confirmed the abort: whatever error came first, the
+        // terminal may have taken the card.
         if (!m_pendingError.isEmpty())
-            finishFailed(m_pendingError);
-        else
-            finishUnknown();
+            log(QStringLiteral("→ the error before the abort was: ") + m_pendingError);
+        finishUnknown();
     });
     m_afterResultTimer.setSingleShot(true);
     connect(&m_afterResultTimer, &QTimer::timeout, this, [this] { closeConnection(m_connection); });
@@ -265,6 +266,11 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
             log(QStringLiteral("← receipt decode error: the receipt is not a JSON object"));
             return;
         }
+        if (!m_saleSent) {
+            // An earlier sale's receipt: it must not be printed for this customer.
+            log(QStringLiteral("← receipt ignored: it came before the sale request"));
+            return;
+        }
         const QString type = textOf(doc.object().value(QLatin1String("type")));
         const QString content = textOf(doc.object().value(QLatin1String("content")));
         if (content.isEmpty())
@@ -300,6 +306,18 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
         const QJsonObject payment = firstPayment(doc.object());
         log(QStringLiteral("← v1/payment/result received. outcome=") + textOf(payment.value(QLatin1String("outcome")))
             + QStringLiteral(" result=") + textOf(payment.value(QLatin1String("result"))));
+        if (!recovery && !m_saleSent) {
+            // Nothing was asked of the terminal yet: a result now (one the gateway still held for
+            // the paypoint) belongs to an earlier sale, and must not capture this one.
+            qWarning().noquote() << QStringLiteral("[Worldpay] Result ignored: it came before the sale request");
+            return;
+        }
+        if (const QString foreign = foreignResultReason(doc.object()); !foreign.isEmpty()) {
+            // Another sale's result (an earlier sale on the same paypoint): it neither ends nor
+            // captures this one.
+            qWarning().noquote() << QStringLiteral("[Worldpay] Result ignored: ") + foreign;
+            return;
+        }
         if (!hasEnded())
             finishResult(doc.object());
         if (recovery)
@@ -318,6 +336,24 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
             gatewayError(QStringLiteral("Worldpay Error: ") + redacted(frame.body));
         return;
     }
+}
+
+QString WorldpaySale::foreignResultReason(const QJsonObject &result) const
+{
+    const QJsonObject payment = firstPayment(result);
+    for (const QJsonObject &where : {result, payment}) {
+        const QJsonValue ref = where.value(QLatin1String("merchantTransactionReference"));
+        if (!ref.isUndefined() && !ref.isNull() && textOf(ref) != m_merchantRef)
+            return QStringLiteral("merchant reference %1, this sale's is %2").arg(textOf(ref), m_merchantRef);
+    }
+    for (const QJsonObject &where : {result, payment}) {
+        for (const char *key : {"transactionValue", "amount"}) {
+            const QJsonValue value = where.value(QLatin1String(key));
+            if (value.isDouble() && qint64(value.toDouble()) != m_request.amountMinor)
+                return QStringLiteral("amount %1, this sale's is %2").arg(qint64(value.toDouble())).arg(m_request.amountMinor);
+        }
+    }
+    return {};
 }
 
 void WorldpaySale::gatewayError(const QString &text)

@@ -38,9 +38,10 @@ struct WorldpaySaleRequest
 // dialog's removal, kSaleTimeout without a result, a lost connection, a gateway error) aborts it
 // at the gateway by its merchant reference (reconnecting, at most kReconnectAttempts times, when
 // the connection is gone) and waits at most kAbortAnswerWindow for the result: "succeeded" is
-// still a capture, any other outcome ends it, and no answer at all leaves the outcome unknown
-// (a gateway error before then ends it with that error). Before the request went out nothing can
-// have been charged, and a failure ends the sale at once.
+// still a capture, any other outcome ends it, and no answer at all leaves the outcome unknown,
+// also after a gateway error. A result whose merchant reference (or amount, where it carries one)
+// is not this sale's is logged and ignored, as is any result before the sale request went out. Before the request went out nothing can have been
+// charged, and a failure ends the sale at once.
 //
 // Created by start(); it deletes itself once it has ended and its connections are closed. A
 // capture and an unknown outcome reach their callbacks also when nobody watches any more.
@@ -119,6 +120,9 @@ private:
     void onConnectionLost(WorldpayConnection *connection, const QString &text);
     void onSaleTimeout();
     void gatewayError(const QString &text);
+    // Why a result belongs to another sale (its merchant reference, or its amount where it carries
+    // one, differs from this sale's); empty when it is this sale's.
+    QString foreignResultReason(const QJsonObject &result) const;
     void giveUp(GiveUp reason);
     void sendAbort(WorldpayConnection *connection);
     void finishResult(const QJsonObject &result);

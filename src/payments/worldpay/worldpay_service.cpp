@@ -383,8 +383,9 @@ bool WorldpayService::isJwtExpired(const QString &credential)
 {
     double seconds = 0;
     switch (readExpiry(decodeJwtPayload(credential), &seconds)) {
-    // An unreadable credential or "exp" is unknown: its set-up is never dropped on that ground.
-    case Expiry::Unreadable: return false;
+    // A credential the kiosk cannot read can never be renewed by it: as good as expired. Its set-up
+    // is dropped only when the gateway also denies access (the callers test both).
+    case Expiry::Unreadable: return true;
     case Expiry::None: return false;
     case Expiry::At: break;
     }

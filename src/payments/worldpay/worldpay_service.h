@@ -79,9 +79,9 @@ public:
 
     // The JWT's payload (second dot-separated part, Base64URL, JSON object), or nothing.
     static std::optional<QJsonObject> decodeJwtPayload(const QString &credential);
-    // True only when "exp" (a number, or a decimal text) lies strictly before now. A fractional
-    // "exp" counts by its whole seconds. Without "exp", or when the payload or "exp" cannot be
-    // read, the expiry is unknown: false, so that it never makes the kiosk drop its set-up.
+    // True when "exp" (a number, or a decimal text) lies strictly before now, and when the payload
+    // or its "exp" cannot be read. A fractional "exp" counts by its whole seconds. Without "exp"
+    // (or with a null one) the credential does not expire: false.
     static bool isJwtExpired(const QString &credential);
     // The local date and time at which the credential expires, or nothing.
     static std::optional<QDateTime> jwtExpiryDate(const QString &credential);

@@ -55,6 +55,7 @@ private slots:
         QVERIFY(m_dojo->start());
         DojoService::setBaseUrl(m_dojo->baseUrl());
         m_captures.clear();
+        m_unknowns.clear();
         m_results.clear();
         m_steps.clear();
         m_countdownAtFailure.clear();
@@ -381,19 +382,92 @@ private slots:
         QTRY_VERIFY(state->isDone());
     }
 
-    void lostCreateIsResentWithTheSameKey()
+    void unclearSessionCreate_data()
     {
+        // How the session create is answered, what the terminal then does with the session (when
+        // one was made), and how the payment ends.
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("settled"); // empty: the session stays open
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("message");
+        const QString unknown = QString::fromLatin1(DojoPayment::kOutcomeUnknownText);
+        QTest::newRow("lost, paid on the terminal") << "lost" << "Captured" << int(Step::Success) << QString();
+        QTest::newRow("lost, cancelled on the terminal") << "lost" << "Canceled" << int(Step::Failed)
+                                                         << QStringLiteral("Payment was cancelled.");
+        QTest::newRow("lost, still open") << "lost" << QString() << int(Step::Failed) << unknown;
+        QTest::newRow("504") << "504" << QString() << int(Step::Failed) << unknown;
+        QTest::newRow("500") << "500" << QString() << int(Step::Failed) << unknown;
+        QTest::newRow("429") << "429" << QString() << int(Step::Failed) << unknown;
+        QTest::newRow("408") << "408" << QString() << int(Step::Failed) << unknown;
+        QTest::newRow("400 is a clean failure") << "400" << QString() << int(Step::Failed)
+                                                << QString::fromLatin1(DojoPayment::kConnectionIssue)
+                                                       + NetworkErrors::getFriendlyError(QStringLiteral("Terminal is busy"));
+    }
+
+    void unclearSessionCreate()
+    {
+        // A terminal-session create is never sent twice: Dojo takes no idempotency key for it, so a
+        // second one could put a second payment on the terminal. Its outcome is learnt from the
+        // payment intent instead.
+        QFETCH(QString, answer);
+        QFETCH(QString, settled);
+        QFETCH(int, step);
+        QFETCH(QString, message);
+        m_dojo->setLifecycle({kInitiated});
+        if (answer == QLatin1String("lost")) {
+            m_dojo->loseAnswers("POST", QStringLiteral("terminal-sessions"), 1);
+        } else {
+            m_dojo->queue("POST", QStringLiteral("terminal-sessions"),
+                          {FakeAnswer::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Terminal is busy")}},
+                                            answer.toInt())});
+        }
+        DojoPaymentDialogState *state = open();
+        QVERIFY(m_dojo->waitForRequests(QStringLiteral("terminal-sessions"), 1, 5000, "POST"));
+        if (!settled.isEmpty())
+            m_dojo->settleSession(m_dojo->lastSessionId(), settled);
+        QTRY_COMPARE_WITH_TIMEOUT(DojoPayment::liveCount(), 0, 10000);
+
+        QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions"), "POST"), 1);
+        QCOMPARE(m_dojo->count(QStringLiteral("payment-intents"), "POST"), 1);
+        QCOMPARE(int(state->step()), step);
+        QCOMPARE(state->errorMessage(), message);
+        // The intent was asked, never a cancel sent blindly for a session the kiosk has no id for.
+        QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions/*/cancel")), 0);
+        const bool asked = answer != QLatin1String("400");
+        QCOMPARE(m_dojo->count(QStringLiteral("payment-intents/*"), "GET") > 0, asked);
+        if (step == int(Step::Success)) {
+            QCOMPARE(m_captures.size(), 1);
+            // The session's id never arrived: the capture goes by the intent's.
+            QCOMPARE(m_captures.first().reference, m_dojo->lastIntentId());
+        } else {
+            QVERIFY(m_captures.isEmpty());
+        }
+        QCOMPARE(m_unknowns.size(), message == QLatin1String(DojoPayment::kOutcomeUnknownText) ? 1 : 0);
+        // Staff can look the payment up at Dojo: without a session the intent names it.
+        for (const CardCapture &u : std::as_const(m_unknowns))
+            QCOMPARE(u.reference, m_dojo->lastIntentId());
+        // The customer is not sent back to the cart as if nothing had been sent.
+        for (const QVariantMap &r : std::as_const(m_results))
+            QVERIFY(!r.contains(QStringLiteral("network_error")));
+    }
+
+    void idempotencyKeyOnTheIntentOnly()
+    {
+        // Dojo's header is "IdempotencyKey"; a lost intent create goes again with the same one.
         m_dojo->setLifecycle({kInitiated, kCaptured});
-        m_dojo->loseAnswers("POST", QStringLiteral("terminal-sessions"), 1);
+        m_dojo->loseAnswers("POST", QStringLiteral("payment-intents"), 1);
         DojoPaymentDialogState *state = open();
         QTRY_COMPARE_WITH_TIMEOUT(state->step(), Step::Success, 5000);
-        const QList<FakeRequest> creates = m_dojo->requests(QStringLiteral("terminal-sessions"), "POST");
-        QVERIFY(creates.size() >= 2);
-        for (const FakeRequest &r : creates)
-            QCOMPARE(r.header("Idempotency-Key"), creates.first().header("Idempotency-Key"));
-        QVERIFY(!creates.first().header("Idempotency-Key").isEmpty());
-        QCOMPARE(m_dojo->sessionsCreated(), 1);
-        QCOMPARE(m_captures.size(), 1);
+        const QList<FakeRequest> intents = m_dojo->requests(QStringLiteral("payment-intents"), "POST");
+        QCOMPARE(intents.size(), 2);
+        QVERIFY(!intents.first().header("IdempotencyKey").isEmpty());
+        QCOMPARE(intents.last().header("IdempotencyKey"), intents.first().header("IdempotencyKey"));
+        QVERIFY(intents.first().header("Idempotency-Key").isEmpty());
+        QCOMPARE(m_dojo->intentsCreated(), 1);
+        const QList<FakeRequest> sessions = m_dojo->requests(QStringLiteral("terminal-sessions"), "POST");
+        QCOMPARE(sessions.size(), 1);
+        QVERIFY(sessions.first().header("IdempotencyKey").isEmpty());
+        QVERIFY(sessions.first().header("Idempotency-Key").isEmpty());
     }
 
     void sessionCreateLostForGoodIsNoQuietNetworkError()
@@ -407,7 +481,7 @@ private slots:
         QVERIFY(m_results.isEmpty());
         QCOMPARE(state->step(), Step::Failed);
         QCOMPARE(state->errorMessage(), QString::fromLatin1(DojoPayment::kOutcomeUnknownText));
-        QCOMPARE(m_dojo->sessionsCreated(), 1); // every resend carried the same key
+        QCOMPARE(m_dojo->sessionsCreated(), 1); // sent once, never again
     }
 
     void cancelStopsResendingALostIntent()
@@ -545,6 +619,7 @@ private:
                                                      m_captures.append(capture);
                                                      co_return;
                                                  });
+        state->setOnOutcomeUnknown([this](CardCapture c) { m_unknowns << c; });
         m_steps = {state->step()};
         connect(state, &PaymentDialogState::changed, this, [this, state] {
             if (m_steps.last() != state->step()) {
@@ -565,6 +640,7 @@ private:
     std::unique_ptr<FakeDojoServer> m_dojo;
     int m_routeId = 0;
     QList<CardCapture> m_captures;
+    QList<CardCapture> m_unknowns;
     QList<QVariantMap> m_results;
     QList<Step> m_steps;
     QString m_countdownAtFailure;

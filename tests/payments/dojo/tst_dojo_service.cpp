@@ -28,7 +28,7 @@ namespace {
 QList<QByteArray> ourHeaders(const FakeRequest &request)
 {
     static const QList<QByteArray> ours = {"authorization", "content-type", "accept", "version",
-                                           "software-house-id", "reseller-id", "idempotency-key"};
+                                           "software-house-id", "reseller-id", "idempotency-key", "idempotencykey"};
     QList<QByteArray> names;
     for (const auto &h : request.headers) {
         const QByteArray lower = h.first.toLower();
@@ -77,17 +77,21 @@ private slots:
         const FakeRequest post = m_dojo->requests(QStringLiteral("payment-intents")).first();
         QCOMPARE(post.header("Authorization"), QByteArray("Basic sk_sandbox_secret_key"));
         QCOMPARE(post.header("version"), QByteArray("2026-02-27"));
-        QCOMPARE(post.header("Idempotency-Key"), QByteArray("key-1"));
+        // Dojo spells its idempotency header without a hyphen.
+        QCOMPARE(post.header("IdempotencyKey"), QByteArray("key-1"));
         QCOMPARE(ourHeaders(post), (QList<QByteArray>{"authorization", "content-type", "accept", "version",
-                                                      "software-house-id", "reseller-id", "idempotency-key"}));
+                                                      "software-house-id", "reseller-id", "idempotencykey"}));
         // Key order of the body as Dojo documents it.
         QCOMPARE(post.body, QByteArray(R"({"amount":{"value":1250,"currencyCode":"GBP"},"reference":"Kiosk Order",)"
                                        R"("captureMode":"Auto","paymentMethods":["Card"]})"));
 
         const QString intentId = intent.value->value(QLatin1String("id")).toString();
-        const auto session = runCall(DojoService::createTerminalSession(credentials(), intentId, QStringLiteral("tm_1"),
-                                                                        QStringLiteral("key-2")));
+        const auto session = runCall(DojoService::createTerminalSession(credentials(), intentId, QStringLiteral("tm_1")));
         QVERIFY(!session.failed);
+        // No idempotency header of either spelling: Dojo takes none for a terminal session.
+        QCOMPARE(ourHeaders(m_dojo->requests(QStringLiteral("terminal-sessions"), "POST").first()),
+                 (QList<QByteArray>{"authorization", "content-type", "accept", "version", "software-house-id",
+                                    "reseller-id"}));
         QCOMPARE(m_dojo->requests(QStringLiteral("terminal-sessions"), "POST").first().body,
                  QByteArray(R"({"terminalId":"tm_1","details":{"sale":{"paymentIntentId":")") + intentId.toUtf8()
                      + QByteArray(R"("},"sessionType":"Sale"}})"));
@@ -97,6 +101,11 @@ private slots:
         QVERIFY(!runCall(DojoService::getSessionStatus(credentials({}, {}), sessionId)).failed);
         const FakeRequest get = m_dojo->requests(QStringLiteral("terminal-sessions/*"), "GET").first();
         QCOMPARE(ourHeaders(get), (QList<QByteArray>{"authorization", "accept", "version"}));
+        const auto fetched = runCall(DojoService::getPaymentIntent(credentials({}, {}), intentId));
+        QVERIFY(!fetched.failed);
+        QCOMPARE(fetched.value->value(QLatin1String("status")).toString(), QStringLiteral("Created"));
+        QCOMPARE(ourHeaders(m_dojo->requests(QStringLiteral("payment-intents/*"), "GET").first()),
+                 (QList<QByteArray>{"authorization", "accept", "version"}));
 
         // A cancel never names the reseller.
         QCOMPARE(runCall(DojoService::cancelSession(credentials(), sessionId)).value, std::optional<int>(200));

@@ -282,13 +282,30 @@ private slots:
         QCOMPARE(m_captures.size(), 1);
     }
 
-    void lostCreateIsNotSentAgain()
+    void unclearCreateIsNotSentAgain_data()
     {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("lost") << "lost";
+        QTest::newRow("504") << "504";
+        QTest::newRow("503") << "503";
+        QTest::newRow("429") << "429";
+        QTest::newRow("408") << "408";
+        QTest::newRow("201 without an id") << "201";
+    }
+
+    void unclearCreateIsNotSentAgain()
+    {
+        QFETCH(QString, answer);
         m_teya->setLifecycle({{QStringLiteral("PENDING"), {}}});
-        m_teya->loseAnswers("POST", QStringLiteral("poslink/v1/payment-requests"), 1);
+        if (answer == QLatin1String("lost"))
+            m_teya->loseAnswers("POST", QStringLiteral("poslink/v1/payment-requests"), 1);
+        else
+            m_teya->queue("POST", QStringLiteral("poslink/v1/payment-requests"),
+                          {FakeAnswer::jsonText(R"({"title":"Gateway Timeout"})", answer.toInt())});
         TeyaPaymentDialogState *state = open();
         QTRY_COMPARE(state->step(), Step::Failed);
         QCOMPARE(state->errorMessage(), QString::fromLatin1(TeyaPayment::kOutcomeUnknownText));
+        QVERIFY(!state->canTryAgain());
         // The request may be on the terminal: neither sent again nor forgotten quietly.
         KioskConfig::setInternetOffline(true);
         KioskConfig::setInternetOffline(false);
@@ -311,6 +328,9 @@ private slots:
         QTRY_COMPARE(state->step(), Step::Failed);
         QCOMPARE(state->errorMessage(),
                  QStringLiteral("Card Machine Connection Issue: Teya payment request failed (422): Terminal offline"));
+        // A clean refusal: nothing is on the terminal, the customer may pay again.
+        QVERIFY(state->canTryAgain());
+        QCOMPARE(m_teya->count(QStringLiteral("poslink/v1/payment-requests"), "POST"), 1);
     }
 
     void failedViewButtons_data()

@@ -233,6 +233,7 @@ private slots:
         QTest::newRow("denied again after renewal") << "deniedAgain";
         QTest::newRow("renewal refused") << "renewalFails";
         QTest::newRow("expired credential") << "expired";
+        QTest::newRow("unreadable credential") << "unreadable";
         QTest::newRow("upgrade refused with 403") << "upgrade403";
         QTest::newRow("upgrade refused with 401") << "upgrade401";
     }
@@ -253,6 +254,11 @@ private slots:
             m_gateway->setConnectAnswers({QStringLiteral("Access Denied")});
             m_credential = wpCredential(-60, QStringLiteral("expired"));
             m_secrets << m_credential << m_credential.section(QLatin1Char('.'), 1, 1);
+            storeCredential(m_credential);
+        } else if (scenario == QLatin1String("unreadable")) {
+            m_gateway->setConnectAnswers({QStringLiteral("Access Denied")});
+            m_credential = QStringLiteral("unreadable-stored-credential");
+            m_secrets << m_credential;
             storeCredential(m_credential);
         } else if (scenario == QLatin1String("upgrade403")) {
             m_gateway->setRejectUpgrade(true);
@@ -276,7 +282,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
         QVERIFY(state->settingsMode());
         QVERIFY(!state->canTryAgain());
-        if (scenario == QLatin1String("expired")) {
+        if (scenario == QLatin1String("expired") || scenario == QLatin1String("unreadable")) {
             QCOMPARE(state->failedText(), WorldpayPaymentDialogState::kExpiredText);
             QVERIFY(!KioskStorage::loadWorldpayActive());
             QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::nullopt);

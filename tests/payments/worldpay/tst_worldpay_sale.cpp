@@ -266,8 +266,11 @@ private slots:
         QTest::newRow("customer cancel, answered cancelled") << "cancel" << int(End::Result) << "cancelled" << 1 << 0 << 0;
         QTest::newRow("customer cancel, the card was quicker") << "cancelRacingCapture" << int(End::Result) << "succeeded" << 1 << 1 << 0;
         QTest::newRow("ERROR frame before the sale request") << "errorFrame" << int(End::Failed) << "Access Denied" << 0 << 0 << 0;
-        QTest::newRow("error destination after it") << "errorDestination" << int(End::Failed) << "Worldpay Error: terminal busy" << 1 << 0 << 0;
-        QTest::newRow("result that is not JSON") << "badResult" << int(End::Failed) << "Invalid payment response" << 1 << 0 << 0;
+        // After the sale request an error is no answer: unless the abort is answered, the terminal
+        // may have taken the card.
+        QTest::newRow("error destination after it, abort unanswered") << "errorDestination" << int(End::Unknown) << "" << 1 << 0 << 1;
+        QTest::newRow("error destination after it, abort answered") << "errorDestinationAborted" << int(End::Result) << "aborted" << 1 << 0 << 0;
+        QTest::newRow("result that is not JSON, abort unanswered") << "badResult" << int(End::Unknown) << "" << 1 << 0 << 1;
     }
 
     void givingUp()
@@ -298,7 +301,9 @@ private slots:
             m_gateway->setReplies(kAbortDestination, {wpResult(QStringLiteral("succeeded"))});
         } else if (scenario == QLatin1String("errorFrame")) {
             m_gateway->setIgnoreConnect(true);
-        } else if (scenario == QLatin1String("errorDestination")) {
+        } else if (scenario.startsWith(QLatin1String("errorDestination"))) {
+            if (scenario == QLatin1String("errorDestinationAborted"))
+                m_gateway->setReplies(kAbortDestination, {wpResult(QStringLiteral("aborted"))});
             m_gateway->setReplies(kSaleDestination, {WpReply::messageTo(QStringLiteral("/client/v1/error"),
                                                                         QStringLiteral("terminal busy"))});
         } else if (scenario == QLatin1String("badResult")) {
@@ -340,6 +345,97 @@ private slots:
         }
         // The sale request goes out at most once, also across the reconnection.
         QVERIFY(m_gateway->sendsTo(kSaleDestination).size() <= 1);
+    }
+
+    // A result that is not this sale's (another merchant reference, another amount) neither ends
+    // nor captures it.
+    void foreignResultIsIgnored_data()
+    {
+        QTest::addColumn<QString>("payment");
+        QTest::newRow("another merchant reference")
+            << wpJson({{"outcome", "succeeded"}, {"merchantTransactionReference", "OTHERSALE1"}});
+        QTest::newRow("another amount") << wpJson({{"outcome", "succeeded"}, {"amount", 999}});
+    }
+
+    void foreignResultIsIgnored()
+    {
+        QFETCH(QString, payment);
+        const QString foreign = QStringLiteral("{\"payments\":[%1]}").arg(payment);
+        m_gateway->setReplies(kSaleDestination,
+                              {WpReply::messageTo(QStringLiteral("/client/v1/payment/result"), foreign),
+                               wpResult(QStringLiteral("cancelled"), 100)});
+        WorldpaySale *sale = startSale(1250);
+        const Ended ended = waitForEnd(sale);
+        QCOMPARE(ended.end, End::Result);
+        QCOMPARE(ended.outcome, QStringLiteral("cancelled"));
+        QVERIFY(m_captures.isEmpty());
+        QVERIFY(!LogCapture::lineContainingAny({QStringLiteral("Result ignored")}).isEmpty());
+    }
+
+    // A result delivered before the sale request went out (one the gateway still held for the
+    // paypoint, on the fresh subscription) cannot be this sale's: it neither ends nor captures it.
+    void resultBeforeTheSaleRequestIsIgnored()
+    {
+        m_gateway->setReplies(kSaleDestination, {wpResult(QStringLiteral("declined"), 50)});
+        connect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, [this](int connection, const QString &command) {
+            if (command != QLatin1String("SUBSCRIBE")
+                || m_gateway->frames().constLast().header(QStringLiteral("id")) != QLatin1String("sub-result"))
+                return;
+            const QString body = wpResultBody(QStringLiteral("succeeded"), QStringLiteral("GW-STALE"));
+            m_gateway->sendRaw(connection, "MESSAGE\nsubscription:sub-result\ndestination:/client/v1/payment/result\n"
+                                           "message-id:stale-1\ncontent-type:application/json\n\n"
+                                               + body.toUtf8() + QByteArray(1, '\0'));
+        });
+        WorldpaySale *sale = startSale(1250);
+        const Ended ended = waitForEnd(sale);
+        disconnect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, nullptr);
+        QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 1);
+        QCOMPARE(ended.end, End::Result);
+        QCOMPARE(ended.outcome, QStringLiteral("declined"));
+        QTest::qWait(50);
+        QVERIFY(m_captures.isEmpty());
+    }
+
+    // Nor does a customer receipt from before the sale request go on this sale's printed receipt.
+    void receiptBeforeTheSaleRequestIsIgnored()
+    {
+        m_gateway->setReplies(kSaleDestination, {wpResult(QStringLiteral("succeeded"), 50, QStringLiteral("GW-OWN"))});
+        connect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, [this](int connection, const QString &command) {
+            if (command != QLatin1String("SUBSCRIBE")
+                || m_gateway->frames().constLast().header(QStringLiteral("id")) != QLatin1String("sub-receipt"))
+                return;
+            const QString body = wpJson({{"type", "customer"}, {"content", QString::fromLatin1(QByteArray("STALE RECEIPT").toBase64())}});
+            m_gateway->sendRaw(connection, "MESSAGE\nsubscription:sub-receipt\ndestination:/client/v1/payment/receipt\n"
+                                           "message-id:stale-2\ncontent-type:application/json\n\n"
+                                               + body.toUtf8() + QByteArray(1, '\0'));
+        });
+        WorldpaySale *sale = startSale(1250);
+        waitForEnd(sale);
+        disconnect(m_gateway.get(), &FakeWorldpayGateway::frameReceived, this, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures.size(), 1, kWaitMs);
+        QCOMPARE(m_captures.first().reference, QStringLiteral("GW-OWN"));
+        QVERIFY(m_captures.first().customerReceipt.isEmpty());
+        QVERIFY(m_receipts.isEmpty());
+    }
+
+    // A result that names this sale (its reference and amount) is taken.
+    void ownResultIsTaken()
+    {
+        // The gateway's result names the sale it closes, as the request named it.
+        m_gateway->setReplyChooser([](const FakeWorldpayGateway::Frame &send) -> std::optional<QList<WpReply>> {
+            if (send.header(QStringLiteral("destination")) != kSaleDestination)
+                return std::nullopt;
+            const QJsonObject request = QJsonDocument::fromJson(send.body.toUtf8()).object();
+            const QJsonObject payment{{"outcome", "succeeded"},
+                                      {"merchantTransactionReference", request.value("merchantTransactionReference")},
+                                      {"amount", request.value("instruction").toObject().value("value").toObject().value("amount")}};
+            return QList<WpReply>{WpReply::messageTo(QStringLiteral("/client/v1/payment/result"),
+                                                     wpJson({{"payments", QJsonArray{payment}}}))};
+        });
+        WorldpaySale *sale = startSale(1250);
+        const Ended ended = waitForEnd(sale);
+        QCOMPARE(ended.outcome, QStringLiteral("succeeded"));
+        QTRY_COMPARE(m_captures.size(), 1);
     }
 
     // An abort belongs to its sale: giving up one sale never reaches another running beside it.

@@ -794,28 +794,28 @@ private slots:
         QTest::addColumn<bool>("expired");
         const qint64 now = nowSeconds();
 
-        // Only an "exp" that reads as a time before now counts: an unreadable credential or "exp"
-        // is unknown, never a reason to drop the set-up.
-        QTest::newRow("no dot") << "abcdef" << false;
+        // An "exp" before now counts, and so does a credential (or an "exp") that cannot be read:
+        // the kiosk could never renew it. Without "exp" it never expires.
+        QTest::newRow("no dot") << "abcdef" << true;
         QTest::newRow("no exp") << jwt({{"sub", "pos"}}) << false;
         QTest::newRow("null exp") << jwt({{"exp", QJsonValue::Null}}) << false;
         QTest::newRow("past") << jwt({{"exp", double(now - 1)}}) << true;
         QTest::newRow("future") << jwt({{"exp", double(now + 30)}}) << false;
         QTest::newRow("fraction in the future") << jwt({{"exp", double(now + 30) + 0.75}}) << false;
         QTest::newRow("far future") << jwt({{"exp", 1e300}}) << false;
-        QTest::newRow("exp text not a number") << jwt({{"exp", "tomorrow"}}) << false;
+        QTest::newRow("exp text not a number") << jwt({{"exp", "tomorrow"}}) << true;
         QTest::newRow("exp as text, past") << jwt({{"exp", QString::number(now - 60)}}) << true;
         QTest::newRow("exp as text, future") << jwt({{"exp", QString::number(now + 3600)}}) << false;
         QTest::newRow("exp as text with blanks, future") << jwt({{"exp", " " + QString::number(now + 3600) + " "}}) << false;
         QTest::newRow("exp as text, fraction in the past") << jwt({{"exp", QString::number(now - 60) + ".5"}}) << true;
-        QTest::newRow("exp a list") << jwt({{"exp", QJsonArray{1}}}) << false;
-        QTest::newRow("not base64") << jwtWithPayloadText("!!!!") << false;
+        QTest::newRow("exp a list") << jwt({{"exp", QJsonArray{1}}}) << true;
+        QTest::newRow("not base64") << jwtWithPayloadText("!!!!") << true;
         QTest::newRow("padding: remainder 2") << jwtWithPayloadText(payloadWithRemainder(2, now + 30)) << false;
         QTest::newRow("padding: remainder 3") << jwtWithPayloadText(payloadWithRemainder(3, now + 30)) << false;
         QTest::newRow("padding: remainder 0") << jwtWithPayloadText(payloadWithRemainder(0, now + 30)) << false;
-        QTest::newRow("length leaves 1") << jwtWithPayloadText(payloadWithRemainder(0, now + 30) + "A") << false;
-        QTest::newRow("payload not UTF-8") << jwtWithPayloadText(base64Url("\xff\xfe\xfd")) << false;
-        QTest::newRow("payload a JSON list") << jwtWithPayloadText(base64Url("[1,2]")) << false;
+        QTest::newRow("length leaves 1") << jwtWithPayloadText(payloadWithRemainder(0, now + 30) + "A") << true;
+        QTest::newRow("payload not UTF-8") << jwtWithPayloadText(base64Url("\xff\xfe\xfd")) << true;
+        QTest::newRow("payload a JSON list") << jwtWithPayloadText(base64Url("[1,2]")) << true;
         QTest::newRow("two parts only")
             << base64Url("{}") + "." + base64Url(QJsonDocument(QJsonObject{{"exp", double(now + 30)}}).toJson())
             << false;

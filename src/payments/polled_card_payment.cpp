@@ -1,0 +1,367 @@
+#include "payments/polled_card_payment.h"
+
+#include "core/kiosk_config.h"
+#include "core/network_errors.h"
+#include "core/time_scale.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+namespace kelvo {
+
+namespace {
+
+int g_live = 0;
+
+QCoro::Task<> pause(int ms)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(ms)));
+}
+
+void markOffline()
+{
+    if (!KioskConfig::internetOffline())
+        KioskConfig::setInternetOffline(true);
+}
+
+PolledCardPayment::Outcome outcomeOf(PolledCardPayment::Kind kind)
+{
+    using Kind = PolledCardPayment::Kind;
+    using Outcome = PolledCardPayment::Outcome;
+    switch (kind) {
+    case Kind::Captured: return Outcome::Captured;
+    case Kind::Declined: return Outcome::Declined;
+    case Kind::Canceled: return Outcome::Canceled;
+    case Kind::Expired: return Outcome::Expired;
+    default: return Outcome::Failed;
+    }
+}
+
+} // namespace
+
+bool PolledCardPayment::Status::isFinal() const
+{
+    switch (kind) {
+    case Kind::Captured:
+    case Kind::Declined:
+    case Kind::Canceled:
+    case Kind::Expired:
+    case Kind::Failed:
+    case Kind::NotFound:
+        return true;
+    default:
+        return false;
+    }
+}
+
+PolledCardPayment::StartFailure PolledCardPayment::startFailureOf(int httpStatus, bool lost)
+{
+    if (lost)
+        return StartFailure::Uncertain;
+    if (httpStatus < 0)
+        return StartFailure::NeverSent;
+    // A 2xx whose body could not be read, a time-out or a busy answer at the provider, a server
+    // failure: the terminal may have the payment all the same.
+    if (httpStatus == 408 || httpStatus == 429 || httpStatus >= 500 || (httpStatus >= 200 && httpStatus < 300))
+        return StartFailure::Uncertain;
+    return StartFailure::Clean;
+}
+
+PolledCardPayment::PolledCardPayment(const char *logTag, CaptureCallback onCapture, QObject *parent)
+    : QObject(parent)
+    , m_logTag(logTag)
+    , m_onCapture(std::move(onCapture))
+{
+    ++g_live;
+}
+
+PolledCardPayment::~PolledCardPayment()
+{
+    --g_live;
+}
+
+int PolledCardPayment::liveCount()
+{
+    return g_live;
+}
+
+void PolledCardPayment::begin()
+{
+    run();
+}
+
+void PolledCardPayment::cancel()
+{
+    m_cancelRequested = true;
+}
+
+void PolledCardPayment::abandon()
+{
+    if (!m_ended)
+        qInfo().noquote() << logTag() << "Payment screen closed; finishing the payment at the provider";
+    m_abandoned = true;
+}
+
+PolledCardPayment::GiveUp PolledCardPayment::pendingStop() const
+{
+    if (m_cancelRequested)
+        return GiveUp::CustomerCancel;
+    if (m_abandoned)
+        return GiveUp::Removed;
+    return GiveUp::None;
+}
+
+QString PolledCardPayment::pollErrorText(const QString &failure) const
+{
+    return QString::fromLatin1(kConnectionIssue) + NetworkErrors::getFriendlyError(failure);
+}
+
+QCoro::Task<std::optional<PolledCardPayment::Status>> PolledCardPayment::lookUpUncertainStart()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PolledCardPayment::beforeGivingUp(GiveUp)
+{
+    co_return;
+}
+
+std::pair<PolledCardPayment::Outcome, QString> PolledCardPayment::endAfterGiveUp(GiveUp reason, const Status &,
+                                                                                 const QString &message) const
+{
+    if (reason == GiveUp::CustomerCancel || reason == GiveUp::Removed)
+        return {Outcome::Canceled, QString::fromLatin1(kCancelledText)};
+    return {Outcome::Canceled, message};
+}
+
+QString PolledCardPayment::giveUpText(GiveUp) const
+{
+    return QString::fromLatin1(kCancelledText);
+}
+
+void PolledCardPayment::logPollError(int pollNumber, const QString &failure) const
+{
+    qWarning().noquote() << logTag() << QStringLiteral("_pollStatus error (poll #%1):").arg(pollNumber) << failure;
+}
+
+void PolledCardPayment::logPollingStarted() const
+{
+}
+
+void PolledCardPayment::logMaxPolls() const
+{
+    qWarning().noquote() << logTag() << QStringLiteral("_pollStatus: max polls (%1) reached — timeout").arg(kMaxPolls);
+}
+
+void PolledCardPayment::finish(Outcome outcome, const QString &message)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    emit ended(outcome, message);
+}
+
+QCoro::Task<> PolledCardPayment::run()
+{
+    Created created;
+    bool made = false;
+    QString failure;
+    StartFailure kind = StartFailure::Clean;
+    try {
+        created = co_await create();
+        made = true;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        kind = startFailureOf(e);
+    }
+
+    if (!made) {
+        qWarning().noquote() << logTag() << "_startPayment error:" << failure;
+        if (kind == StartFailure::Uncertain) {
+            co_await settleUncertainStart(failure);
+        } else if (pendingStop() == GiveUp::CustomerCancel) {
+            finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
+        } else {
+            m_ended = true;
+            if (!m_abandoned)
+                emit startFailed(failure, kind == StartFailure::NeverSent || NetworkErrors::isNetworkError(failure));
+        }
+    } else if (created.reference.isEmpty()) {
+        // Nothing reached the terminal: nothing to cancel, nothing taken.
+        finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
+    } else {
+        m_reference = created.reference;
+        bool over = false;
+        if (created.status && pendingStop() == GiveUp::None)
+            over = co_await apply(*created.status);
+        if (!over) {
+            if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
+                co_await giveUp(stop, QString::fromLatin1(kCancelledText));
+            else
+                co_await poll();
+        }
+    }
+    m_ended = true;
+    deleteLater();
+}
+
+QCoro::Task<> PolledCardPayment::settleUncertainStart(QString createError)
+{
+    // The customer is never offered this payment again: a second create could charge twice.
+    m_startUncertain = true;
+    emit startUncertain();
+    qWarning().noquote() << logTag() << "The create's answer was unclear; it may be open on the terminal."
+                         << "Asking the provider what became of it";
+
+    QElapsedTimer window;
+    window.start();
+    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
+        co_await pause(kPollIntervalMs);
+        std::optional<Status> status;
+        try {
+            status = co_await lookUpUncertainStart();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << logTag() << "Looking up the unclear start failed:" << QString::fromUtf8(e.what());
+            continue;
+        }
+        if (!status)
+            break; // the provider offers no way to learn it
+        if (status->kind == Kind::Captured)
+            co_return co_await capture();
+        if (status->isFinal()) {
+            qInfo().noquote() << logTag() << "The unclear start ended as" << status->raw;
+            const QString message = status->kind == Kind::NotFound || status->message.isEmpty()
+                ? pollErrorText(createError)
+                : status->message;
+            co_return finish(status->kind == Kind::NotFound ? Outcome::Failed : outcomeOf(status->kind), message);
+        }
+    }
+    qWarning().noquote() << logTag() << "The unclear start could not be confirmed; outcome unknown";
+    finish(Outcome::Unknown, QString::fromLatin1(kOutcomeUnknownText));
+}
+
+QCoro::Task<bool> PolledCardPayment::apply(Status status)
+{
+    switch (status.kind) {
+    case Kind::Other:
+        co_return false;
+    case Kind::Waiting:
+    case Kind::Presenting:
+    case Kind::Processing:
+        reportProgress(status);
+        co_return false;
+    case Kind::Refused:
+        reportProgress(status);
+        co_await giveUp(GiveUp::Refused, giveUpText(GiveUp::Refused));
+        co_return true;
+    case Kind::Captured:
+        co_await capture();
+        co_return true;
+    default:
+        qInfo().noquote() << logTag() << "Final status:" << status.raw;
+        finish(outcomeOf(status.kind), status.message);
+        co_return true;
+    }
+}
+
+QCoro::Task<> PolledCardPayment::poll()
+{
+    logPollingStarted();
+    m_pollNumber = 0;
+    while (m_pollNumber < kMaxPolls) {
+        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
+            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
+        co_await pause(kPollIntervalMs);
+        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
+            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
+
+        Status status;
+        QString failure;
+        bool failed = false;
+        try {
+            status = co_await fetchStatus();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            failed = true;
+        }
+        if (failed) {
+            logPollError(m_pollNumber, failure);
+            if (NetworkErrors::isNetworkError(failure)) {
+                // Not counted: polling goes on while the kiosk is offline.
+                markOffline();
+                co_await pause(kNetworkPauseMs);
+                continue;
+            }
+            if (pollErrorPolicy() == PollErrorPolicy::GiveUp)
+                co_return co_await giveUp(GiveUp::PollError, pollErrorText(failure));
+            ++m_pollNumber;
+            continue;
+        }
+        if (const GiveUp stop = pendingStop(); stop != GiveUp::None)
+            co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
+        if (co_await apply(status))
+            co_return;
+        ++m_pollNumber;
+    }
+    logMaxPolls();
+    co_await giveUp(GiveUp::MaxPolls, giveUpText(GiveUp::MaxPolls));
+}
+
+QCoro::Task<> PolledCardPayment::giveUp(GiveUp reason, QString message)
+{
+    co_await beforeGivingUp(reason);
+
+    bool cancelAnswered = false;
+    Status status;
+    QElapsedTimer window;
+    window.start();
+    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
+        // One cancel; sent again only when the last one got no answer at all.
+        if (!cancelAnswered)
+            cancelAnswered = co_await requestCancel();
+        co_await pause(kPollIntervalMs);
+        try {
+            status = co_await fetchStatus();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << logTag() << "Confirming the cancel failed:" << QString::fromUtf8(e.what());
+            continue;
+        }
+        if (status.isFinal())
+            break;
+    }
+
+    if (status.kind == Kind::Captured) {
+        // The customer paid before the cancel arrived: the money is taken, the order must follow.
+        co_return co_await capture();
+    }
+    if (!status.isFinal()) {
+        qWarning().noquote() << logTag() << "Payment" << m_reference << "still open after the cancel; outcome unknown";
+        co_return finish(Outcome::Unknown, QString::fromLatin1(kOutcomeUnknownText));
+    }
+    qInfo().noquote() << logTag() << "Payment" << m_reference << "ended as" << status.raw << "after giving up";
+    const auto [outcome, text] = endAfterGiveUp(reason, status, message);
+    finish(outcome, text);
+}
+
+QCoro::Task<> PolledCardPayment::capture()
+{
+    qInfo().noquote() << logTag() << "Payment captured:" << m_reference;
+    finish(Outcome::Captured, QString());
+    if (!m_onCapture)
+        co_return;
+    const CardCapture record = captureRecord();
+    try {
+        co_await m_onCapture(record);
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        qWarning().noquote() << logTag() << "Handing over the capture failed:" << text;
+        if (NetworkErrors::isNetworkError(text))
+            markOffline();
+    }
+}
+
+} // namespace kelvo
