@@ -268,7 +268,10 @@ bool ControlPanelPinDialogState::storedPinMatches(const QString &role, const QSt
 {
     const bool admin = role == StaffPermissions::kRoleAdmin;
     const std::optional<QString> stored = admin ? KioskStorage::loadAdminPin() : KioskStorage::loadStaffPin();
-    return stored && !stored->isEmpty() && pinsMatch(*stored, pin);
+    if (stored && !stored->isEmpty())
+        return pinsMatch(*stored, pin);
+    // Without a session (a deactivated kiosk) the admin PIN last known is checked by its hash.
+    return admin && KioskStorage::adminPinHashMatches(pin);
 }
 
 QCoro::Task<void> ControlPanelPinDialogState::check()
