@@ -31,7 +31,7 @@ const QString kPaymentsFileName = QStringLiteral("kiosk_payments.json");
 const QString kAdminPinFileName = QStringLiteral("kiosk_admin_pin.json");
 // Where versions before the payment records file kept them, inside the session.
 const QString kLegacyPaymentsKey = QStringLiteral("captured_payments");
-constexpr int kPinHashIterations = 200'000;
+constexpr int kPinHashIterations = 100'000;
 constexpr int kPinHashBytes = 32;
 const QString kFolderName = QStringLiteral("KioskApp");
 const QString kTestSuffix = QStringLiteral("_test");
