@@ -299,10 +299,10 @@ void CapturedPaymentService::reportUnknownOutcome(const CardCapture &capture)
 {
     Capture c;
     c.capture = capture;
-    reportUnknownOutcome(c);
+    reportUnknownOutcomeOf(c);
 }
 
-void CapturedPaymentService::reportUnknownOutcome(const Capture &capture)
+void CapturedPaymentService::reportUnknownOutcomeOf(const Capture &capture)
 {
     const QString id = QStringLiteral("unknown:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVariantMap rec = toRecord(capture, id);
@@ -370,6 +370,8 @@ bool CapturedPaymentService::markResolved(const QString &id)
 
 void CapturedPaymentService::markSeenByStaff()
 {
+    // The notice's payments, and the way home after the visit, as a sign-in on the notice.
+    onStaffSignedIn();
     bool changed = false;
     for (QVariantMap r : records()) {
         const QString id = r.value(kId).toString();

@@ -75,7 +75,7 @@ public:
     // A payment the provider could not confirm: stored, and the staff notice shows. With the
     // order it was for, the order's log tells of it.
     void reportUnknownOutcome(const CardCapture &capture);
-    void reportUnknownOutcome(const Capture &capture);
+    void reportUnknownOutcomeOf(const Capture &capture);
     // Start-up: takes up every stored record.
     void resumeStored();
 

@@ -609,7 +609,7 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
     };
     start.onOutcomeUnknown = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) {
         reported->taken = true;
-        CapturedPaymentService::instance()->reportUnknownOutcome(
+        CapturedPaymentService::instance()->reportUnknownOutcomeOf(
             CapturedPaymentService::Capture{capture, providerKey, content, orderLogId, std::nullopt});
         takeLines();
     };

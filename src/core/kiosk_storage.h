@@ -1,7 +1,8 @@
 // The session file: everything the kiosk remembers across restarts (enrolment, staff PINs and
 // permissions, printer settings, the current guest's coupons, card-terminal choices and provider
 // credentials) in one JSON object, stored protected by the platform's data protection, plus a
-// separate plain file holding at most one pending crash report.
+// separate plain file holding at most one pending crash report. Two protected files beside it
+// outlive the session: the card payment records and the admin PIN's hash.
 //
 // All operations are static, run synchronously on the UI thread (the files are small) and never
 // throw: failures are logged and the operation returns its "nothing" result. Because they are

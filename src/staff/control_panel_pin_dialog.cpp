@@ -270,9 +270,9 @@ bool ControlPanelPinDialogState::storedPinMatches(const QString &role, const QSt
     const std::optional<QString> stored = admin ? KioskStorage::loadAdminPin() : KioskStorage::loadStaffPin();
     if (stored && !stored->isEmpty())
         return pinsMatch(*stored, pin);
-    // Without any session (a deactivated kiosk) the admin PIN last known is checked by its hash;
-    // a session without an admin PIN has none to check.
-    return admin && !KioskStorage::load() && KioskStorage::adminPinHashMatches(pin);
+    // A kiosk no longer enrolled (deactivated: at most a lock-out is left of its session) checks
+    // the admin PIN last known by its hash; an enrolled session without an admin PIN has none.
+    return admin && !isEnrolled() && KioskStorage::adminPinHashMatches(pin);
 }
 
 QCoro::Task<void> ControlPanelPinDialogState::check()

@@ -230,7 +230,7 @@ private slots:
             break;
         }
         case Scenario::UnknownOutcome: {
-            service->reportUnknownOutcome(capture());
+            service->reportUnknownOutcomeOf(capture());
             QVERIFY(service->isStaffNoticeShown());
             // The order's log is created for it, and tells of it.
             QTRY_VERIFY(m_book->events(1).contains("payment_outcome_unknown"));

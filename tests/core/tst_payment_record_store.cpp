@@ -14,7 +14,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
 #include <cstdio>
 
 using namespace kelvo;
