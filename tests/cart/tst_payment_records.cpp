@@ -169,6 +169,8 @@ private slots:
             bool loaded = false;
             runSplashLoad(&loaded);
             QVERIFY(f.backend->waitForRequests(QStringLiteral("kiosk/config")));
+            // Saved while the splash waits: its configuration goes into the session as it is now.
+            KioskStorage::saveStaffPin(QStringLiteral("5555"));
             if (scenario == Scenario::CapturedWhileSplashAwaits)
                 m_book->queueFault(FakeOrderBook::Fault::Drop, 100000);
             service->handOver(capture());
@@ -179,6 +181,7 @@ private slots:
             f.backend->releaseHeld(QStringLiteral("kiosk/config"),
                                    FakeAnswer::ok(QJsonObject{{"kiosk", QJsonObject{{"currency_symbol", "£"}}}}));
             QTRY_VERIFY(loaded);
+            QCOMPARE(KioskStorage::loadStaffPin().value_or(QString()), QStringLiteral("5555"));
             if (scenario == Scenario::PlacedWhileSplashAwaits) {
                 QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
                 QTRY_COMPARE(m_kitchen->jobs().size(), 1);

@@ -6,6 +6,7 @@
 #include "printing/order_map_reader.h"
 #include "printing/staff_documents.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -124,8 +125,11 @@ private slots:
         const int logId = created.jsonObject().value("data").toObject().value("log_id").toInt();
         QVERIFY(logId > 0);
         for (const char *event : {"order_failed", "payment_outcome_unknown", "payment_resolved"}) {
-            const QByteArray body = QByteArray(R"({"event":")") + event
-                + R"(","error_message":"Kitchen is closed.","transaction_id":"ts_1","event_data":{"provider_reference":"ts_1"}})";
+            const QByteArray body = QJsonDocument(QJsonObject{{"event", event},
+                                                              {"error_message", "Kitchen is closed."},
+                                                              {"transaction_id", "ts_1"},
+                                                              {"event_data", QJsonObject{{"provider_reference", "ts_1"}}}})
+                                        .toJson(QJsonDocument::Compact);
             const HttpProbeResult r = httpProbe(
                 *m_nam, "PUT", m_demo->backend().url(QStringLiteral("kiosk/update-order-log/%1").arg(logId)), body, headers);
             QCOMPARE(r.status, 200);
