@@ -149,6 +149,7 @@ void CapturedPaymentService::resetForTests()
     g_instance->m_running.clear();
     g_instance->m_noticeDue.clear();
     g_instance->m_resolved.clear();
+    g_instance->m_inFlight.clear();
     g_instance->m_contents.clear();
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
@@ -351,7 +352,8 @@ bool CapturedPaymentService::placeAgain(const QString &id)
 bool CapturedPaymentService::markResolved(const QString &id)
 {
     const std::optional<QVariantMap> rec = record(id);
-    if (!rec)
+    // A try the backend is still answering may book the order: staff wait for its outcome.
+    if (!rec || m_inFlight.contains(id))
         return false;
     remove(id);
     m_resolved.insert(id);
@@ -496,11 +498,15 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
         PlacedOrder placed;
         std::optional<QString> failure;
         bool network = false;
+        // While the backend has the request, only its answer settles the record.
+        m_inFlight.insert(id);
         try {
             placed = co_await OrderPlacement::send(*body, key);
         } catch (...) {
             failure = failureText(std::current_exception(), &network);
         }
+        if (self)
+            self->m_inFlight.remove(id);
         if (!alive())
             co_return;
         const std::optional<QVariantMap> current = record(id);

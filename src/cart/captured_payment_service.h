@@ -87,6 +87,7 @@ public:
     // runs already.
     bool placeAgain(const QString &id);
     // Staff have refunded or handed over the payment: the record goes, and the order's log says so.
+    // False when the record is gone, or while a try to place its order awaits the backend's answer.
     bool markResolved(const QString &id);
     // Staff have seen the open records: a refused one is tried again only when they ask.
     void markSeenByStaff();
@@ -126,6 +127,7 @@ private:
     QSet<QString> m_running;            // records with a placement loop in this run
     QSet<QString> m_noticeDue;          // records whose customer must see staff
     QSet<QString> m_resolved;           // records staff resolved in this run
+    QSet<QString> m_inFlight;           // records whose order request awaits the backend's answer
     QHash<QString, OrderContent> m_contents; // exact lines of captures made in this run
     int m_placingId = 0;
     int m_noticeId = 0;

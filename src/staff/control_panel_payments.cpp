@@ -100,8 +100,16 @@ QCoro::Task<> ControlPanelScreenState::runResolvePayment(QString id)
         co_return;
     m_resolving = false;
     // The permissions are those in force now, not when the question opened.
-    if (answer.value_or(false) && mayResolvePayments() && paymentActions().markResolved)
-        paymentActions().markResolved(id);
+    if (answer.value_or(false) && mayResolvePayments() && paymentActions().markResolved
+        && !paymentActions().markResolved(id)) {
+        // Still listed: a try to place its order awaits the backend, whose answer may book it.
+        for (const QVariant &r : KioskStorage::loadCapturedPayments()) {
+            if (r.toMap().value(QStringLiteral("id")).toString() == id) {
+                showSnack(kResolveBusyText);
+                break;
+            }
+        }
+    }
     refreshPayments();
 }
 

@@ -136,6 +136,8 @@ public:
     static inline const QString kRefusedStateText = QStringLiteral("Refused: %1");
     static inline const QString kUnknownStateText = QStringLiteral("Outcome unknown");
     static inline const QString kPlaceAgainBusyText = QStringLiteral("This payment's order is being placed already");
+    static inline const QString kResolveBusyText =
+        QStringLiteral("This payment's order is being placed right now. Try again when the try has ended.");
     static constexpr int kPaymentsRefreshMs = 1000;
     // What staff do to a record; the card payment service installs them (src/app).
     struct PaymentRecordActions

@@ -309,7 +309,47 @@ private slots:
         QVERIFY(m_book->orders().isEmpty());
     }
 
+    // Staff cannot settle a payment while a try to place its order is waiting for the backend's
+    // answer: an order booked and sent to the kitchen after staff refunded the customer would be
+    // counted as paid. The try's own outcome settles it.
+    void resolvingWaitsForATryUnderWay()
+    {
+        CapturedPaymentService *service = CapturedPaymentService::instance();
+        m_book->queueFault(FakeOrderBook::Fault::Refuse);
+        const QString id = service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        ControlPanelScreenState *panel = openPanel();
+        QTRY_COMPARE(panel->paymentRows().size(), 1);
+        QTRY_VERIFY(m_book->events(1).contains("order_failed"));
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 1);
+
+        m_book->queueFault(FakeOrderBook::Fault::Hang);
+        panel->placePaymentAgain(id);
+        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath, 2));
+        panel->resolvePayment(id);
+        QTRY_VERIFY(hasSnack(ControlPanelScreenState::kResolveBusyText));
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
+
+        f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath,
+                               FakeAnswer::ok(QJsonObject{{"order_number", "K-78"}, {"order_id", 78}}));
+        QTRY_COMPARE(m_kitchen->jobs().size(), 1);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QVERIFY(!m_book->events(1).contains("payment_resolved"));
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+        QCOMPARE(m_kitchen->jobs().size(), 1);
+    }
+
 private:
+    bool hasSnack(const QString &text)
+    {
+        for (const PresenterRequest &r : Presenter::instance()->history()) {
+            if (r.kind == PresenterRequest::Kind::SnackBar && r.message == text)
+                return true;
+        }
+        return false;
+    }
+
     void usePrinter()
     {
         KioskStorage::savePrinterSettings(true, m_kitchen->address(), QString::number(m_kitchen->port()));
