@@ -495,6 +495,12 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
     // What the record said last: a placement that succeeds after it went still completes.
     QVariantMap lastKnown = *rec;
     for (;;) {
+        // Staff may have resolved the payment while the order's log was told of it: a try sent
+        // now could book an order for money already refunded or handed back.
+        if (!record(id)) {
+            stop();
+            co_return;
+        }
         PlacedOrder placed;
         std::optional<QString> failure;
         bool network = false;

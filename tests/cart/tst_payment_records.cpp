@@ -340,6 +340,30 @@ private slots:
         QCOMPARE(m_kitchen->jobs().size(), 1);
     }
 
+    // Resolved by staff while the order's log was still being told of the capture: the order is
+    // then never sent, so nothing is booked or printed for a payment staff refunded.
+    void resolvedBeforeTheFirstTryIsNeverPlaced()
+    {
+        CapturedPaymentService *service = CapturedPaymentService::instance();
+        f.backend->on("PUT", QString::fromLatin1(FakeOrderBook::kUpdateLogPath), FakeAnswer::hang());
+        CapturedPaymentService::Capture c = capture();
+        c.orderLogId = 7;
+        const QString id = service->handOver(c);
+        QVERIFY(f.backend->waitForRequests(QString::fromLatin1(FakeOrderBook::kUpdateLogPath)));
+        ControlPanelScreenState *panel = openPanel();
+        QTRY_COMPARE(panel->paymentRows().size(), 1);
+        QCOMPARE(panel->paymentRows().first().toMap().value("state").toString(), QStringLiteral("placing"));
+        panel->resolvePayment(id);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+
+        QVERIFY(f.backend->releaseHeld(QStringLiteral("*"), FakeAnswer::ok()));
+        QTest::qWait(1000);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
+        QVERIFY(m_book->orders().isEmpty());
+        QCOMPARE(m_kitchen->jobs().size(), 0);
+        QVERIFY(!service->isPlacingShown());
+    }
+
 private:
     bool hasSnack(const QString &text)
     {
