@@ -1,5 +1,6 @@
 #include "app/feature_hooks.h"
 
+#include "cart/captured_payment_service.h"
 #include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
@@ -106,6 +107,12 @@ void installFeatureHooks()
     };
     staff.showCardPaymentWithheldNotice = [] { ControlPanelScreenState::showCardPaymentWithheldNotice(); };
     EntryStaffHooks::install(std::move(staff));
+
+    // The control panel's Payments section settles the card payment service's records.
+    ControlPanelScreenState::setPaymentRecordActions(
+        {[](const QString &id) { return CapturedPaymentService::instance()->placeAgain(id); },
+         [](const QString &id) { return CapturedPaymentService::instance()->markResolved(id); },
+         [] { CapturedPaymentService::instance()->markSeenByStaff(); }});
 
     // A payment change the backend has not accepted yet goes again after every configuration poll.
     PaymentStatusReport::install();

@@ -31,6 +31,17 @@ const QString kId = QStringLiteral("id");
 const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
 const QString kAcknowledged = QStringLiteral("acknowledged");
 const QString kCapturedLogged = QStringLiteral("captured_logged");
+// "placing", "refused" (with "reason", the backend's answer) or "unknown"
+const QString kState = QStringLiteral("state");
+const QString kReason = QStringLiteral("reason");
+const QString kRefusalLogged = QStringLiteral("refusal_logged");
+// An order log made for a record that had none, for staff's entries (never the idempotency key).
+const QString kStaffLogId = QStringLiteral("staff_log_id");
+const QString kPlacing = QStringLiteral("placing");
+const QString kRefused = QStringLiteral("refused");
+const QString kUnknown = QStringLiteral("unknown");
+const QString kUnknownReason = QStringLiteral("The card terminal did not confirm whether the payment was taken");
+const QString kResolvedText = QStringLiteral("Marked as resolved by staff (refunded or handed over)");
 
 // Only the backend can refuse an order. A try that got no answer from it (a network failure of any
 // text, a request that could not be made, a session not yet restored at start-up) proves nothing
@@ -74,6 +85,36 @@ OrderedJson paymentCaptured(const QString &providerKey, const QString &reference
     return body;
 }
 
+QString stateOf(const QVariantMap &record)
+{
+    if (record.value(kKind).toString() == kUnknown)
+        return kUnknown;
+    const QString state = record.value(kState).toString();
+    return state.isEmpty() ? kPlacing : state;
+}
+
+// An entry for the order's log about what happened to the money.
+OrderedJson moneyEvent(const QString &event, const QString &status, const QVariantMap &record, const QString &reason)
+{
+    const QString reference = record.value(QStringLiteral("reference")).toString();
+    OrderedJson body = OrderedJson::object();
+    if (!status.isEmpty())
+        body.insert(QStringLiteral("status"), status);
+    body.insert(QStringLiteral("event"), event);
+    body.insert(QStringLiteral("error_message"), reason);
+    if (!reference.isEmpty())
+        body.insert(QStringLiteral("transaction_id"), reference);
+    const QString providerKey = record.value(QStringLiteral("provider_key")).toString();
+    if (!providerKey.isEmpty())
+        body.insert(QStringLiteral("payment_type"), providerKey);
+    body.insert(QStringLiteral("event_data"),
+                OrderedJson::object({{QStringLiteral("reason"), reason},
+                                     {QStringLiteral("provider"), record.value(QStringLiteral("provider")).toString()},
+                                     {QStringLiteral("provider_reference"), reference},
+                                     {QStringLiteral("amount"), record.value(QStringLiteral("amount_text")).toString()}}));
+    return body;
+}
+
 QString amountTextOf(const CardCapture &capture)
 {
     const QString code = capture.currencyCode.toUpper();
@@ -107,6 +148,8 @@ void CapturedPaymentService::resetForTests()
     ++g_instance->m_generation;
     g_instance->m_running.clear();
     g_instance->m_noticeDue.clear();
+    g_instance->m_resolved.clear();
+    g_instance->m_inFlight.clear();
     g_instance->m_contents.clear();
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
@@ -156,6 +199,7 @@ QVariantMap CapturedPaymentService::toRecord(const Capture &c, const QString &id
                      {QStringLiteral("lines"), lines}}},
         {kCapturedLogged, false},
         {kAcknowledged, false},
+        {kState, kPlacing},
     };
     if (c.orderLogId)
         record.insert(QStringLiteral("order_log_id"), *c.orderLogId);
@@ -254,40 +298,139 @@ QString CapturedPaymentService::handOver(const Capture &capture)
 
 void CapturedPaymentService::reportUnknownOutcome(const CardCapture &capture)
 {
+    Capture c;
+    c.capture = capture;
+    reportUnknownOutcomeOf(c);
+}
+
+void CapturedPaymentService::reportUnknownOutcomeOf(const Capture &capture)
+{
     const QString id = QStringLiteral("unknown:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    store(QVariantMap{{kId, id},
-                      {kKind, QStringLiteral("unknown")},
-                      {QStringLiteral("provider"), capture.provider},
-                      {QStringLiteral("reference"), capture.reference},
-                      {QStringLiteral("amount_minor"), capture.amountMinor},
-                      {QStringLiteral("currency_code"), capture.currencyCode},
-                      {QStringLiteral("amount_text"), amountTextOf(capture)},
-                      {QStringLiteral("captured_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-                      {kAcknowledged, false}});
-    qWarning().noquote() << QStringLiteral("[CapturedPayment] %1 payment outcome unknown; staff notice").arg(capture.provider);
+    QVariantMap rec = toRecord(capture, id);
+    rec.insert(kKind, kUnknown);
+    rec.insert(kState, kUnknown);
+    rec.insert(kReason, kUnknownReason);
+    rec.remove(QStringLiteral("order_body")); // nothing is placed for it
+    store(rec);
+    qWarning().noquote() << QStringLiteral("[CapturedPayment] %1 payment outcome unknown; staff notice").arg(capture.capture.provider);
     m_noticeDue.insert(id);
     updateScreens();
+    runDetached(logToOrder(rec, moneyEvent(QStringLiteral("payment_outcome_unknown"), QStringLiteral("pending"), rec,
+                                           kUnknownReason),
+                           QStringLiteral("payment_outcome_unknown")),
+                "CapturedPayment log");
 }
 
 void CapturedPaymentService::resumeStored()
 {
     for (const QVariantMap &r : records()) {
         const QString id = r.value(kId).toString();
-        if (r.value(kAcknowledged).toBool() && r.value(kKind) != QLatin1String("capture"))
+        const bool acknowledged = r.value(kAcknowledged).toBool();
+        if (r.value(kKind) == kUnknown) {
+            if (!acknowledged)
+                m_noticeDue.insert(id);
             continue;
-        if (r.value(kKind) == QLatin1String("unknown"))
-            m_noticeDue.insert(id);
-        else
-            start(id);
+        }
+        // Seen by staff after a refusal: tried again only when they ask.
+        if (acknowledged && stateOf(r) == kRefused)
+            continue;
+        start(id);
     }
     updateScreens();
 }
 
-void CapturedPaymentService::start(const QString &id)
+bool CapturedPaymentService::placeAgain(const QString &id)
+{
+    const std::optional<QVariantMap> rec = record(id);
+    if (!rec || rec->value(kKind) == kUnknown || m_running.contains(id))
+        return false;
+    qInfo().noquote() << "[CapturedPayment] staff place the order again";
+    start(id, true);
+    return true;
+}
+
+bool CapturedPaymentService::markResolved(const QString &id)
+{
+    const std::optional<QVariantMap> rec = record(id);
+    // A try the backend is still answering may book the order: staff wait for its outcome.
+    if (!rec || m_inFlight.contains(id))
+        return false;
+    remove(id);
+    m_resolved.insert(id);
+    m_noticeDue.remove(id);
+    m_contents.remove(id);
+    qInfo().noquote() << "[CapturedPayment] payment marked as resolved by staff";
+    updateScreens();
+    const QString reason = rec->value(kReason).toString();
+    runDetached(logToOrder(*rec,
+                           moneyEvent(QStringLiteral("payment_resolved"), QString(), *rec,
+                                      reason.isEmpty() ? kResolvedText : kResolvedText + QStringLiteral(": ") + reason),
+                           QStringLiteral("payment_resolved")),
+                "CapturedPayment log");
+    return true;
+}
+
+void CapturedPaymentService::markSeenByStaff()
+{
+    // The notice's payments, and the way home after the visit, as a sign-in on the notice.
+    onStaffSignedIn();
+    bool changed = false;
+    for (QVariantMap r : records()) {
+        const QString id = r.value(kId).toString();
+        if (r.value(kAcknowledged).toBool())
+            continue;
+        // A payment still being placed for a customer who waits keeps its screens.
+        if (stateOf(r) == kPlacing && !m_noticeDue.contains(id))
+            continue;
+        r.insert(kAcknowledged, true);
+        store(r);
+        m_noticeDue.remove(id);
+        changed = true;
+    }
+    if (changed)
+        updateScreens();
+}
+
+QCoro::Task<> CapturedPaymentService::logToOrder(QVariantMap rec, OrderedJson body, QString what)
+{
+    QPointer<CapturedPaymentService> self(this);
+    const QString id = rec.value(kId).toString();
+    std::optional<int> logId;
+    for (const QString &key : {QStringLiteral("order_log_id"), kStaffLogId}) {
+        if (!logId && rec.contains(key))
+            logId = rec.value(key).toInt();
+    }
+    if (!logId) {
+        // As the checkout does, the order gets its log first.
+        try {
+            logId = co_await OrderLog::create(OrderItemsJson::orderLogBody(contentOf(rec)));
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("[ERROR] create-order-log (%1) failed").arg(what);
+        }
+        if (!logId || !self)
+            co_return;
+        if (std::optional<QVariantMap> now = self->record(id)) {
+            now->insert(kStaffLogId, *logId);
+            self->store(*now);
+        }
+    }
+    try {
+        co_await OrderLog::update(*logId, body);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ERROR] update-order-log (%1) failed").arg(what);
+    }
+}
+
+void CapturedPaymentService::start(const QString &id, bool once)
 {
     if (m_running.contains(id))
         return;
     m_running.insert(id);
+    if (once) {
+        updateScreens();
+        runDetached(placeUntilDone(id, true), "CapturedPaymentService::placeUntilDone");
+        return;
+    }
     // No order after a while: the customer is sent to staff, the tries go on.
     QPointer<CapturedPaymentService> self(this);
     const int generation = m_generation;
@@ -298,18 +441,24 @@ void CapturedPaymentService::start(const QString &id)
         self->updateScreens();
     });
     updateScreens();
-    runDetached(placeUntilDone(id), "CapturedPaymentService::placeUntilDone");
+    runDetached(placeUntilDone(id, false), "CapturedPaymentService::placeUntilDone");
 }
 
-QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
+QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
 {
     QPointer<CapturedPaymentService> self(this);
     const int generation = m_generation;
     auto alive = [&] { return self && self->m_generation == generation; };
+    auto stop = [&] {
+        m_running.remove(id);
+        updateScreens();
+    };
 
     std::optional<QVariantMap> rec = record(id);
-    if (!rec)
+    if (!rec) {
+        stop();
         co_return;
+    }
     const QString providerKey = rec->value(QStringLiteral("provider_key")).toString();
     const QString reference = rec->value(QStringLiteral("reference")).toString();
     std::optional<int> orderLogId;
@@ -343,26 +492,41 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
         OrderLog::send(*orderLogId, OrderLog::paymentInitiated(payment), QStringLiteral("payment_initiated"));
     }
 
-    bool refusalLogged = false;
+    // What the record said last: a placement that succeeds after it went still completes.
+    QVariantMap lastKnown = *rec;
     for (;;) {
+        // Staff may have resolved the payment while the order's log was told of it: a try sent
+        // now could book an order for money already refunded or handed back.
+        if (!record(id)) {
+            stop();
+            co_return;
+        }
         PlacedOrder placed;
         std::optional<QString> failure;
         bool network = false;
+        // While the backend has the request, only its answer settles the record.
+        m_inFlight.insert(id);
         try {
             placed = co_await OrderPlacement::send(*body, key);
         } catch (...) {
             failure = failureText(std::current_exception(), &network);
         }
+        if (self)
+            self->m_inFlight.remove(id);
         if (!alive())
             co_return;
         const std::optional<QVariantMap> current = record(id);
-        if (!current)
-            co_return; // settled meanwhile
+        if (current)
+            lastKnown = *current;
 
         if (!failure) {
-            const bool acknowledged = current->value(kAcknowledged).toBool();
-            OrderContent content = m_contents.contains(id) ? m_contents.take(id) : contentOf(*current);
-            remove(id);
+            // The success screen is due only to a customer still waiting for it.
+            const bool customerWaits = !lastKnown.value(kAcknowledged).toBool() && !m_resolved.contains(id);
+            OrderContent content = m_contents.contains(id) ? m_contents.take(id) : contentOf(lastKnown);
+            if (current)
+                remove(id);
+            else
+                qWarning().noquote() << "[CapturedPayment] order placed after its record went; completing it";
             m_running.remove(id);
             m_noticeDue.remove(id);
             if (orderLogId)
@@ -370,7 +534,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
             qInfo().noquote() << "[CapturedPayment] order placed:" << placed.orderNumber;
             emit orderPlaced(placed.orderNumber);
             updateScreens();
-            if (acknowledged) {
+            if (!customerWaits) {
                 // Staff already took this customer in hand: the kitchen still gets the order, the
                 // screen of whoever orders now stays as it is.
                 runDetached(OrderPlacement::completeOrder(content, payment, placed, 0, false), "CapturedPayment prints");
@@ -379,29 +543,53 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id)
             co_await OrderPlacement::completeOrder(content, payment, placed);
             co_return;
         }
+        if (!current) {
+            // Settled meanwhile (staff resolved it): nothing more to try.
+            stop();
+            co_return;
+        }
 
         int waitMs = kRetryMs;
         if (!network) {
             qWarning().noquote() << "[CapturedPayment] order refused:" << *failure;
-            if (!refusalLogged && orderLogId) {
-                refusalLogged = true;
-                try {
-                    co_await OrderLog::update(*orderLogId,
-                                              OrderLog::orderFailed(NetworkErrors::getFriendlyError(*failure)));
-                } catch (...) {
-                }
+            const QString reason = NetworkErrors::getFriendlyError(*failure);
+            QVariantMap now = *current;
+            const bool firstRefusal = !now.value(kRefusalLogged).toBool();
+            now.insert(kState, kRefused);
+            now.insert(kReason, reason);
+            now.insert(kRefusalLogged, true);
+            store(now);
+            lastKnown = now;
+            const bool acknowledged = now.value(kAcknowledged).toBool();
+            // Staff have this payment in hand already: no new notice, nothing for them to take.
+            if (!acknowledged)
+                m_noticeDue.insert(id);
+            updateScreens();
+            if (firstRefusal) {
+                co_await logToOrder(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
+                                    QStringLiteral("order_failed"));
                 if (!alive())
                     co_return;
             }
-            // Staff have this payment in hand already: no new notice, nothing for them to take.
-            if (!current->value(kAcknowledged).toBool())
-                m_noticeDue.insert(id);
-            updateScreens();
+            if (once || acknowledged) {
+                // From now on only staff start another try.
+                stop();
+                co_return;
+            }
             waitMs = kRefusedRetryMs;
+        } else if (once) {
+            stop();
+            co_return;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(waitMs)));
         if (!alive())
             co_return;
+        const std::optional<QVariantMap> after = record(id);
+        if (!after || (after->value(kAcknowledged).toBool() && stateOf(*after) == kRefused)) {
+            // Resolved, or seen by staff after a refusal, while this loop waited.
+            stop();
+            co_return;
+        }
     }
 }
 
@@ -543,18 +731,15 @@ void CapturedPaymentService::onStaffSignedIn()
     }
     if (!noticeDue)
         return;
-    // Staff have seen the notice: unconfirmed payments are theirs now; captured ones are still
-    // placed, without holding the screen.
+    // Staff have seen the notice: unconfirmed and refused payments are theirs now (under Payments
+    // in the control panel); captured ones not refused are still placed, without holding the screen.
+    // Nothing is deleted here: each record stays until its own outcome, or staff, settle it.
     for (QVariantMap r : records()) {
         const QString id = r.value(kId).toString();
         if (!m_noticeDue.contains(id))
             continue;
-        if (r.value(kKind) == QLatin1String("unknown")) {
-            remove(id);
-        } else {
-            r.insert(kAcknowledged, true);
-            store(r);
-        }
+        r.insert(kAcknowledged, true);
+        store(r);
     }
     m_noticeDue.clear();
     disconnect(std::exchange(m_staffWatch, {}));

@@ -12,7 +12,15 @@
 // payment's reference, amount and time; the tries go on, and a later placement replaces the
 // notice with the success screen. The notice closes only when staff sign in through the staff
 // door; when they leave the control panel, the kiosk goes back to its first route, so that no
-// payment dialog or paid cart is left for the next customer. At start-up every stored record is taken up again before a new order can begin.
+// payment dialog or paid cart is left for the next customer. At start-up every stored record is
+// taken up again before a new order can begin.
+//
+// A refused record is tried again on its own only until staff have seen it (signing in on the
+// notice, or Payments in the control panel); after that only when staff ask. A payment whose
+// outcome is unknown stays until staff resolve it: signing in deletes nothing. Each refusal,
+// unknown outcome and resolution goes to the order's log. The records are kept by KioskStorage in
+// a file no session housekeeping touches, and a placement that succeeds completes its order
+// (receipt, kitchen ticket, the success screen where still due) even when its record went.
 
 #include "cart/order_placement.h"
 #include "payments/card_amount.h"
@@ -64,13 +72,25 @@ public:
     // Records the capture (session file first), then places its order. A capture already held
     // (same provider and reference) changes nothing. Returns the record id.
     QString handOver(const Capture &capture);
-    // A payment the provider could not confirm: stored, and the staff notice shows.
+    // A payment the provider could not confirm: stored, and the staff notice shows. With the
+    // order it was for, the order's log tells of it.
     void reportUnknownOutcome(const CardCapture &capture);
+    void reportUnknownOutcomeOf(const Capture &capture);
     // Start-up: takes up every stored record.
     void resumeStored();
 
-    // Records not settled yet (orders to place, notices to acknowledge).
+    // Records not settled yet (orders to place, payments staff must resolve).
     int pendingCount() const;
+
+    // What staff do under Payments in the control panel (the role that may set up payment).
+    // One try to place a captured payment's order now; false when the record is gone or a try
+    // runs already.
+    bool placeAgain(const QString &id);
+    // Staff have refunded or handed over the payment: the record goes, and the order's log says so.
+    // False when the record is gone, or while a try to place its order awaits the backend's answer.
+    bool markResolved(const QString &id);
+    // Staff have seen the open records: a refused one is tried again only when they ask.
+    void markSeenByStaff();
     bool isStaffNoticeShown() const;
     bool isPlacingShown() const;
 
@@ -92,8 +112,10 @@ private:
     void store(const QVariantMap &record);
     void remove(const QString &id);
 
-    void start(const QString &id);
-    QCoro::Task<> placeUntilDone(QString id);
+    void start(const QString &id, bool once = false);
+    QCoro::Task<> placeUntilDone(QString id, bool once);
+    // Writes an event to the record's order log, creating a log first where it has none.
+    QCoro::Task<> logToOrder(QVariantMap record, OrderedJson body, QString what);
     void updateScreens();
     void showPlacing();
     void showStaffNotice();
@@ -104,6 +126,8 @@ private:
 
     QSet<QString> m_running;            // records with a placement loop in this run
     QSet<QString> m_noticeDue;          // records whose customer must see staff
+    QSet<QString> m_resolved;           // records staff resolved in this run
+    QSet<QString> m_inFlight;           // records whose order request awaits the backend's answer
     QHash<QString, OrderContent> m_contents; // exact lines of captures made in this run
     int m_placingId = 0;
     int m_noticeId = 0;

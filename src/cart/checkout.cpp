@@ -632,9 +632,10 @@ QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState>
         takeLines();
         co_return;
     };
-    start.onOutcomeUnknown = [reported, takeLines](CardCapture capture) {
+    start.onOutcomeUnknown = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) {
         reported->taken = true;
-        CapturedPaymentService::instance()->reportUnknownOutcome(capture);
+        CapturedPaymentService::instance()->reportUnknownOutcomeOf(
+            CapturedPaymentService::Capture{capture, providerKey, content, orderLogId, std::nullopt});
         takeLines();
     };
 

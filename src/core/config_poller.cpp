@@ -386,12 +386,11 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
             const QJsonObject body = parseObject(answer.body);
             if (isSuccess(body)) {
                 KioskConfig::setInternetOffline(false);
-                const std::optional<QVariantMap> session = KioskStorage::load();
-                if (!session) {
+                if (!KioskStorage::load()) {
                     endedEarly = true;
                 } else {
-                    const QVariantMap merged = mergeConfigAnswer(*session, body, true);
-                    KioskStorage::save(merged);
+                    const QVariantMap merged = KioskStorage::update(
+                        [&body](QVariantMap &now) { now = mergeConfigAnswer(now, body, true); });
                     KioskConfig::initialize(merged);
                 }
             }
@@ -443,15 +442,15 @@ QCoro::Task<> ConfigPoller::reLogin(QString deviceId, bool forced)
             s.autoLoginFailures = 0;
         // The session as it is now, not as it was at the 401: whatever was saved during the
         // re-login stays.
-        std::optional<QVariantMap> current = KioskStorage::load();
-        if (!current) {
+        if (!KioskStorage::load()) {
             // Removed meanwhile (deactivation): nothing to log in to any more.
             qInfo().noquote() << kLog << "Re-login answered after the session was removed; ignored";
             co_return;
         }
-        current->insert(QStringLiteral("data"), data.toVariantMap());
-        current->insert(QStringLiteral("device_id"), deviceId);
-        KioskStorage::save(*current);
+        KioskStorage::update([&](QVariantMap &now) {
+            now.insert(QStringLiteral("data"), data.toVariantMap());
+            now.insert(QStringLiteral("device_id"), deviceId);
+        });
         qInfo().noquote() << kLog << "Re-login succeeded";
         const QString token = KioskConfig::textOf(data.value(QStringLiteral("token")));
         if (!token.isEmpty())
@@ -521,10 +520,9 @@ QCoro::Task<> ConfigPoller::forceRefreshPass()
             if (isSuccess(body)) {
                 KioskConfig::setKioskInactive(false);
                 // Merged into the session as it is now: the request may have taken seconds.
-                const std::optional<QVariantMap> current = KioskStorage::load();
-                if (current) {
-                    const QVariantMap merged = mergeConfigAnswer(*current, body, false);
-                    KioskStorage::save(merged);
+                if (KioskStorage::load()) {
+                    const QVariantMap merged = KioskStorage::update(
+                        [&body](QVariantMap &now) { now = mergeConfigAnswer(now, body, false); });
                     KioskConfig::initialize(merged);
                 }
             }

@@ -152,9 +152,8 @@ QCoro::Task<QString> DeviceId::get()
         co_return state().cachedId;
     if (!id) {
         id = generate();
-        QVariantMap session = KioskStorage::load().value_or(QVariantMap{});
-        session.insert(QStringLiteral("device_id"), *id);
-        KioskStorage::save(session); // never throws; a failed save is logged by the storage
+        // Never throws; a failed save is logged by the storage.
+        KioskStorage::update([&id](QVariantMap &now) { now.insert(QStringLiteral("device_id"), *id); });
     }
     state().cachedId = *id;
     co_return *id;

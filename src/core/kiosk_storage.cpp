@@ -7,7 +7,11 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QJsonParseError>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -22,6 +26,13 @@ const QString kSessionFileName = QStringLiteral("kiosk_session.json");
 // after a restart, so a deactivated kiosk never comes back on its withdrawn token.
 const QString kDiscardedFileName = QStringLiteral("kiosk_session.discarded");
 const QString kCrashFileName = QStringLiteral("pending_crash.json");
+// Kept apart from the session: no session housekeeping may drop a payment or the PIN check.
+const QString kPaymentsFileName = QStringLiteral("kiosk_payments.json");
+const QString kAdminPinFileName = QStringLiteral("kiosk_admin_pin.json");
+// Where versions before the payment records file kept them, inside the session.
+const QString kLegacyPaymentsKey = QStringLiteral("captured_payments");
+constexpr int kPinHashIterations = 100'000;
+constexpr int kPinHashBytes = 32;
 const QString kFolderName = QStringLiteral("KioskApp");
 const QString kTestSuffix = QStringLiteral("_test");
 
@@ -38,6 +49,10 @@ struct State {
     // A clear() left a file behind: this run never reads the session files again (a deactivated
     // session must not come back from them); the next save() writes a new session.
     bool filesDiscarded = false;
+    std::optional<QVariantList> payments;
+    // The admin PIN the hash file was last written for or checked against in this run, so that a
+    // save with the same PIN does not derive the hash again.
+    std::optional<QString> hashedAdminPin;
 };
 
 State &state()
@@ -277,6 +292,211 @@ std::optional<QMap<QString, bool>> loadPermissions(const QString &key)
     return result;
 }
 
+
+// ---- Files of their own (payment records, admin PIN hash) ---------------------------------------
+
+// Reads a protected JSON object. Plain content is never trusted (these files were never written
+// in the clear): it is set aside, so that a planted file cannot bring records to place.
+std::optional<QJsonObject> readProtectedObject(const QString &path, bool *unreadable)
+{
+    *unreadable = false;
+    if (!platform::fileExists(path))
+        return std::nullopt;
+    const auto fail = [&](const QString &failure) {
+        *unreadable = true;
+        logWarning(QStringLiteral("[KioskStorage] Failed to read ") + path + QStringLiteral(": ") + failure);
+        return std::nullopt;
+    };
+    QByteArray raw;
+    platform::Status s = platform::readFile(path, &raw);
+    if (!s)
+        return fail(s.error);
+    if (raw.trimmed().isEmpty())
+        return std::nullopt;
+    if (!platform::looksProtected(raw)) {
+        const QString aside = path + QStringLiteral(".rejected");
+        platform::removeFile(aside);
+        platform::renameFile(path, aside);
+        return fail(QStringLiteral("the content is not protected; set aside"));
+    }
+    QByteArray text;
+    s = platform::unprotectData(raw, &text);
+    if (!s)
+        return fail(s.error);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return fail(describeParseError(error));
+    if (!document.isObject())
+        return fail(QStringLiteral("the JSON text is not an object"));
+    return document.object();
+}
+
+platform::Status writeProtectedObject(const QString &path, const QJsonObject &object)
+{
+    platform::Status s = platform::createSessionFolder(KioskStorage::folderPath());
+    if (!s)
+        return s;
+    QByteArray blob;
+    s = platform::protectData(QJsonDocument(object).toJson(QJsonDocument::Compact), &blob);
+    if (!s)
+        return s; // never in the clear
+    return platform::replaceFileWithBackup(path, blob);
+}
+
+QVariantList storedPayments()
+{
+    if (state().payments)
+        return *state().payments;
+    const QString path = KioskStorage::paymentRecordsPath();
+    bool primaryUnreadable = false;
+    bool backupUnreadable = false;
+    std::optional<QJsonObject> object = readProtectedObject(path, &primaryUnreadable);
+    if (!object) {
+        object = readProtectedObject(path + QStringLiteral(".bak"), &backupUnreadable);
+        if (object)
+            logInfo(QStringLiteral("[KioskStorage] Payment records restored from backup."));
+    }
+    if (!object && (primaryUnreadable || backupUnreadable)) {
+        // Kept for whoever must work out what was paid: the next write replaces both files.
+        for (const QString &from : {path, path + QStringLiteral(".bak")}) {
+            if (platform::fileExists(from))
+                platform::copyFile(from, from + QStringLiteral(".unreadable"));
+        }
+    }
+    QVariantList list;
+    if (object) {
+        for (const QJsonValue &v : object->value(QStringLiteral("records")).toArray()) {
+            if (v.isObject())
+                list.append(v.toObject().toVariantMap());
+        }
+    }
+    state().payments = list;
+    return list;
+}
+
+bool writePayments(const QVariantList &records)
+{
+    QJsonArray array;
+    for (const QVariant &r : records)
+        array.append(QJsonObject::fromVariantMap(r.toMap()));
+    QVariantList normalized;
+    for (const QJsonValue &v : std::as_const(array))
+        normalized.append(v.toObject().toVariantMap());
+    // The in-memory list goes first: the kiosk goes on with it even when the file cannot be written.
+    state().payments = normalized;
+    const platform::Status s = writeProtectedObject(
+        KioskStorage::paymentRecordsPath(),
+        QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("records"), array}});
+    if (!s)
+        logWarning(QStringLiteral("KioskStorage.saveCapturedPayments error: ") + s.error);
+    return s.ok;
+}
+
+// Records an older version kept in the session move to their own file, once: the session keeps
+// them until the file holds them.
+void migrateLegacyPayments(QVariantMap &session)
+{
+    if (!session.contains(kLegacyPaymentsKey))
+        return;
+    QVariantList records = storedPayments();
+    QSet<QString> ids;
+    for (const QVariant &r : std::as_const(records))
+        ids.insert(r.toMap().value(QStringLiteral("id")).toString());
+    const QVariant legacy = session.value(kLegacyPaymentsKey);
+    int moved = 0;
+    for (const QVariant &r : legacy.toList()) {
+        if (!isMap(r))
+            continue;
+        const QString id = r.toMap().value(QStringLiteral("id")).toString();
+        if (ids.contains(id))
+            continue;
+        ids.insert(id);
+        records.append(r);
+        ++moved;
+    }
+    if (moved && !writePayments(records)) {
+        logWarning(QStringLiteral("[KioskStorage] Payment records left in the session: their file cannot be written"));
+        return;
+    }
+    logInfo(QStringLiteral("[KioskStorage] %1 payment record(s) moved out of the session").arg(moved));
+    session.remove(kLegacyPaymentsKey);
+    KioskStorage::save(session);
+    // Twice: the backup, a copy of the file just replaced, would still hold them, and a backup
+    // read after a damaged primary would bring back records settled since.
+    KioskStorage::save(session);
+}
+
+QString pinText(const QVariant &v)
+{
+    if (isString(v))
+        return v.toString();
+    if (const std::optional<qint64> whole = integerValue(v))
+        return QString::number(*whole);
+    return QString();
+}
+
+QByteArray derivePinHash(const QString &pin, const QByteArray &salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, pin.toUtf8(), salt, iterations,
+                                              kPinHashBytes);
+}
+
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::optional<QJsonObject> storedPinHash()
+{
+    bool unreadable = false;
+    std::optional<QJsonObject> o = readProtectedObject(KioskStorage::adminPinHashPath(), &unreadable);
+    if (!o)
+        o = readProtectedObject(KioskStorage::adminPinHashPath() + QStringLiteral(".bak"), &unreadable);
+    if (!o || !o->value(QStringLiteral("hash")).isString() || !o->value(QStringLiteral("salt")).isString())
+        return std::nullopt;
+    return o;
+}
+
+bool pinHashMatches(const QJsonObject &stored, const QString &pin)
+{
+    const QByteArray salt = QByteArray::fromBase64(stored.value(QStringLiteral("salt")).toString().toLatin1());
+    const QByteArray hash = QByteArray::fromBase64(stored.value(QStringLiteral("hash")).toString().toLatin1());
+    const int iterations = stored.value(QStringLiteral("iterations")).toInt(kPinHashIterations);
+    if (salt.isEmpty() || hash.size() != kPinHashBytes || iterations < 1 || iterations > 10'000'000)
+        return false;
+    return sameBytes(derivePinHash(pin, salt, iterations), hash);
+}
+
+// Keeps the hash of the admin PIN the session holds now.
+void rememberAdminPin(const QVariantMap &session)
+{
+    const QString pin = pinText(session.value(QStringLiteral("admin_pin")));
+    if (pin.isEmpty() || state().hashedAdminPin == pin)
+        return;
+    if (const std::optional<QJsonObject> stored = storedPinHash(); stored && pinHashMatches(*stored, pin)) {
+        state().hashedAdminPin = pin;
+        return;
+    }
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    const QJsonObject object{
+        {QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
+        {QStringLiteral("iterations"), kPinHashIterations},
+        {QStringLiteral("hash"), QString::fromLatin1(derivePinHash(pin, salt, kPinHashIterations).toBase64())}};
+    const platform::Status s = writeProtectedObject(KioskStorage::adminPinHashPath(), object);
+    if (!s) {
+        logWarning(QStringLiteral("KioskStorage: cannot keep the admin PIN check: ") + s.error);
+        return;
+    }
+    state().hashedAdminPin = pin;
+}
+
 } // namespace
 
 // ---- Paths --------------------------------------------------------------------------------------
@@ -313,6 +533,16 @@ QString KioskStorage::crashFilePath()
     return platform::joinPath(folderPath(), kCrashFileName);
 }
 
+QString KioskStorage::paymentRecordsPath()
+{
+    return platform::joinPath(folderPath(), kPaymentsFileName);
+}
+
+QString KioskStorage::adminPinHashPath()
+{
+    return platform::joinPath(folderPath(), kAdminPinFileName);
+}
+
 // ---- Whole session ------------------------------------------------------------------------------
 
 std::optional<QVariantMap> KioskStorage::load()
@@ -326,6 +556,8 @@ std::optional<QVariantMap> KioskStorage::load()
     bool wasPlain = false;
     std::optional<QVariantMap> session = readCandidate(filePath(), &wasPlain);
     if (session) {
+        // Before any save, which would write the session without them.
+        migrateLegacyPayments(*session);
         if (wasPlain) {
             // Stored in the clear by an older version or by hand: protect it from now on.
             save(*session);
@@ -336,6 +568,7 @@ std::optional<QVariantMap> KioskStorage::load()
         if (!session)
             return std::nullopt;
         logInfo(QStringLiteral("[KioskStorage] Primary file corrupted — restored from backup."));
+        migrateLegacyPayments(*session);
         save(*session);
         replacePlainBackup();
     }
@@ -348,7 +581,10 @@ void KioskStorage::save(const QVariantMap &session)
     // The in-memory copy goes first, so the kiosk goes on with the new content even when the
     // files cannot be written.
     QVariantMap normalized;
-    const QByteArray text = encode(session, &normalized);
+    QVariantMap toStore = session;
+    // Payment records live in their own file; a copy of an older session must not carry them.
+    toStore.remove(kLegacyPaymentsKey);
+    const QByteArray text = encode(toStore, &normalized);
     state().session = normalized;
     state().filesDiscarded = false;
 
@@ -366,6 +602,7 @@ void KioskStorage::save(const QVariantMap &session)
         logWarning(QStringLiteral("KioskStorage.save error: ") + written.error);
         written = platform::writeFileFlushed(filePath(), blob); // last resort
     }
+    rememberAdminPin(normalized);
     if (written && !state().protectedMarkerWritten) {
         // From now on plain session content is never trusted for this user.
         const platform::Status marked = platform::markProtectedSessionWritten();
@@ -373,6 +610,17 @@ void KioskStorage::save(const QVariantMap &session)
         if (!marked)
             logWarning(QStringLiteral("KioskStorage.save error: cannot record the protected session: ") + marked.error);
     }
+}
+
+QVariantMap KioskStorage::update(const std::function<void(QVariantMap &)> &change)
+{
+    const std::optional<QVariantMap> current = load();
+    QVariantMap session = current.value_or(QVariantMap());
+    change(session);
+    if (current ? session == *current : session.isEmpty())
+        return session;
+    save(session);
+    return state().session.value_or(session);
 }
 
 bool KioskStorage::clear()
@@ -628,16 +876,13 @@ void KioskStorage::clearCoupons()
 
 QVariantList KioskStorage::loadCapturedPayments()
 {
-    const QVariant v = sessionValue(plainKey("captured_payments"));
-    return isList(v) ? v.toList() : QVariantList();
+    load(); // a session read for the first time gives up the records it still holds
+    return storedPayments();
 }
 
 void KioskStorage::saveCapturedPayments(const QVariantList &records)
 {
-    if (records.isEmpty())
-        removeSessionValues({plainKey("captured_payments")});
-    else
-        setSessionValues({{plainKey("captured_payments"), records}});
+    writePayments(records);
 }
 
 std::optional<QString> KioskStorage::loadGuestRef()
@@ -675,6 +920,17 @@ void KioskStorage::saveAdminPin(const QString &pin)
 void KioskStorage::saveStaffPin(const QString &pin)
 {
     setSessionValues({{plainKey("staff_pin"), pin}});
+}
+
+bool KioskStorage::hasAdminPinHash()
+{
+    return storedPinHash().has_value();
+}
+
+bool KioskStorage::adminPinHashMatches(const QString &pin)
+{
+    const std::optional<QJsonObject> stored = storedPinHash();
+    return stored && !pin.isEmpty() && pinHashMatches(*stored, pin);
 }
 
 QVariantMap KioskStorage::loadPinLockout()
@@ -718,6 +974,16 @@ bool KioskStorage::parsePermissionFlag(const QVariant &value)
 void KioskStorage::resetForTests()
 {
     state() = State();
+}
+
+void KioskStorage::removeKeptFilesForTests()
+{
+    for (const QString &path : {paymentRecordsPath(), adminPinHashPath()}) {
+        for (const QString &suffix : {QString(), QStringLiteral(".bak"), QStringLiteral(".tmp")})
+            platform::removeFile(path + suffix);
+    }
+    state().payments.reset();
+    state().hashedAdminPin.reset();
 }
 
 } // namespace kelvo

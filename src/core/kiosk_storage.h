@@ -1,7 +1,8 @@
 // The session file: everything the kiosk remembers across restarts (enrolment, staff PINs and
 // permissions, printer settings, the current guest's coupons, card-terminal choices and provider
 // credentials) in one JSON object, stored protected by the platform's data protection, plus a
-// separate plain file holding at most one pending crash report.
+// separate plain file holding at most one pending crash report. Two protected files beside it
+// outlive the session: the card payment records and the admin PIN's hash.
 //
 // All operations are static, run synchronously on the UI thread (the files are small) and never
 // throw: failures are logged and the operation returns its "nothing" result. Because they are
@@ -22,6 +23,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace kelvo {
@@ -36,6 +38,11 @@ public:
     static std::optional<QVariantMap> load();
     // Replaces the in-memory session with the map, then writes the session files.
     static void save(const QVariantMap &session);
+    // Applies a change to the session as it is now and saves it when the change altered it; gives
+    // the session as saved. A caller that awaited something after reading the session makes its
+    // change through this, so that nothing written meanwhile is lost by saving an older copy.
+    // Without a session the change starts from an empty map.
+    static QVariantMap update(const std::function<void(QVariantMap &)> &change);
     // Forgets the session and deletes the session file, its backup and its temporary file. Every
     // deletion is attempted; returns false when any of them failed (each failure is logged). Then
     // this run no longer reads the session files (load() gives nothing until the next save()), so
@@ -88,8 +95,12 @@ public:
     static QVariantList loadCoupons();
     static void saveCoupons(const QVariantList &coupons);
     static void clearCoupons();
-    // Card payments taken whose order is not placed yet (or that wait for staff): one map each,
-    // written before anything else is done with the payment. Empty list: none.
+    // Card payments taken whose order is not placed yet, and payments whose outcome is unknown:
+    // one map each, written before anything else is done with the payment. Empty list: none.
+    // They are kept in a file of their own beside the session file (protected the same way,
+    // replaced through .tmp with a .bak), which no session save, clear() or activation touches:
+    // a record goes only when its own outcome settles it. Records an older version kept in the
+    // session ("captured_payments") move there the first time the session is read.
     static QVariantList loadCapturedPayments();
     static void saveCapturedPayments(const QVariantList &records);
     static std::optional<QString> loadGuestRef();
@@ -102,6 +113,10 @@ public:
     static std::optional<QString> loadStaffPin();
     static void saveAdminPin(const QString &pin);
     static void saveStaffPin(const QString &pin);
+    // A salted hash of the last admin PIN the session held, kept protected in a file of its own
+    // that clear() leaves, so that a deactivated kiosk can still ask for the admin PIN.
+    static bool hasAdminPinHash();
+    static bool adminPinHashMatches(const QString &pin);
     static std::optional<QMap<QString, bool>> loadAdminPermissions();
     static std::optional<QMap<QString, bool>> loadStaffPermissions();
 
@@ -120,10 +135,15 @@ public:
     static QString backupPath(); // filePath() + ".bak"
     static QString temporaryPath(); // filePath() + ".tmp"
     static QString crashFilePath();
+    static QString paymentRecordsPath(); // ".../kiosk_payments.json" (+ ".bak", ".tmp")
+    static QString adminPinHashPath();
 
     // Forgets the in-memory session and application id and switches test mode off, as at the start
     // of the process. For tests only.
     static void resetForTests();
+    // Deletes the files clear() leaves (payment records, admin PIN hash), as on a new machine. For
+    // tests only.
+    static void removeKeptFilesForTests();
 };
 
 } // namespace kelvo

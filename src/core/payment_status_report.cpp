@@ -80,19 +80,20 @@ std::optional<PaymentStatusReport::Report> PaymentStatusReport::pending()
 void PaymentStatusReport::setPending(const std::optional<Report> &report)
 {
     // Without a session there is no token to send it with, and nothing to keep it in.
-    std::optional<QVariantMap> session = KioskStorage::load();
+    const std::optional<QVariantMap> session = KioskStorage::load();
     if (!session)
         return;
     const QString key = QString::fromLatin1(kPendingKey);
     if (!report && !session->contains(key))
         return;
-    if (report)
-        session->insert(key, QVariantMap{{QStringLiteral("gateway"), report->gateway},
-                                         {QStringLiteral("status"), report->status},
-                                         {QStringLiteral("terminal_id"), report->terminalId}});
-    else
-        session->remove(key);
-    KioskStorage::save(*session);
+    KioskStorage::update([&](QVariantMap &now) {
+        if (report)
+            now.insert(key, QVariantMap{{QStringLiteral("gateway"), report->gateway},
+                                        {QStringLiteral("status"), report->status},
+                                        {QStringLiteral("terminal_id"), report->terminalId}});
+        else
+            now.remove(key);
+    });
     emit instance()->pendingChanged();
 }
 

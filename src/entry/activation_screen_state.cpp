@@ -239,6 +239,10 @@ QCoro::Task<> ActivationScreenState::runActivation()
 
 bool ActivationScreenState::hasBeenActivated()
 {
+    // A deactivation deletes the session, not the admin PIN's hash: the settings stay behind the
+    // PIN of whoever ran this kiosk.
+    if (KioskStorage::hasAdminPinHash())
+        return true;
     const std::optional<QVariantMap> session = KioskStorage::load();
     if (!session)
         return false;

@@ -235,13 +235,15 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
     const QString token = stored ? sessionToken(*stored) : QString();
     if (!stored || token.isEmpty())
         co_return ConfigResult{};
-    const QVariantMap session = *stored;
 
     const KioskApiReply reply = co_await fetchConfig(token);
+    // Whatever was saved while the request ran (a PIN, a card terminal) is part of the session
+    // from here on: nothing below works from the copy read before it.
+    const auto current = [&stored] { return KioskStorage::load().value_or(*stored); };
 
     if (reply.answered && reply.status == 401) {
         if (tryAutoLogin) {
-            const ReLoginOutcome outcome = co_await SplashScreenState::tryAutoLogin(session);
+            const ReLoginOutcome outcome = co_await SplashScreenState::tryAutoLogin();
             if (outcome.kind == ReLogin::Accepted)
                 co_return outcome.result;
             if (outcome.kind == ReLogin::Rejected) {
@@ -251,6 +253,7 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
             }
         }
         // The token may still be good for the rest of the backend: start from the stored session.
+        const QVariantMap session = current();
         KioskConfig::initialize(session);
         ConfigPoller::startBackgroundRefresh(token);
         MenuCacheService::instance()->start();
@@ -259,7 +262,7 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
     }
 
     if (reply.answered && reply.status == 403) {
-        KioskConfig::initialize(session);
+        KioskConfig::initialize(current());
         KioskConfig::setKioskInactive(true);
         ConfigPoller::startBackgroundRefresh(token);
         co_return ConfigResult{std::nullopt, true, false};
@@ -268,13 +271,21 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
     if (reply.answered && reply.status == 200) {
         const std::optional<QJsonObject> body = parseObject(reply.body);
         if (body && isSuccess(*body)) {
-            const QVariantMap merged = ConfigPoller::mergeConfigAnswer(session, *body, true);
-            KioskStorage::save(merged);
-            KioskConfig::initialize(merged);
-            ConfigPoller::startBackgroundRefresh(token);
-            MenuCacheService::instance()->start();
-            runDetached(reportAppVersion(), "splash: version report");
-            co_return ConfigResult{merged, !allStatusesActive(), KioskConfig::kioskClosed()};
+            bool merged = false;
+            const QVariantMap session = KioskStorage::update([&](QVariantMap &now) {
+                // An answer for another enrolment than the one now stored is not applied to it.
+                if (sessionToken(now) != token)
+                    return;
+                now = ConfigPoller::mergeConfigAnswer(now, *body, true);
+                merged = true;
+            });
+            if (merged) {
+                KioskConfig::initialize(session);
+                ConfigPoller::startBackgroundRefresh(token);
+                MenuCacheService::instance()->start();
+                runDetached(reportAppVersion(), "splash: version report");
+                co_return ConfigResult{session, !allStatusesActive(), KioskConfig::kioskClosed()};
+            }
         }
     }
 
@@ -284,13 +295,14 @@ QCoro::Task<SplashScreenState::ConfigResult> SplashScreenState::loadConfig(bool 
         qInfo().noquote() << kLog + QStringLiteral("Configuration not loaded; starting from the stored session");
     ConfigPoller::startBackgroundRefresh(token);
     runDetached(reportAppVersion(), "splash: version report");
+    const QVariantMap session = current();
     KioskConfig::initialize(session);
     co_return ConfigResult{session, false, false};
 }
 
-QCoro::Task<SplashScreenState::ReLoginOutcome> SplashScreenState::tryAutoLogin(QVariantMap session)
+QCoro::Task<SplashScreenState::ReLoginOutcome> SplashScreenState::tryAutoLogin()
 {
-    QString deviceId = variantText(session.value(QStringLiteral("device_id"))).trimmed();
+    QString deviceId = variantText(KioskStorage::load().value_or(QVariantMap()).value(QStringLiteral("device_id"))).trimmed();
     if (deviceId.isEmpty())
         deviceId = co_await DeviceId::get();
 
@@ -308,11 +320,12 @@ QCoro::Task<SplashScreenState::ReLoginOutcome> SplashScreenState::tryAutoLogin(Q
     if (!data.isObject())
         co_return ReLoginOutcome{};
 
-    // The new enrolment replaces "data" whole; the configuration is then loaded again with its
-    // token, without another re-login.
-    session.insert(QStringLiteral("data"), data.toObject().toVariantMap());
-    session.insert(QStringLiteral("device_id"), deviceId);
-    KioskStorage::save(session);
+    // The new enrolment replaces "data" whole, in the session as it is now; the configuration is
+    // then loaded again with its token, without another re-login.
+    KioskStorage::update([&](QVariantMap &now) {
+        now.insert(QStringLiteral("data"), data.toObject().toVariantMap());
+        now.insert(QStringLiteral("device_id"), deviceId);
+    });
     qInfo().noquote() << kLog + QStringLiteral("Re-login succeeded");
     const ConfigResult result = co_await loadConfig(false);
     co_return ReLoginOutcome{ReLogin::Accepted, result};

@@ -96,7 +96,7 @@ private:
     enum class ReLogin { Accepted, Rejected, Nothing };
     struct ReLoginOutcome;
 
-    static QCoro::Task<ReLoginOutcome> tryAutoLogin(QVariantMap session);
+    static QCoro::Task<ReLoginOutcome> tryAutoLogin();
     void navigateTo(const ConfigResult &result);
     QCoro::Task<> runPaymentSetup(QVariantMap config);
 

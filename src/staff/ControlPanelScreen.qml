@@ -223,6 +223,103 @@ Rectangle {
                 }
             }
 
+            // Payments: card payments still waiting for an order, until staff settle them.
+            Item { width: 1; height: 28; visible: payments.visible }
+            Column {
+                id: payments
+                objectName: "paymentsSection"
+                visible: screen.screenState ? screen.screenState.showPayments : false
+                width: parent.width
+                spacing: 12
+                Text {
+                    text: "Payments"
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.weight: Font.Bold
+                    font.letterSpacing: 1.1
+                    font.pixelSize: screen.labelSize
+                }
+                Repeater {
+                    model: screen.screenState ? screen.screenState.paymentRows : []
+                    delegate: Rectangle {
+                        id: paymentRow
+                        required property var modelData
+                        objectName: "paymentRow"
+                        width: payments.width
+                        height: paymentColumn.implicitHeight + 28
+                        radius: 14
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: paymentRow.modelData.state === "placing" ? Theme.outlineFaint : Theme.danger
+                        Column {
+                            id: paymentColumn
+                            x: 16
+                            y: 14
+                            width: parent.width - 32
+                            spacing: 6
+                            Text {
+                                width: parent.width
+                                text: paymentRow.modelData.provider + "  " + paymentRow.modelData.amount + "  " + paymentRow.modelData.time
+                                color: Theme.textPrimary
+                                font.family: Theme.fontFamily
+                                font.weight: Font.Bold
+                                font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                width: parent.width
+                                text: paymentRow.modelData.reference
+                                visible: text.length > 0
+                                color: Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
+                                wrapMode: Text.WrapAnywhere
+                            }
+                            Text {
+                                objectName: "paymentState"
+                                width: parent.width
+                                text: paymentRow.modelData.stateText
+                                color: paymentRow.modelData.state === "placing" ? Theme.textSecondary : Theme.danger
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
+                                wrapMode: Text.Wrap
+                            }
+                            Row {
+                                visible: screen.screenState ? screen.screenState.mayResolvePayments : false
+                                spacing: 10
+                                Repeater {
+                                    model: paymentRow.modelData.canPlaceAgain ? ["again", "resolve"] : ["resolve"]
+                                    delegate: Rectangle {
+                                        id: actionButton
+                                        required property string modelData
+                                        objectName: actionButton.modelData === "again" ? "placeAgainButton" : "markResolvedButton"
+                                        width: actionLabel.implicitWidth + 32
+                                        height: 44
+                                        radius: 10
+                                        color: actionButton.modelData === "again" ? screen.brand : Theme.dangerSoft
+                                        Text {
+                                            id: actionLabel
+                                            anchors.centerIn: parent
+                                            text: actionButton.modelData === "again" ? "Place order again" : "Mark as resolved"
+                                            color: actionButton.modelData === "again" ? Theme.surface : Theme.danger
+                                            font.family: Theme.fontFamily
+                                            font.weight: Font.Bold
+                                            font.pixelSize: Math.min(16, Math.max(13, screen.w * 0.02))
+                                        }
+                                        MouseArea {
+                                            anchors.fill: parent
+                                            onClicked: actionButton.modelData === "again"
+                                                       ? screen.screenState.placePaymentAgain(paymentRow.modelData.id)
+                                                       : screen.screenState.resolvePayment(paymentRow.modelData.id)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
             Item { width: 1; height: 32; visible: deactivate.visible }
             Rectangle {
                 id: deactivate

@@ -268,7 +268,11 @@ bool ControlPanelPinDialogState::storedPinMatches(const QString &role, const QSt
 {
     const bool admin = role == StaffPermissions::kRoleAdmin;
     const std::optional<QString> stored = admin ? KioskStorage::loadAdminPin() : KioskStorage::loadStaffPin();
-    return stored && !stored->isEmpty() && pinsMatch(*stored, pin);
+    if (stored && !stored->isEmpty())
+        return pinsMatch(*stored, pin);
+    // A kiosk no longer enrolled (deactivated: at most a lock-out is left of its session) checks
+    // the admin PIN last known by its hash; an enrolled session without an admin PIN has none.
+    return admin && !isEnrolled() && KioskStorage::adminPinHashMatches(pin);
 }
 
 QCoro::Task<void> ControlPanelPinDialogState::check()

@@ -105,6 +105,12 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
             &ControlPanelScreenState::integrationsChanged);
 
     loadSavedState();
+    m_paymentsTimer = new QTimer(this);
+    m_paymentsTimer->setInterval(kPaymentsRefreshMs);
+    connect(m_paymentsTimer, &QTimer::timeout, this, &ControlPanelScreenState::refreshPayments);
+    m_paymentsTimer->start();
+    connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::paymentsChanged);
+    refreshPayments();
     runDetached(refreshConfig(), "control panel: refresh");
     // A payment change the backend has not heard of yet goes again now.
     runDetached(PaymentStatusReport::resendPending(), "control panel: payment status resend");

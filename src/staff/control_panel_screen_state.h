@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -55,6 +56,10 @@ class ControlPanelScreenState : public QObject
     // test payments are on, the pulsing banner above them.
     Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY integrationsChanged)
     Q_PROPERTY(bool showTestModeBanner READ showTestModeBanner NOTIFY integrationsChanged)
+    // Payments: the card payment records still open (see paymentRows()).
+    Q_PROPERTY(QVariantList paymentRows READ paymentRows NOTIFY paymentsChanged)
+    Q_PROPERTY(bool showPayments READ showPayments NOTIFY paymentsChanged)
+    Q_PROPERTY(bool mayResolvePayments READ mayResolvePayments NOTIFY paymentsChanged)
 
 public:
     static constexpr int kHomeFadeMs = 500;
@@ -110,9 +115,38 @@ public:
         "The kiosk is deactivated, but its session file could not be deleted. Restart the kiosk PC "
         "before activating it again.");
     static inline const QString kDeactivatePath = QStringLiteral("kiosk/deactivate");
+    static inline const QString kPaymentsWaitingTag = QStringLiteral("payments-waiting");
+    static inline const QString kPaymentsWaitingTitle = QStringLiteral("Cannot Deactivate");
+    // "%1": how many payment records are open.
+    static inline const QString kPaymentsWaitingText =
+        QStringLiteral("Payments waiting for an order: %1. Resolve them under Payments before deactivating.");
     static constexpr int kActivationFadeMs = 400;
     static constexpr int kClearAttempts = 3;
     static constexpr int kClearRetryMs = 500;
+
+    // ---- Payments ----
+    static inline const QString kPaymentsTitle = QStringLiteral("Payments");
+    static inline const QString kPlaceAgainText = QStringLiteral("Place order again");
+    static inline const QString kMarkResolvedText = QStringLiteral("Mark as resolved");
+    static inline const QString kResolveTitle = QStringLiteral("Mark as Resolved?");
+    static inline const QString kResolveText = QStringLiteral(
+        "Only when the payment has been refunded or the customer has been handed their order. "
+        "The payment leaves this list and the order's log records it.");
+    static inline const QString kPlacingStateText = QStringLiteral("Placing the order");
+    static inline const QString kRefusedStateText = QStringLiteral("Refused: %1");
+    static inline const QString kUnknownStateText = QStringLiteral("Outcome unknown");
+    static inline const QString kPlaceAgainBusyText = QStringLiteral("This payment's order is being placed already");
+    static inline const QString kResolveBusyText =
+        QStringLiteral("This payment's order is being placed right now. Try again when the try has ended.");
+    static constexpr int kPaymentsRefreshMs = 1000;
+    // What staff do to a record; the card payment service installs them (src/app).
+    struct PaymentRecordActions
+    {
+        std::function<bool(const QString &id)> placeAgain;
+        std::function<bool(const QString &id)> markResolved;
+        std::function<void()> markSeen;
+    };
+    static void setPaymentRecordActions(PaymentRecordActions actions);
 
     // Card keys: the permission keys of the online cards, and the two offline cards.
     static inline const QString kWifiCard = QStringLiteral("wifi_settings");
@@ -241,6 +275,21 @@ public:
     static QCoro::Task<> chooseDojoTerminal(QPointer<ControlPanelScreenState> panel, QJsonObject terminal);
     static QCoro::Task<> chooseTeyaTerminal(QPointer<ControlPanelScreenState> panel, QVariantMap terminal);
 
+    // ---- Payments ----
+    // One map per open record, oldest first: {"id", "provider", "reference", "amount", "time",
+    // "state" ("placing", "refused", "unknown"), "stateText", "canPlaceAgain"}.
+    QVariantList paymentRows() const { return m_paymentRows; }
+    bool showPayments() const { return !m_paymentRows.isEmpty(); }
+    // The role that may set up payment may also settle payments.
+    bool mayResolvePayments() const;
+    Q_INVOKABLE void placePaymentAgain(const QString &id);
+    // Asks first; "Yes" settles the record.
+    Q_INVOKABLE void resolvePayment(const QString &id);
+    // Reads the records again (a timer does while the panel exists); records shown to staff count
+    // as seen.
+    void refreshPayments();
+    static QVariantList paymentRowsOf(const QVariantList &records);
+
     // ---- Deactivation ----
     // The body of "kiosk/deactivate": {} or {"activation_code": code as text}.
     static QJsonObject deactivationBody(const std::optional<QVariantMap> &session);
@@ -272,12 +321,16 @@ signals:
     void printerEnabledChanged();
     void isDeactivatingChanged();
     void integrationsChanged();
+    void paymentsChanged();
 
 private:
     QCoro::Task<> openDojoTerminalPage();
     QCoro::Task<> openTeyaSetup();
     QCoro::Task<> runDisconnectWorldpay();
     static QCoro::Task<> runDeactivation(QPointer<ControlPanelScreenState> panel);
+    // Card payments still open would lose their only trace with the enrolment: staff resolve them
+    // first. True (and staff are told) while any is open.
+    static bool refuseWhilePaymentsOpen();
     QCoro::Task<> runConfirmDeactivate();
     // Runs the hook registered under `key`, or tells staff it is not there yet.
     void runHook(const QString &key, const QString &what);
@@ -288,6 +341,11 @@ private:
     void openPlaceholderPage(const QString &title);
     // Orders, Order Logs, Reports and Item Management: their back office page.
     bool openBackOfficePage(const QString &key);
+
+    QCoro::Task<> runResolvePayment(QString id);
+    QVariantList m_paymentRows;
+    QTimer *m_paymentsTimer = nullptr;
+    bool m_resolving = false;
 
     bool m_requirePaymentSetup = false;
     std::optional<QVariantMap> m_kioskData;

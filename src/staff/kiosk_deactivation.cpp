@@ -33,9 +33,28 @@ QJsonObject ControlPanelScreenState::deactivationBody(const std::optional<QVaria
     return body;
 }
 
+bool ControlPanelScreenState::refuseWhilePaymentsOpen()
+{
+    const qsizetype open = KioskStorage::loadCapturedPayments().size();
+    if (open == 0)
+        return false;
+    qWarning().noquote() << "[Deactivate] Refused:" << open << "payment record(s) open";
+    PresenterRequest notice;
+    notice.kind = PresenterRequest::Kind::Sheet;
+    notice.title = kPaymentsWaitingTitle;
+    notice.message = kPaymentsWaitingText.arg(open);
+    notice.icon = QStringLiteral("warning");
+    notice.buttons = {QStringLiteral("OK")};
+    notice.tag = kPaymentsWaitingTag;
+    Presenter::instance()->open(notice);
+    return true;
+}
+
 void ControlPanelScreenState::confirmDeactivate()
 {
     if (m_isDeactivating || m_opening)
+        return;
+    if (refuseWhilePaymentsOpen())
         return;
     runDetached(runConfirmDeactivate(), "control panel: deactivate");
 }
@@ -49,7 +68,8 @@ QCoro::Task<> ControlPanelScreenState::runConfirmDeactivate()
     if (!self)
         co_return;
     m_opening = false;
-    if (answer.value_or(false))
+    // A payment may have been taken while the question was open.
+    if (answer.value_or(false) && !refuseWhilePaymentsOpen())
         co_await runDeactivation(self);
 }
 

@@ -348,7 +348,8 @@ private slots:
         QVERIFY(m_book->events(1).isEmpty());
     }
 
-    // A payment Dojo could not confirm: the notice with the reference until staff sign in.
+    // A payment Dojo could not confirm: the notice with the reference until staff sign in; the
+    // record itself stays for staff to resolve.
     void unknownOutcomeWaitsForStaff()
     {
         f.nav->push(makeScreenRoute("Menu Screen"));
@@ -367,14 +368,19 @@ private slots:
         QVERIFY(notice->message.contains("ts_77"));
         KioskConfig::setStaffRole("staff");
         QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
-        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
 
         // With the role already set, reaching the control panel through the door is the sign-in.
         CapturedPaymentService::instance()->reportUnknownOutcome({"Dojo", "ts_78", 500, "GBP"});
         QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
         f.nav->push(Route::page(CapturedPaymentService::kStaffScreenName, "PlaceholderScreen", new QObject));
         QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
-        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 2);
+        // Seen: a restart shows no notice for them, and they stay.
+        restart();
+        CapturedPaymentService::instance()->resumeStored();
+        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QCOMPARE(KioskStorage::loadCapturedPayments().size(), 2);
     }
 
     // A refused order sends the customer to staff; once staff have signed in and left, the cart
@@ -478,8 +484,16 @@ private slots:
         QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
         QVERIFY(!CapturedPaymentService::instance()->isPlacingShown());
 
-        // The tries go on: the order is placed and printed, the first route stays.
+        // A lost connection is tried again; a refusal staff have seen waits for them.
         m_book->clearFaults();
+        if (fault == FakeOrderBook::Fault::Refuse) {
+            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+            QVERIFY(m_book->orders().isEmpty());
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            QCOMPARE(records.size(), 1);
+            QVERIFY(CapturedPaymentService::instance()->placeAgain(records.first().toMap().value("id").toString()));
+        }
+        // The order is placed and printed, the first route stays.
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
         QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
         QTest::qWait(TimeScale::scaled(1000));
@@ -488,7 +502,7 @@ private slots:
     }
 
     // Staff took in hand a payment whose order the backend keeps refusing, and left; its order is
-    // still tried in the background. Later, staff are called to the panel while the next customer
+    // not tried again until staff ask. Later, staff are called to the panel while the next customer
     // is at the cart: leaving the panel brings that customer's cart back, not the first route.
     void laterPanelVisitKeepsTheNextCustomersCart()
     {
@@ -535,9 +549,10 @@ private slots:
         QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleStaff);
         leavePanel();
         QTRY_COMPARE(f.nav->depth(), 1);
-        // Refused again after staff took it in hand.
+        // Not tried again on its own once staff have seen the refusal.
         const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
-        QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) > tries + 1, 5000);
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
         QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
         QCOMPARE(notices.count(), 1);
 
@@ -558,8 +573,11 @@ private slots:
         QCOMPARE(f.nav->depth(), depth);
         QCOMPARE(m_cart->count(), 1);
 
-        // The first payment's order is still placed in the end.
+        // The first payment's order is placed when staff ask.
         m_book->clearFaults();
+        const QVariantList records = KioskStorage::loadCapturedPayments();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(CapturedPaymentService::instance()->placeAgain(records.first().toMap().value("id").toString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
         QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
     }

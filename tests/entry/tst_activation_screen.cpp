@@ -355,13 +355,15 @@ private slots:
     // admin PIN first. A failure to open them is only logged.
     void powerIconOpensTheSettings_data()
     {
-        QTest::addColumn<QString>("session"); // "none", "device id only", "expired", "enrolled"
+        QTest::addColumn<QString>("session"); // "none", "deactivated", "device id only", "expired", "enrolled"
         QTest::addColumn<int>("sheetAnswer"); // the admin PIN sheet's answer
         QTest::addColumn<bool>("sheet");
         QTest::addColumn<bool>("opened");
         const int accepted = ControlPanelPinDialogState::kAccepted;
         const int dismissed = Presenter::kDismissed;
         QTest::newRow("never activated") << "none" << dismissed << false << true;
+        QTest::newRow("deactivated after an admin PIN was known") << "deactivated" << dismissed << true << false;
+        QTest::newRow("deactivated, admin PIN accepted") << "deactivated" << accepted << true << true;
         QTest::newRow("only a device id so far") << "device id only" << dismissed << false << true;
         QTest::newRow("enrolled, admin PIN accepted") << "enrolled" << accepted << true << true;
         QTest::newRow("enrolled, sheet closed") << "enrolled" << dismissed << true << false;
@@ -376,8 +378,13 @@ private slots:
         QFETCH(bool, opened);
         if (session == QLatin1String("none")) {
             KioskStorage::clear();
+            KioskStorage::removeKeptFilesForTests();
+        } else if (session == QLatin1String("deactivated")) {
+            KioskStorage::saveAdminPin(QStringLiteral("4321"));
+            KioskStorage::clear();
         } else if (session == QLatin1String("device id only")) {
             KioskStorage::clear();
+            KioskStorage::removeKeptFilesForTests();
             KioskStorage::save({{QStringLiteral("device_id"), QStringLiteral("KIOSK-aaaa-bbbb-cccc-dddd")}});
         } else if (session == QLatin1String("expired")) {
             KioskStorage::clearSessionOnly();

@@ -6,6 +6,7 @@
 #include "printing/order_map_reader.h"
 #include "printing/staff_documents.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -110,6 +111,31 @@ private slots:
         QCOMPARE(place("log-7"), "101");
         QCOMPARE(place({}), "102");
         QCOMPARE(place("log-8"), "103");
+    }
+
+    // What the kiosk writes to an order's log about a card payment staff must settle (a refusal,
+    // an outcome the terminal never confirmed, staff's resolution) is taken like any other event.
+    void paymentEventsGoToTheOrderLog()
+    {
+        const QString token = activate();
+        const FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+        const HttpProbeResult created = httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/create-order-log"),
+                                                  R"({"order_type":1,"status":"pending","items":[]})", headers);
+        QCOMPARE(created.status, 200);
+        const int logId = created.jsonObject().value("data").toObject().value("log_id").toInt();
+        QVERIFY(logId > 0);
+        for (const char *event : {"order_failed", "payment_outcome_unknown", "payment_resolved"}) {
+            const QByteArray body = QJsonDocument(QJsonObject{{"event", event},
+                                                              {"error_message", "Kitchen is closed."},
+                                                              {"transaction_id", "ts_1"},
+                                                              {"event_data", QJsonObject{{"provider_reference", "ts_1"}}}})
+                                        .toJson(QJsonDocument::Compact);
+            const HttpProbeResult r = httpProbe(
+                *m_nam, "PUT", m_demo->backend().url(QStringLiteral("kiosk/update-order-log/%1").arg(logId)), body, headers);
+            QCOMPARE(r.status, 200);
+        }
+        QCOMPARE(m_demo->state().orderBook().events(logId),
+                 (QStringList{"order_failed", "payment_outcome_unknown", "payment_resolved"}));
     }
 
     void everyAnswerIsAnEnvelope()

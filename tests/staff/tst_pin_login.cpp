@@ -406,6 +406,37 @@ private slots:
             QCOMPARE(PinLockout::failures(QStringLiteral("admin")), 0);
     }
 
+    // A deactivated kiosk has no session: the activation screen's admin-only sheet checks the PIN
+    // against the hash of the last admin PIN known, and wrong PINs lock it out all the same.
+    void deactivatedKioskChecksTheAdminPinHash()
+    {
+        KioskStorage::saveAdminPin(kAdminPin);
+        QVERIFY(KioskStorage::clear());
+        KioskStorage::resetForTests();
+        QVERIFY(!KioskStorage::load());
+        auto typePin = [](ControlPanelPinDialogState &sheet, const QString &pin) {
+            VirtualKeyboardController pad(sheet.pinController(), true);
+            for (const QChar c : pin)
+                pad.pressKey(QString(c));
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet.isLoading(), 10000);
+        };
+        {
+            ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"), nullptr, true);
+            QSignalSpy finished(&sheet, &ControlPanelPinDialogState::finished);
+            for (int i = 0; i < PinLockout::kFailuresBeforeLock; ++i)
+                typePin(sheet, QStringLiteral("9090"));
+            QVERIFY(sheet.isLocked());
+            typePin(sheet, kAdminPin);
+            QCOMPARE(finished.count(), 0);
+        }
+        g_now += PinLockout::kFirstLockMs;
+        ControlPanelPinDialogState sheet(QStringLiteral("Kiosk"), nullptr, true);
+        QSignalSpy finished(&sheet, &ControlPanelPinDialogState::finished);
+        typePin(sheet, kAdminPin);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+    }
+
     // The wall clock goes back (a clock that ran ahead is corrected, the clock battery fails):
     // the lock still ends after its own length, not when the clock catches up again.
     void lockEndsAfterTheClockIsSetBack_data()

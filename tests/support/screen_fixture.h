@@ -63,6 +63,7 @@ public:
     {
         resetProcessState();
         KioskStorage::clear();
+        KioskStorage::removeKeptFilesForTests();
 
         documents = std::make_unique<QTemporaryDir>();
         HomeScreensaverCache::setDirectoryForTests(documents->filePath(QStringLiteral("Documents")));

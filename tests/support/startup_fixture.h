@@ -29,12 +29,13 @@ namespace kelvo::test {
 inline constexpr double kTimeFactor = 0.1;
 
 // Everything the start touches, as at the start of the process. Leaves the session file and the
-// pending crash file deleted.
+// pending crash file deleted, and the payment records and admin PIN hash with them.
 inline void resetStartupState()
 {
     resetProcessState();
     KioskStorage::clear();
     KioskStorage::clearPendingCrash();
+    KioskStorage::removeKeptFilesForTests();
 }
 
 struct Statuses

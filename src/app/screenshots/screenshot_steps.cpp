@@ -17,6 +17,7 @@
 #include "components/sheet_requests.h"
 #include "core/config_poller.h"
 #include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
 #include "entry/activation_screen_state.h"
 #include "payments/dojo/dojo_terminal_page_state.h"
 #include "staff/kitchen_printer_sheet_state.h"
@@ -281,6 +282,20 @@ QList<Step> controlPanelSteps()
                  Presenter::instance()->answer(id, ConfirmSheet::kNo);
          },
          [](D &d) { return d.top<ControlPanelScreenState>() && noSheets(); }},
+        // Payments: a card payment whose outcome the terminal never confirmed, as staff find it;
+        // taken away again before the walk goes on.
+        {QStringLiteral("control-panel-payments"),
+         [](D &) {
+             KioskStorage::saveCapturedPayments({QVariantMap{
+                 {QStringLiteral("id"), QStringLiteral("unknown:walk")}, {QStringLiteral("kind"), QStringLiteral("unknown")},
+                 {QStringLiteral("provider"), QStringLiteral("Dojo")}, {QStringLiteral("reference"), QStringLiteral("ts_demo_0001")},
+                 {QStringLiteral("amount_text"), QString::fromUtf8("£12.50")},
+                 {QStringLiteral("captured_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}}});
+         },
+         [](D &d) { return d.top<ControlPanelScreenState>() && d.top<ControlPanelScreenState>()->showPayments(); }},
+        {QString(),
+         [](D &) { KioskStorage::saveCapturedPayments({}); },
+         [](D &d) { return d.top<ControlPanelScreenState>() && !d.top<ControlPanelScreenState>()->showPayments(); }},
         // The panel takes the tap once the question has let go of it.
         {QStringLiteral("dojo-terminals"),
          [](D &d) {

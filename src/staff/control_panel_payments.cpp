@@ -1,0 +1,116 @@
+// The control panel's Payments section: card payments whose order is not placed, or whose outcome
+// the terminal never confirmed, until staff settle them. Part of ControlPanelScreenState.
+
+#include "staff/control_panel_screen_state.h"
+
+#include "components/sheet_requests.h"
+#include "core/detached_task.h"
+#include "core/kiosk_config.h"
+#include "core/kiosk_storage.h"
+#include "staff/staff_permissions.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace kelvo {
+
+namespace {
+
+ControlPanelScreenState::PaymentRecordActions &paymentActions()
+{
+    static ControlPanelScreenState::PaymentRecordActions a;
+    return a;
+}
+
+} // namespace
+
+void ControlPanelScreenState::setPaymentRecordActions(PaymentRecordActions actions)
+{
+    paymentActions() = std::move(actions);
+}
+
+QVariantList ControlPanelScreenState::paymentRowsOf(const QVariantList &records)
+{
+    QVariantList rows;
+    for (const QVariant &v : records) {
+        const QVariantMap r = v.toMap();
+        QString state = r.value(QStringLiteral("state")).toString();
+        if (r.value(QStringLiteral("kind")).toString() == QLatin1String("unknown"))
+            state = QStringLiteral("unknown");
+        else if (state.isEmpty())
+            state = QStringLiteral("placing");
+        QString stateText = kPlacingStateText;
+        if (state == QLatin1String("refused"))
+            stateText = kRefusedStateText.arg(r.value(QStringLiteral("reason")).toString());
+        else if (state == QLatin1String("unknown"))
+            stateText = kUnknownStateText;
+        const QDateTime at = QDateTime::fromString(r.value(QStringLiteral("captured_at")).toString(), Qt::ISODate);
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), r.value(QStringLiteral("id")).toString()},
+            {QStringLiteral("provider"), r.value(QStringLiteral("provider")).toString()},
+            {QStringLiteral("reference"), r.value(QStringLiteral("reference")).toString()},
+            {QStringLiteral("amount"), r.value(QStringLiteral("amount_text")).toString()},
+            {QStringLiteral("time"), at.isValid() ? at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()},
+            {QStringLiteral("state"), state},
+            {QStringLiteral("stateText"), stateText},
+            {QStringLiteral("canPlaceAgain"), state != QLatin1String("unknown")},
+        });
+    }
+    return rows;
+}
+
+bool ControlPanelScreenState::mayResolvePayments() const
+{
+    return StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+}
+
+void ControlPanelScreenState::refreshPayments()
+{
+    const QVariantList rows = paymentRowsOf(KioskStorage::loadCapturedPayments());
+    if (!rows.isEmpty() && paymentActions().markSeen)
+        paymentActions().markSeen();
+    if (rows == m_paymentRows)
+        return;
+    m_paymentRows = rows;
+    emit paymentsChanged();
+}
+
+void ControlPanelScreenState::placePaymentAgain(const QString &id)
+{
+    if (!mayResolvePayments() || !paymentActions().placeAgain)
+        return;
+    if (!paymentActions().placeAgain(id))
+        showSnack(kPlaceAgainBusyText);
+    refreshPayments();
+}
+
+void ControlPanelScreenState::resolvePayment(const QString &id)
+{
+    if (!mayResolvePayments() || !paymentActions().markResolved || m_resolving)
+        return;
+    runDetached(runResolvePayment(id), "control panel: resolve payment");
+}
+
+QCoro::Task<> ControlPanelScreenState::runResolvePayment(QString id)
+{
+    QPointer<ControlPanelScreenState> self(this);
+    m_resolving = true;
+    const std::optional<bool> answer = co_await ConfirmSheet::ask(kResolveTitle, kResolveText);
+    if (!self)
+        co_return;
+    m_resolving = false;
+    // The permissions are those in force now, not when the question opened.
+    if (answer.value_or(false) && mayResolvePayments() && paymentActions().markResolved
+        && !paymentActions().markResolved(id)) {
+        // Still listed: a try to place its order awaits the backend, whose answer may book it.
+        for (const QVariant &r : KioskStorage::loadCapturedPayments()) {
+            if (r.toMap().value(QStringLiteral("id")).toString() == id) {
+                showSnack(kResolveBusyText);
+                break;
+            }
+        }
+    }
+    refreshPayments();
+}
+
+} // namespace kelvo
