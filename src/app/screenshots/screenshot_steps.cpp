@@ -729,12 +729,6 @@ QList<Step> backOfficeSteps()
     };
 }
 
-// The control panel's "Payments" section.
-QList<Step> paymentsSectionSteps()
-{
-    return {};
-}
-
 // Teya: the set-up pages (device authorisation, stores, terminals) and the payment dialog, on the
 // demo's Teya stand-in. No terminal is chosen: Dojo stays the card provider for the rest of the walk.
 QList<Step> teyaSteps()
@@ -861,7 +855,7 @@ QList<Step> worldpaySteps()
 QList<ScreenshotDriver::Step> ScreenshotDriver::kioskSteps()
 {
     QList<Step> steps;
-    for (QList<Step> (*section)() : {startSteps, controlPanelSteps, backOfficeSteps, paymentsSectionSteps, teyaSteps,
+    for (QList<Step> (*section)() : {startSteps, controlPanelSteps, backOfficeSteps, teyaSteps,
                                      worldpaySteps, attractSteps, orderingSteps, payingSteps, serviceStateSteps})
         steps += section();
     return steps;
