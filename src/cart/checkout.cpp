@@ -413,7 +413,9 @@ QCoro::Task<> Checkout::showPaymentMethodsSheet()
         co_return;
     }
 
-    if (offer.choiceCount() == 1)
+    // The one way on is taken for the customer only while they are here: an answer that came
+    // after the idle prompt did waits on the sheet for a tap, and goes with the cart otherwise.
+    if (offer.choiceCount() == 1 && !InactivityService::instance()->hasTimedOut())
         choose(offer.counter, offer.card, orderLogId);
     else
         showPaymentSheet(offer, orderLogId);

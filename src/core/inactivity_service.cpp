@@ -23,6 +23,7 @@ InactivityService *InactivityService::instance()
 void InactivityService::start(std::function<void()> onTimeout)
 {
     m_onTimeout = std::move(onTimeout);
+    m_timedOut = false;
     if (m_held)
         return;
     setEnabled(true);
@@ -33,6 +34,7 @@ void InactivityService::reset()
 {
     if (!m_enabled)
         return;
+    m_timedOut = false;
     m_timer.start(TimeScale::scaled(kTimeoutMs));
 }
 
@@ -53,6 +55,7 @@ void InactivityService::resume()
 void InactivityService::hold()
 {
     m_held = true;
+    m_timedOut = false;
     pause();
 }
 
@@ -65,6 +68,7 @@ void InactivityService::release()
 void InactivityService::stop()
 {
     m_held = false;
+    m_timedOut = false;
     m_timer.stop();
     m_onTimeout = nullptr;
     setEnabled(false);
@@ -78,6 +82,7 @@ void InactivityService::expire()
         return;
     // A copy: the callback may stop or restart the service.
     const std::function<void()> callback = m_onTimeout;
+    m_timedOut = true;
     callback();
     emit timedOut();
 }
@@ -97,6 +102,7 @@ void InactivityService::resetForTests()
     self->m_onTimeout = nullptr;
     self->m_enabled = false;
     self->m_held = false;
+    self->m_timedOut = false;
 }
 
 } // namespace kelvo

@@ -30,6 +30,9 @@ public:
     bool isCounting() const { return m_timer.isActive(); }
     bool hasCallback() const { return bool(m_onTimeout); }
     bool isHeld() const { return m_held; }
+    // The countdown ended and its callback ran (the idle prompt is up), and nothing has armed
+    // the timer since: the customer may have gone.
+    bool hasTimedOut() const { return m_timedOut; }
 
 public slots:
     void reset();
@@ -60,6 +63,7 @@ private:
     std::function<void()> m_onTimeout;
     bool m_enabled = false;
     bool m_held = false;
+    bool m_timedOut = false;
 };
 
 } // namespace kelvo

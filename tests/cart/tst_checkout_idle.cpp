@@ -133,6 +133,31 @@ private slots:
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
     }
 
+    // The order log answers only once the idle prompt is up: the kiosk's one way to pay is not
+    // taken for a customer who may have gone. Nobody answers the prompt: the first route,
+    // nothing placed, the log closed.
+    void logAnsweredWhileTheIdlePromptIsUp()
+    {
+        configure({"COD"});
+        m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
+        const int delayMs = TimeScale::scaled(InactivityService::kTimeoutMs)
+                            + TimeScale::scaled(InactivityPromptState::kCountdownSeconds * 1000) / 3;
+        FakeOrderBook *book = m_book.get();
+        f.backend->on("POST", QString::fromLatin1(FakeOrderBook::kCreateLogPath),
+                      [book, delayMs](const FakeRequest &r) { return book->createOrderLog(r).delayed(delayMs); });
+        HomeScreenState *home = f.openHome();
+        CartScreenState *cart = cartWithABurger(home);
+        QVERIFY(cart);
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(isOpen(TakeawayMenuScreenState::kPromptTag), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->depth(), 1, 5000);
+        QCOMPARE(f.nav->topState(), home);
+        QTest::qWait(200);
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
+        QVERIFY(m_book->orders().isEmpty());
+        QTRY_COMPARE(m_book->events(1), QStringList{"payment_failed"});
+    }
+
     // The idle timer is held while the card payment runs: the idle prompt never comes over the
     // dialog; the terminal declines after the customer left, and the dialog's own countdown
     // takes the kiosk back to the first route.
