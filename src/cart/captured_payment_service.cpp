@@ -3,7 +3,9 @@
 #include "core/detached_task.h"
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
+#include "core/kiosk_error.h"
 #include "core/kiosk_storage.h"
+#include "core/log_masking.h"
 #include "core/money.h"
 #include "core/navigator.h"
 #include "core/network_errors.h"
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -37,6 +40,12 @@ const QString kReason = QStringLiteral("reason");
 const QString kRefusalLogged = QStringLiteral("refusal_logged");
 // An order log made for a record that had none, for staff's entries (never the idempotency key).
 const QString kStaffLogId = QStringLiteral("staff_log_id");
+// A kept order log entry: its record, the log (or the body to create it with), its body as JSON text.
+const QString kLogRecordId = QStringLiteral("record_id");
+const QString kLogId = QStringLiteral("log_id");
+const QString kLogCreateBody = QStringLiteral("create_body");
+const QString kLogBody = QStringLiteral("body");
+const QString kLogWhat = QStringLiteral("what");
 const QString kPlacing = QStringLiteral("placing");
 const QString kRefused = QStringLiteral("refused");
 const QString kUnknown = QStringLiteral("unknown");
@@ -151,6 +160,7 @@ void CapturedPaymentService::resetForTests()
     g_instance->m_resolved.clear();
     g_instance->m_inFlight.clear();
     g_instance->m_contents.clear();
+    g_instance->m_logSending = false;
     g_instance->m_placingId = 0;
     g_instance->m_noticeId = 0;
     QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
@@ -311,14 +321,11 @@ void CapturedPaymentService::reportUnknownOutcomeOf(const Capture &capture)
     rec.insert(kState, kUnknown);
     rec.insert(kReason, kUnknownReason);
     rec.remove(QStringLiteral("order_body")); // nothing is placed for it
-    store(rec);
+    queueLogEntry(rec, moneyEvent(QStringLiteral("payment_outcome_unknown"), QStringLiteral("pending"), rec, kUnknownReason),
+                  QStringLiteral("payment_outcome_unknown"), [&rec](QVariantList &records) { records.append(rec); });
     qWarning().noquote() << QStringLiteral("[CapturedPayment] %1 payment outcome unknown; staff notice").arg(capture.capture.provider);
     m_noticeDue.insert(id);
     updateScreens();
-    runDetached(logToOrder(rec, moneyEvent(QStringLiteral("payment_outcome_unknown"), QStringLiteral("pending"), rec,
-                                           kUnknownReason),
-                           QStringLiteral("payment_outcome_unknown")),
-                "CapturedPayment log");
 }
 
 void CapturedPaymentService::resumeStored()
@@ -337,6 +344,7 @@ void CapturedPaymentService::resumeStored()
         start(id);
     }
     updateScreens();
+    sendLogEntries();
 }
 
 bool CapturedPaymentService::placeAgain(const QString &id)
@@ -355,18 +363,19 @@ bool CapturedPaymentService::markResolved(const QString &id)
     // A try the backend is still answering may book the order: staff wait for its outcome.
     if (!rec || m_inFlight.contains(id))
         return false;
-    remove(id);
+    // The record goes and the order's log entry is kept in one write: the entry outlives it.
+    const QString reason = rec->value(kReason).toString();
+    queueLogEntry(*rec,
+                  moneyEvent(QStringLiteral("payment_resolved"), QString(), *rec,
+                             reason.isEmpty() ? kResolvedText : kResolvedText + QStringLiteral(": ") + reason),
+                  QStringLiteral("payment_resolved"), [&id](QVariantList &records) {
+                      records.removeIf([&id](const QVariant &r) { return r.toMap().value(kId).toString() == id; });
+                  });
     m_resolved.insert(id);
     m_noticeDue.remove(id);
     m_contents.remove(id);
     qInfo().noquote() << "[CapturedPayment] payment marked as resolved by staff";
     updateScreens();
-    const QString reason = rec->value(kReason).toString();
-    runDetached(logToOrder(*rec,
-                           moneyEvent(QStringLiteral("payment_resolved"), QString(), *rec,
-                                      reason.isEmpty() ? kResolvedText : kResolvedText + QStringLiteral(": ") + reason),
-                           QStringLiteral("payment_resolved")),
-                "CapturedPayment log");
     return true;
 }
 
@@ -391,34 +400,144 @@ void CapturedPaymentService::markSeenByStaff()
         updateScreens();
 }
 
-QCoro::Task<> CapturedPaymentService::logToOrder(QVariantMap rec, OrderedJson body, QString what)
+void CapturedPaymentService::queueLogEntry(const QVariantMap &rec, const OrderedJson &body, const QString &what,
+                                           const std::function<void(QVariantList &records)> &changeRecords)
+{
+    const QString recordId = rec.value(kId).toString();
+    QVariantMap entry{{kId, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                      {kLogRecordId, recordId},
+                      {kLogWhat, what},
+                      {kLogBody, QString::fromUtf8(body.toJson())}};
+    for (const QString &key : {QStringLiteral("order_log_id"), kStaffLogId}) {
+        if (!entry.contains(kLogId) && rec.contains(key))
+            entry.insert(kLogId, rec.value(key).toInt());
+    }
+    if (!entry.contains(kLogId)) {
+        // As the checkout does, the order gets its log first.
+        entry.insert(kLogCreateBody, QString::fromUtf8(OrderItemsJson::orderLogBody(contentOf(rec)).toJson()));
+    }
+    KioskStorage::updatePayments([&](QVariantList &records, QVariantList &log) {
+        if (!entry.contains(kLogId)) {
+            // An entry still waiting for its order's log to be made: the log it gets serves this one too.
+            for (const QVariant &v : std::as_const(log)) {
+                const QVariantMap earlier = v.toMap();
+                if (earlier.value(kLogRecordId).toString() == recordId && earlier.contains(kLogId)) {
+                    entry.insert(kLogId, earlier.value(kLogId));
+                    entry.remove(kLogCreateBody);
+                }
+            }
+        }
+        if (changeRecords)
+            changeRecords(records);
+        log.append(entry);
+    });
+    sendLogEntries();
+}
+
+void CapturedPaymentService::sendLogEntries()
+{
+    if (m_logSending || KioskStorage::loadPaymentLogEntries().isEmpty())
+        return;
+    m_logSending = true;
+    runDetached(sendLogEntriesLoop(), "CapturedPayment log");
+}
+
+QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
 {
     QPointer<CapturedPaymentService> self(this);
-    const QString id = rec.value(kId).toString();
-    std::optional<int> logId;
-    for (const QString &key : {QStringLiteral("order_log_id"), kStaffLogId}) {
-        if (!logId && rec.contains(key))
-            logId = rec.value(key).toInt();
-    }
-    if (!logId) {
-        // As the checkout does, the order gets its log first.
+    const int generation = m_generation;
+    auto alive = [&] { return self && self->m_generation == generation; };
+    int pauseMs = kLogRetryMs;
+    for (;;) {
+        const QVariantList entries = KioskStorage::loadPaymentLogEntries();
+        if (entries.isEmpty())
+            break;
+        // Oldest first: the order's log reads in the order things happened to the money.
+        const QVariantMap entry = entries.first().toMap();
+        const QString entryId = entry.value(kId).toString();
+        const QString what = entry.value(kLogWhat).toString();
+        bool drop = false;
+        bool sent = false;
+        QString failure;
         try {
-            logId = co_await OrderLog::create(OrderItemsJson::orderLogBody(contentOf(rec)));
+            std::optional<int> logId;
+            if (entry.contains(kLogId)) {
+                logId = entry.value(kLogId).toInt();
+            } else {
+                const std::optional<OrderedJson> createBody =
+                    OrderedJson::fromJson(entry.value(kLogCreateBody).toString().toUtf8());
+                if (!createBody)
+                    throw KioskError(QStringLiteral("The kept order log is unreadable."));
+                logId = co_await OrderLog::create(*createBody);
+                if (!logId)
+                    throw KioskError(QStringLiteral("No order log id in the answer."));
+                // Kept at once, whatever this run does next: a second log is never made for it.
+                const QString recordId = entry.value(kLogRecordId).toString();
+                const int made = *logId;
+                KioskStorage::updatePayments([&](QVariantList &records, QVariantList &log) {
+                    for (QVariant &v : log) {
+                        QVariantMap e = v.toMap();
+                        if (e.value(kLogRecordId).toString() == recordId && !e.contains(kLogId)) {
+                            e.insert(kLogId, made);
+                            e.remove(kLogCreateBody);
+                            v = e;
+                        }
+                    }
+                    for (QVariant &v : records) {
+                        QVariantMap r = v.toMap();
+                        if (r.value(kId).toString() == recordId && !r.contains(kStaffLogId)
+                            && !r.contains(QStringLiteral("order_log_id"))) {
+                            r.insert(kStaffLogId, made);
+                            v = r;
+                        }
+                    }
+                });
+            }
+            const std::optional<OrderedJson> body = OrderedJson::fromJson(entry.value(kLogBody).toString().toUtf8());
+            if (!body)
+                throw KioskError(QStringLiteral("The kept log entry is unreadable."));
+            co_await OrderLog::update(*logId, *body);
+            sent = true;
+        } catch (const KioskApiError &e) {
+            failure = e.message();
+            const int status = e.httpStatus();
+            // The backend answered and refused: sending the same again cannot help. A 401 waits for
+            // the kiosk to be signed in again; 408 and 429 ask for another try.
+            drop = (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
+                || (e.kind() == KioskApiError::Kind::Server && status >= 200 && status < 300);
+        } catch (const KioskError &e) {
+            failure = e.text();
+            // An entry this kiosk cannot read back is never sendable.
+            drop = failure.startsWith(QStringLiteral("The kept"));
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
         } catch (...) {
-            qWarning().noquote() << QStringLiteral("[ERROR] create-order-log (%1) failed").arg(what);
+            failure = QStringLiteral("Unknown error");
         }
-        if (!logId || !self)
+        if (sent || drop) {
+            // Taken off even when this run has ended meanwhile: the next one must not send it again.
+            KioskStorage::updatePayments([&entryId](QVariantList &, QVariantList &log) {
+                log.removeIf([&entryId](const QVariant &v) { return v.toMap().value(kId).toString() == entryId; });
+            });
+            if (drop)
+                qWarning().noquote() << QStringLiteral("[ERROR] update-order-log (%1) refused; entry dropped: %2")
+                                            .arg(what, maskSecrets(failure));
+            if (!alive())
+                co_return;
+            pauseMs = kLogRetryMs;
+            continue;
+        }
+        qWarning().noquote() << QStringLiteral("[ERROR] update-order-log (%1) failed; kept to send again: %2")
+                                    .arg(what, maskSecrets(failure));
+        if (!alive())
             co_return;
-        if (std::optional<QVariantMap> now = self->record(id)) {
-            now->insert(kStaffLogId, *logId);
-            self->store(*now);
-        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(pauseMs)));
+        if (!alive())
+            co_return;
+        pauseMs = std::min(pauseMs * 2, kLogRetryMaxMs);
     }
-    try {
-        co_await OrderLog::update(*logId, body);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("[ERROR] update-order-log (%1) failed").arg(what);
-    }
+    if (alive())
+        m_logSending = false;
 }
 
 void CapturedPaymentService::start(const QString &id, bool once)
@@ -558,19 +677,25 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
             now.insert(kState, kRefused);
             now.insert(kReason, reason);
             now.insert(kRefusalLogged, true);
-            store(now);
+            if (firstRefusal) {
+                // Flagged in the same write that keeps the entry: it reaches the log however long
+                // the backend stays away.
+                queueLogEntry(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
+                              QStringLiteral("order_failed"), [&now](QVariantList &records) {
+                                  for (QVariant &r : records) {
+                                      if (r.toMap().value(kId) == now.value(kId))
+                                          r = now;
+                                  }
+                              });
+            } else {
+                store(now);
+            }
             lastKnown = now;
             const bool acknowledged = now.value(kAcknowledged).toBool();
             // Staff have this payment in hand already: no new notice, nothing for them to take.
             if (!acknowledged)
                 m_noticeDue.insert(id);
             updateScreens();
-            if (firstRefusal) {
-                co_await logToOrder(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
-                                    QStringLiteral("order_failed"));
-                if (!alive())
-                    co_return;
-            }
             if (once || acknowledged) {
                 // From now on only staff start another try.
                 stop();

@@ -34,6 +34,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace kelvo {
@@ -46,6 +47,9 @@ public:
     static constexpr int kRetryMs = 5'000;
     static constexpr int kRefusedRetryMs = 30'000;
     static constexpr int kStaffNoticeAfterMs = 60'000;
+    // An order log entry the backend did not take is sent again after this, doubling up to the cap.
+    static constexpr int kLogRetryMs = 5'000;
+    static constexpr int kLogRetryMaxMs = 300'000;
     static inline const QString kPlacingText = QStringLiteral("Payment taken \u2014 placing your order\u2026");
     static inline const QString kStaffNoticeTitle = QStringLiteral("Payment taken \u2014 please see a member of staff");
     static inline const QString kPlacingTag = QStringLiteral("payment-taken-placing");
@@ -114,8 +118,13 @@ private:
 
     void start(const QString &id, bool once = false);
     QCoro::Task<> placeUntilDone(QString id, bool once);
-    // Writes an event to the record's order log, creating a log first where it has none.
-    QCoro::Task<> logToOrder(QVariantMap record, OrderedJson body, QString what);
+    // A log entry for the record's order (its log created first where it has none), made in
+    // the same store change as changeRecords: kept with the records until the backend takes it.
+    void queueLogEntry(const QVariantMap &record, const OrderedJson &body, const QString &what,
+                       const std::function<void(QVariantList &records)> &changeRecords);
+    // Sends the kept entries oldest first, retrying with a growing pause while the backend fails.
+    void sendLogEntries();
+    QCoro::Task<> sendLogEntriesLoop();
     void updateScreens();
     void showPlacing();
     void showStaffNotice();
@@ -129,6 +138,7 @@ private:
     QSet<QString> m_resolved;           // records staff resolved in this run
     QSet<QString> m_inFlight;           // records whose order request awaits the backend's answer
     QHash<QString, OrderContent> m_contents; // exact lines of captures made in this run
+    bool m_logSending = false;           // a loop sends the kept log entries
     int m_placingId = 0;
     int m_noticeId = 0;
     bool m_closingOurselves = false;

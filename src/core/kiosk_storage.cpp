@@ -50,6 +50,9 @@ struct State {
     // session must not come back from them); the next save() writes a new session.
     bool filesDiscarded = false;
     std::optional<QVariantList> payments;
+    // Order log entries about payments not yet accepted by the backend, in the payments file
+    // (read with it: valid only while payments holds a value).
+    QVariantList paymentLog;
     // The admin PIN the hash file was last written for or checked against in this run, so that a
     // save with the same PIN does not derive the hash again.
     std::optional<QString> hashedAdminPin;
@@ -365,32 +368,57 @@ QVariantList storedPayments()
         }
     }
     QVariantList list;
+    QVariantList log;
     if (object) {
         for (const QJsonValue &v : object->value(QStringLiteral("records")).toArray()) {
             if (v.isObject())
                 list.append(v.toObject().toVariantMap());
         }
+        for (const QJsonValue &v : object->value(QStringLiteral("log_entries")).toArray()) {
+            if (v.isObject())
+                log.append(v.toObject().toVariantMap());
+        }
     }
     state().payments = list;
+    state().paymentLog = log;
     return list;
+}
+
+QJsonArray objectsOf(const QVariantList &maps, QVariantList *normalized)
+{
+    QJsonArray array;
+    for (const QVariant &r : maps)
+        array.append(QJsonObject::fromVariantMap(r.toMap()));
+    normalized->clear();
+    for (const QJsonValue &v : std::as_const(array))
+        normalized->append(v.toObject().toVariantMap());
+    return array;
+}
+
+// Records and pending log entries are one file, written whole: neither is ever written from an
+// older copy of the other.
+bool writePaymentsFile(const QVariantList &records, const QVariantList &logEntries)
+{
+    QVariantList normalized;
+    QVariantList normalizedLog;
+    const QJsonArray array = objectsOf(records, &normalized);
+    const QJsonArray logArray = objectsOf(logEntries, &normalizedLog);
+    // The in-memory list goes first: the kiosk goes on with it even when the file cannot be written.
+    state().payments = normalized;
+    state().paymentLog = normalizedLog;
+    QJsonObject object{{QStringLiteral("version"), 1}, {QStringLiteral("records"), array}};
+    if (!logArray.isEmpty())
+        object.insert(QStringLiteral("log_entries"), logArray);
+    const platform::Status s = writeProtectedObject(KioskStorage::paymentRecordsPath(), object);
+    if (!s)
+        logWarning(QStringLiteral("KioskStorage.saveCapturedPayments error: ") + s.error);
+    return s.ok;
 }
 
 bool writePayments(const QVariantList &records)
 {
-    QJsonArray array;
-    for (const QVariant &r : records)
-        array.append(QJsonObject::fromVariantMap(r.toMap()));
-    QVariantList normalized;
-    for (const QJsonValue &v : std::as_const(array))
-        normalized.append(v.toObject().toVariantMap());
-    // The in-memory list goes first: the kiosk goes on with it even when the file cannot be written.
-    state().payments = normalized;
-    const platform::Status s = writeProtectedObject(
-        KioskStorage::paymentRecordsPath(),
-        QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("records"), array}});
-    if (!s)
-        logWarning(QStringLiteral("KioskStorage.saveCapturedPayments error: ") + s.error);
-    return s.ok;
+    storedPayments(); // the pending log entries, when not read yet
+    return writePaymentsFile(records, state().paymentLog);
 }
 
 // Records an older version kept in the session move to their own file, once: the session keeps
@@ -885,6 +913,25 @@ void KioskStorage::saveCapturedPayments(const QVariantList &records)
     writePayments(records);
 }
 
+QVariantList KioskStorage::loadPaymentLogEntries()
+{
+    load();
+    storedPayments();
+    return state().paymentLog;
+}
+
+void KioskStorage::updatePayments(const std::function<void(QVariantList &, QVariantList &)> &change)
+{
+    load();
+    QVariantList records = storedPayments();
+    QVariantList log = state().paymentLog;
+    const QVariantList recordsBefore = records;
+    const QVariantList logBefore = log;
+    change(records, log);
+    if (records != recordsBefore || log != logBefore)
+        writePaymentsFile(records, log);
+}
+
 std::optional<QString> KioskStorage::loadGuestRef()
 {
     return nonEmptyText(sessionValue(plainKey("guest_ref")));
@@ -983,6 +1030,7 @@ void KioskStorage::removeKeptFilesForTests()
             platform::removeFile(path + suffix);
     }
     state().payments.reset();
+    state().paymentLog.clear();
     state().hashedAdminPin.reset();
 }
 

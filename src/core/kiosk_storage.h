@@ -103,6 +103,13 @@ public:
     // session ("captured_payments") move there the first time the session is read.
     static QVariantList loadCapturedPayments();
     static void saveCapturedPayments(const QVariantList &records);
+    // Entries for orders' logs about those payments that the backend has not accepted yet, oldest
+    // first, kept in the same file (so a record settled and removed keeps its entries).
+    static QVariantList loadPaymentLogEntries();
+    // Applies a change to the records and the pending log entries as they are now and writes the
+    // file once when it altered them. A caller that awaited something after reading makes its
+    // change through this, so that nothing written meanwhile is lost by saving an older copy.
+    static void updatePayments(const std::function<void(QVariantList &records, QVariantList &logEntries)> &change);
     static std::optional<QString> loadGuestRef();
     static void saveGuestRef(const QString &guestRef);
     static void clearGuestRef();

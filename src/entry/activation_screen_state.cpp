@@ -253,6 +253,23 @@ bool ActivationScreenState::hasBeenActivated()
     return false;
 }
 
+bool ActivationScreenState::adminPinCanBeChecked()
+{
+    if (KioskStorage::hasAdminPinHash())
+        return true;
+    if (const std::optional<QString> pin = KioskStorage::loadAdminPin(); pin && !pin->isEmpty())
+        return true;
+    // With a bearer token the backend checks the PIN.
+    const std::optional<QVariantMap> session = KioskStorage::load();
+    if (!session)
+        return false;
+    const QVariant data = session->value(QStringLiteral("data"));
+    if (data.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariant token = data.toMap().value(QStringLiteral("token"));
+    return token.isValid() && !token.isNull() && !token.toString().trimmed().isEmpty();
+}
+
 void ActivationScreenState::openSettings()
 {
     runOpenSettings(); // runs on its own
@@ -263,7 +280,9 @@ QCoro::Task<> ActivationScreenState::runOpenSettings()
     if (m_askingForSettings)
         co_return;
     const QPointer<ActivationScreenState> self(this);
-    if (hasBeenActivated()) {
+    // A sheet whose PIN nothing can check would keep staff from the settings for good (an
+    // enrolment that never got as far as an admin PIN): then they open as before any session.
+    if (hasBeenActivated() && adminPinCanBeChecked()) {
         // The settings lead out of the kiosk: once there has been a session, only an admin.
         m_askingForSettings = true;
         const QString trimmedName = KioskConfig::kioskName().trimmed();

@@ -105,6 +105,9 @@ public:
     // The session file shows an enrolment, now or in the past (an activation code, a token or a
     // staff PIN).
     static bool hasBeenActivated();
+    // An admin PIN entered now could be checked: its hash is kept, the session holds it, or the
+    // session's token lets the backend check it.
+    static bool adminPinCanBeChecked();
     using SettingsOpener = std::function<platform::Status()>;
     // Tests: what openSettings runs instead of the platform's settings; empty restores it.
     static void setSettingsOpenerForTests(SettingsOpener opener);

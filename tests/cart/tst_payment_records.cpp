@@ -364,6 +364,66 @@ private slots:
         QVERIFY(!service->isPlacingShown());
     }
 
+    // What the order's log is told about the money while the backend is away reaches it once it
+    // is back, in the order it happened, also across a restart, and after the record itself went.
+    // A refusal the backend gives to the entry itself (a 4xx other than 408/429) drops it.
+    void logEntriesOutlastAnOutage_data()
+    {
+        QTest::addColumn<int>("status"); // 0: no answer at all
+        QTest::addColumn<bool>("restartBetween");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("unreachable") << 0 << false << true;
+        QTest::newRow("unreachable, restart") << 0 << true << true;
+        QTest::newRow("503, restart") << 503 << true << true;
+        QTest::newRow("429") << 429 << false << true;
+        QTest::newRow("422: dropped") << 422 << false << false;
+    }
+
+    void logEntriesOutlastAnOutage()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, restartBetween);
+        QFETCH(bool, arrives);
+        CapturedPaymentService *service = CapturedPaymentService::instance();
+        const FakeAnswer down = status ? FakeAnswer::failure(QStringLiteral("Unavailable"), status) : FakeAnswer::drop();
+        const QString createPath = QString::fromLatin1(FakeOrderBook::kCreateLogPath);
+        const QString updatePath = QString::fromLatin1(FakeOrderBook::kUpdateLogPath);
+        if (arrives)
+            f.backend->on("POST", createPath, down);
+        else
+            f.backend->on("PUT", updatePath, down); // the log is made; its entries are refused
+
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        const QString id = service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        QVERIFY(f.backend->waitForRequests(arrives ? createPath : QStringLiteral("kiosk/update-order-log/1")));
+        // Not while a try awaits the backend's answer (the macro evaluates once more at the end).
+        bool resolved = false;
+        QTRY_VERIFY(resolved || (resolved = service->markResolved(id)));
+        QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kLogRetryMs) * 4);
+        QVERIFY(m_book->events(1).isEmpty());
+
+        if (restartBetween) {
+            restart();
+            service->resumeStored();
+            // A request the run before still had on the wire fails while the backend is away, as
+            // it would with the process gone.
+            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kLogRetryMs) * 4);
+        }
+        m_book->install(*f.backend);
+        if (arrives) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_book->events(1), QStringList({"order_failed", "payment_resolved"}), 10000);
+            QCOMPARE(m_book->updates(1).first().value("transaction_id").toString(), kReference);
+        }
+        QTRY_VERIFY(KioskStorage::loadPaymentLogEntries().isEmpty());
+        // Nothing more: no second log, no entry twice.
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kLogRetryMaxMs) * 2);
+        QCOMPARE(m_book->logBodies().size(), 1);
+        QCOMPARE(m_book->events(1), arrives ? QStringList({"order_failed", "payment_resolved"}) : QStringList());
+        QVERIFY(m_book->orders().isEmpty());
+    }
+
 private:
     bool hasSnack(const QString &text)
     {

@@ -88,6 +88,7 @@ private slots:
         QTest::newRow("deactivation: the session files deleted") << "clear";
         QTest::newRow("session expiry") << "expiry";
         QTest::newRow("a read-modify-write") << "update";
+        QTest::newRow("every record settled") << "settled";
     }
 
     void sessionHousekeepingLeavesTheRecords()
@@ -95,6 +96,10 @@ private slots:
         QFETCH(QString, step);
         KioskStorage::save({{"data", QVariantMap{{"token", "t-1"}}}, {"admin_pin", "1234"}});
         KioskStorage::saveCapturedPayments({record("dojo:a"), record("unknown:b")});
+        // Order log entries the backend has not taken yet live beside the records.
+        KioskStorage::updatePayments([](QVariantList &, QVariantList &log) {
+            log.append(QVariantMap{{"id", "e-1"}, {"record_id", "dojo:a"}, {"body", "{}"}});
+        });
         if (step == "save")
             KioskStorage::save({{"data", QVariantMap{{"token", "t-1"}}}, {"captured_payments", QVariantList{}}});
         else if (step == "activation")
@@ -103,12 +108,17 @@ private slots:
             QVERIFY(KioskStorage::clear());
         else if (step == "expiry")
             KioskStorage::clearSessionOnly();
+        else if (step == "settled")
+            KioskStorage::saveCapturedPayments({});
         else
             KioskStorage::update([](QVariantMap &s) { s.insert("guest_ref", "G-1"); });
-        QCOMPARE(idsOf(KioskStorage::loadCapturedPayments()), (QStringList{"dojo:a", "unknown:b"}));
+        const QStringList records = step == "settled" ? QStringList() : QStringList{"dojo:a", "unknown:b"};
+        QCOMPARE(idsOf(KioskStorage::loadCapturedPayments()), records);
+        QCOMPARE(idsOf(KioskStorage::loadPaymentLogEntries()), QStringList{"e-1"});
         // Also as the next start reads them, and never inside the session file.
         KioskStorage::resetForTests();
-        QCOMPARE(idsOf(KioskStorage::loadCapturedPayments()), (QStringList{"dojo:a", "unknown:b"}));
+        QCOMPARE(idsOf(KioskStorage::loadCapturedPayments()), records);
+        QCOMPARE(idsOf(KioskStorage::loadPaymentLogEntries()), QStringList{"e-1"});
         QVERIFY(!KioskStorage::load().value_or(QVariantMap()).contains("captured_payments"));
     }
 

@@ -412,6 +412,70 @@ private slots:
         QCOMPARE(!LogCapture::linesStartingWith(QStringLiteral("Failed to open Windows settings: no settings program")).isEmpty(),
                  opened);
     }
+
+    // The long press asks for the admin PIN only where one entered could be checked; a sheet
+    // nothing can check would lock staff out of the settings for good.
+    void settingsAskForAPinOnlyWhenOneCanBeChecked_data()
+    {
+        QTest::addColumn<QString>("holds"); // what the session holds besides a device id
+        QTest::addColumn<bool>("hashKept");
+        QTest::addColumn<bool>("sheet");
+        const QStringList holds{QStringLiteral("activation_code"), QStringLiteral("data without token"),
+                                QStringLiteral("data with token"), QStringLiteral("admin_pin"),
+                                QStringLiteral("staff_pin")};
+        for (const QString &h : holds) {
+            for (const bool hash : {false, true}) {
+                const bool checkable = hash || h == QLatin1String("data with token") || h == QLatin1String("admin_pin");
+                QTest::newRow(qPrintable(h + (hash ? QStringLiteral(", hash kept") : QStringLiteral(", no hash"))))
+                    << h << hash << checkable;
+            }
+        }
+    }
+
+    void settingsAskForAPinOnlyWhenOneCanBeChecked()
+    {
+        QFETCH(QString, holds);
+        QFETCH(bool, hashKept);
+        QFETCH(bool, sheet);
+        KioskStorage::clear();
+        KioskStorage::removeKeptFilesForTests();
+        if (hashKept) {
+            KioskStorage::saveAdminPin(QStringLiteral("4321"));
+            KioskStorage::clear();
+        }
+        QVariantMap session{{QStringLiteral("device_id"), QStringLiteral("KIOSK-aaaa-bbbb-cccc-dddd")}};
+        if (holds == QLatin1String("activation_code"))
+            session.insert(holds, QStringLiteral("OLD-CODE"));
+        else if (holds == QLatin1String("data without token"))
+            session.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("kiosk"), QVariantMap{}}});
+        else if (holds == QLatin1String("data with token"))
+            session.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), kOldToken}});
+        else
+            session.insert(holds, QStringLiteral("2468"));
+        KioskStorage::save(session);
+        QCOMPARE(KioskStorage::hasAdminPinHash(), hashKept || holds == QLatin1String("admin_pin"));
+
+        int sheets = 0;
+        Presenter::instance()->setResponder([&](int id, const PresenterRequest &r) {
+            if (r.tag != ControlPanelPinDialogState::kTag)
+                return;
+            ++sheets;
+            QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, Presenter::kDismissed); });
+        });
+        int openedCount = 0;
+        ActivationScreenState::setSettingsOpenerForTests([&] {
+            ++openedCount;
+            return platform::Status{true, {}};
+        });
+        openScreen();
+        QSignalSpy done(m_state.data(), &ActivationScreenState::settingsRequestFinished);
+        m_state->openSettings();
+        if (done.isEmpty())
+            QVERIFY(done.wait(5000));
+        Presenter::instance()->setResponder({});
+        QCOMPARE(sheets, sheet ? 1 : 0);
+        QCOMPARE(openedCount, sheet ? 0 : 1);
+    }
 };
 
 QTEST_MAIN(TestActivationScreen)
