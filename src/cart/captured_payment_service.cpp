@@ -458,6 +458,7 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
         const QString what = entry.value(kLogWhat).toString();
         bool drop = false;
         bool sent = false;
+        bool answeredWithoutLog = false;
         QString failure;
         try {
             std::optional<int> logId;
@@ -468,9 +469,19 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
                     OrderedJson::fromJson(entry.value(kLogCreateBody).toString().toUtf8());
                 if (!createBody)
                     throw KioskError(QStringLiteral("The kept order log is unreadable."));
-                logId = co_await OrderLog::create(*createBody);
-                if (!logId)
-                    throw KioskError(QStringLiteral("No order log id in the answer."));
+                try {
+                    logId = co_await OrderLog::create(*createBody);
+                } catch (const KioskApiError &) {
+                    throw;
+                } catch (const KioskError &) {
+                    logId.reset(); // an id the kiosk cannot use
+                }
+                if (!logId) {
+                    // The backend answered and may have made a log: asking again could only make
+                    // one more for the same order, so the entry goes rather than being sent again.
+                    answeredWithoutLog = true;
+                    throw KioskError(QStringLiteral("No usable order log id in the answer."));
+                }
                 // Kept at once, whatever this run does next: a second log is never made for it.
                 const QString recordId = entry.value(kLogRecordId).toString();
                 const int made = *logId;
@@ -508,7 +519,7 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
         } catch (const KioskError &e) {
             failure = e.text();
             // An entry this kiosk cannot read back is never sendable.
-            drop = failure.startsWith(QStringLiteral("The kept"));
+            drop = answeredWithoutLog || failure.startsWith(QStringLiteral("The kept"));
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {

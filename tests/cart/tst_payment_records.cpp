@@ -424,6 +424,30 @@ private slots:
         QVERIFY(m_book->orders().isEmpty());
     }
 
+    // An answer that makes a log but names none (or names it badly) cannot be fixed by asking
+    // again: every further ask would make one more log for the same order.
+    void aLogAnswerWithoutItsIdIsNotAskedForAgain_data()
+    {
+        QTest::addColumn<QJsonValue>("data");
+        QTest::newRow("no log id") << QJsonValue(QJsonObject{});
+        QTest::newRow("log id not a number") << QJsonValue(QJsonObject{{"log_id", "seven"}});
+    }
+
+    void aLogAnswerWithoutItsIdIsNotAskedForAgain()
+    {
+        QFETCH(QJsonValue, data);
+        CapturedPaymentService *service = CapturedPaymentService::instance();
+        const QString createPath = QString::fromLatin1(FakeOrderBook::kCreateLogPath);
+        f.backend->on("POST", createPath, FakeAnswer::ok(data));
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        QVERIFY(f.backend->waitForRequests(createPath));
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kLogRetryMs) * 4);
+        QCOMPARE(f.backend->count(createPath, "POST"), 1);
+        QTRY_VERIFY(KioskStorage::loadPaymentLogEntries().isEmpty());
+    }
+
 private:
     bool hasSnack(const QString &text)
     {
