@@ -512,10 +512,13 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
         } catch (const KioskApiError &e) {
             failure = e.message();
             const int status = e.httpStatus();
-            // The backend answered and refused: sending the same again cannot help. A 401 waits for
-            // the kiosk to be signed in again; 408 and 429 ask for another try.
-            drop = (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
-                || (e.kind() == KioskApiError::Kind::Server && status >= 200 && status < 300);
+            // Only the backend's own refusal ends an entry: sending the same again cannot help. A page
+            // that is not its answer (a proxy's or a portal's, whatever its status) says nothing about
+            // the entry and is tried again. A 401 waits for the kiosk to be signed in again; 408 and
+            // 429 ask for another try.
+            drop = e.kind() == KioskApiError::Kind::Server
+                && ((status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
+                    || (status >= 200 && status < 300));
         } catch (const KioskError &e) {
             failure = e.text();
             // An entry this kiosk cannot read back is never sendable.

@@ -372,11 +372,14 @@ private slots:
         QTest::addColumn<int>("status"); // 0: no answer at all
         QTest::addColumn<bool>("restartBetween");
         QTest::addColumn<bool>("arrives");
-        QTest::newRow("unreachable") << 0 << false << true;
-        QTest::newRow("unreachable, restart") << 0 << true << true;
-        QTest::newRow("503, restart") << 503 << true << true;
-        QTest::newRow("429") << 429 << false << true;
-        QTest::newRow("422: dropped") << 422 << false << false;
+        QTest::addColumn<bool>("proxyPage"); // a page that is not the backend's answer
+        QTest::newRow("unreachable") << 0 << false << true << false;
+        QTest::newRow("unreachable, restart") << 0 << true << true << false;
+        QTest::newRow("503, restart") << 503 << true << true << false;
+        QTest::newRow("429") << 429 << false << true << false;
+        QTest::newRow("403 page of a proxy") << 403 << false << true << true;
+        QTest::newRow("404 page of a proxy, restart") << 404 << true << true << true;
+        QTest::newRow("422: dropped") << 422 << false << false << false;
     }
 
     void logEntriesOutlastAnOutage()
@@ -384,8 +387,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, restartBetween);
         QFETCH(bool, arrives);
+        QFETCH(bool, proxyPage);
         CapturedPaymentService *service = CapturedPaymentService::instance();
-        const FakeAnswer down = status ? FakeAnswer::failure(QStringLiteral("Unavailable"), status) : FakeAnswer::drop();
+        const FakeAnswer down = proxyPage ? FakeAnswer::raw(status, "<html><body>Forbidden</body></html>", "text/html")
+            : status                      ? FakeAnswer::failure(QStringLiteral("Unavailable"), status)
+                                          : FakeAnswer::drop();
         const QString createPath = QString::fromLatin1(FakeOrderBook::kCreateLogPath);
         const QString updatePath = QString::fromLatin1(FakeOrderBook::kUpdateLogPath);
         if (arrives)
