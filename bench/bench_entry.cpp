@@ -24,6 +24,7 @@
 // first child enrols the kiosk with the demo's activation code and chooses its Dojo terminal, as a
 // member of staff would, so that later starts go straight to Home.
 
+#include "quick_items.h"
 #include "app/kiosk_app.h"
 #include "components/mpv_player.h"
 #include "core/kiosk_config.h"
@@ -172,18 +173,7 @@ int envInt(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using kelvo::test::findItem;
 
 // ---- the floors -------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 // Needs a display (run it under xvfb-run on a machine without one). Files go to a temporary
 // folder, never to the user's own.
 
+#include "quick_items.h"
 #include "app/kiosk_app.h"
 #include "components/bundled_fonts.h"
 #include "components/image_providers.h"
@@ -57,18 +58,7 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr int kProducts = 500;
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using kelvo::test::findItem;
 
 // Runs the event loop until the condition holds, at most timeoutMs; whether it came to hold.
 template <typename Condition>

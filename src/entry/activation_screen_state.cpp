@@ -260,14 +260,7 @@ bool ActivationScreenState::adminPinCanBeChecked()
     if (const std::optional<QString> pin = KioskStorage::loadAdminPin(); pin && !pin->isEmpty())
         return true;
     // With a bearer token the backend checks the PIN.
-    const std::optional<QVariantMap> session = KioskStorage::load();
-    if (!session)
-        return false;
-    const QVariant data = session->value(QStringLiteral("data"));
-    if (data.typeId() != QMetaType::QVariantMap)
-        return false;
-    const QVariant token = data.toMap().value(QStringLiteral("token"));
-    return token.isValid() && !token.isNull() && !token.toString().trimmed().isEmpty();
+    return KioskApi::token().has_value();
 }
 
 void ActivationScreenState::openSettings()

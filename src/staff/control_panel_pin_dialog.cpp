@@ -51,16 +51,7 @@ QString safeForLog(QString text, const QString &pin)
 // The kiosk counts as enrolled when its session holds a non-blank bearer token.
 bool isEnrolled()
 {
-    const std::optional<QVariantMap> session = KioskStorage::load();
-    if (!session)
-        return false;
-    const QVariant data = session->value(QStringLiteral("data"));
-    if (data.typeId() != QMetaType::QVariantMap)
-        return false;
-    const QVariant token = data.toMap().value(QStringLiteral("token"));
-    if (!token.isValid() || token.isNull())
-        return false;
-    return !token.toString().trimmed().isEmpty();
+    return KioskApi::token().has_value();
 }
 
 // Switches the offline bypass off when the staff visit ends, however it ends.
