@@ -337,7 +337,7 @@ int main(int argc, char *argv[])
     KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), QStringLiteral("bench")}}}});
 
     KioskShell shell;
-    Navigator *nav = shell.createNavigator(QStringLiteral("Bench Start"));
+    Navigator *nav = shell.createNavigator(placeholderRoute(QStringLiteral("Bench Start")));
     registerQmlSingletons(&shell);
     QQmlApplicationEngine engine;
     installImageProviders(engine);

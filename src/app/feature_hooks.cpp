@@ -61,32 +61,51 @@ WorldpaySetupContext worldpayContextFor(ControlPanelScreenState *panel)
 
 } // namespace
 
-// The Integrations section's Worldpay row calls these: registration and key renewal.
-void installWorldpaySetupHooks()
+// The Integrations section's Worldpay row: registration and key renewal.
+ControlPanelActionDescriptor worldpaySetupAction()
 {
-    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpaySetupAction, [](ControlPanelScreenState *panel) {
-        runDetached(openWorldpaySetup(worldpayContextFor(panel)), "Worldpay setup");
-    });
-    ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpayRefreshAction, [](ControlPanelScreenState *panel) {
-        runDetached(refreshWorldpayToken(worldpayContextFor(panel)), "Worldpay token refresh");
-    });
+    return {PanelAction::WorldpaySetup, [](ControlPanelScreenState *panel) {
+                runDetached(openWorldpaySetup(worldpayContextFor(panel)), "Worldpay setup");
+            }};
+}
+
+ControlPanelActionDescriptor worldpayRefreshAction()
+{
+    return {PanelAction::WorldpayRefresh, [](ControlPanelScreenState *panel) {
+                runDetached(refreshWorldpayToken(worldpayContextFor(panel)), "Worldpay token refresh");
+            }};
 }
 
 // The Integrations section's Teya row: the setup pages, the chosen terminal to the panel.
-void installTeyaSetupHook()
+ControlPanelActionDescriptor teyaSetupAction()
 {
-    ControlPanelScreenState::setAction(ControlPanelScreenState::kTeyaSetupAction, [](ControlPanelScreenState *panel) {
-        QPointer<ControlPanelScreenState> guard(panel);
-        std::optional<QJsonObject> current;
-        if (const auto terminal = panel->teyaTerminal())
-            current = QJsonObject::fromVariantMap(*terminal);
-        const auto [clientId, clientSecret] = ControlPanelScreenState::teyaCredentials();
-        openTeyaSetup(Navigator::instance(), current,
-                      [guard](QJsonObject terminal) -> QCoro::Task<> {
-                          co_await ControlPanelScreenState::chooseTeyaTerminal(guard, terminal.toVariantMap());
-                      },
-                      TeyaClient{clientId, clientSecret});
-    });
+    return {PanelAction::TeyaSetup, [](ControlPanelScreenState *panel) {
+                QPointer<ControlPanelScreenState> guard(panel);
+                std::optional<QJsonObject> current;
+                if (const auto terminal = panel->teyaTerminal())
+                    current = QJsonObject::fromVariantMap(*terminal);
+                const auto [clientId, clientSecret] = ControlPanelScreenState::teyaCredentials();
+                openTeyaSetup(Navigator::instance(), current,
+                              [guard](QJsonObject terminal) -> QCoro::Task<> {
+                                  co_await ControlPanelScreenState::chooseTeyaTerminal(guard, terminal.toVariantMap());
+                              },
+                              TeyaClient{clientId, clientSecret});
+            }};
+}
+
+void addCardProviders(CardProviderTable &table)
+{
+    table.add(DojoPaymentDialogState::cardProvider());
+    table.add(TeyaPaymentDialogState::cardProvider());
+    table.add(WorldpayPaymentDialogState::cardProvider());
+}
+
+void addControlPanelActions(ControlPanelActions &table)
+{
+    table.add(Updater::panelAction());
+    table.add(teyaSetupAction());
+    table.add(worldpaySetupAction());
+    table.add(worldpayRefreshAction());
 }
 
 void installStaffPageHeader()
@@ -116,13 +135,6 @@ void installFeatureHooks()
 
     // A payment change the backend has not accepted yet goes again after every configuration poll.
     PaymentStatusReport::install();
-    Updater::install();
-    // The card providers behind checkout's card hand-off, one descriptor each.
-    CardPaymentDialogs::add(DojoPaymentDialogState::cardProvider());
-    CardPaymentDialogs::add(TeyaPaymentDialogState::cardProvider());
-    CardPaymentDialogs::add(WorldpayPaymentDialogState::cardProvider());
-    installTeyaSetupHook();
-    installWorldpaySetupHooks();
     installStaffPageHeader();
 }
 

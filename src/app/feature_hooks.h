@@ -1,18 +1,28 @@
 #pragma once
 
+#include "payments/card_payment_dialogs.h"
+#include "staff/control_panel_actions.h"
+
 namespace kelvo {
 
 // Wires the features to the steps they take of features above them (the start-up screens' staff
-// login and payment set-up): run where the app is composed, before the first route is built.
-// Safe to run again.
+// login and payment set-up, the Payments section's record actions): run where the app is composed
+// (app_composition.h), before the first route is built. Safe to run again.
 void installFeatureHooks();
 
-// The control panel's Worldpay actions (the Integrations section's Worldpay row): registration
-// with the gateway and renewal of the stored credential.
-void installWorldpaySetupHooks();
+// The card providers behind checkout's card hand-off, one descriptor each.
+void addCardProviders(CardProviderTable &table);
 
-// The control panel's Teya row: the setup pages, handing the chosen terminal to the panel.
-void installTeyaSetupHook();
+// The control panel's actions that parts above the panel provide, one descriptor each: the
+// updater's check, the Teya setup pages, the Worldpay registration and its renewal.
+void addControlPanelActions(ControlPanelActions &table);
+
+// The Worldpay row's actions: registration with the gateway and renewal of the stored credential.
+ControlPanelActionDescriptor worldpaySetupAction();
+ControlPanelActionDescriptor worldpayRefreshAction();
+
+// The Teya row: the setup pages, handing the chosen terminal to the panel.
+ControlPanelActionDescriptor teyaSetupAction();
 
 // The staff pages' header on the payments pages that staff use (the Teya setup pages).
 void installStaffPageHeader();

@@ -1,7 +1,6 @@
 #include "app/kiosk_app.h"
 
-#include "app/feature_hooks.h"
-#include "app/screen_routes.h"
+#include "app/app_composition.h"
 #include "cart/captured_payment_service.h"
 
 #include "shell/kiosk_shell.h"
@@ -76,8 +75,8 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
     ErrorHandler::setReporter(CrashReportService::screenReporter());
     QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
     installStaffDoor();
-    installScreenRoutes();
-    installFeatureHooks();
+    // The screens' routes, the panel's actions and the features' hooks, for this run.
+    const AppComposition composition;
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
     shell.setAutostartFromArguments(app.arguments());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/navigator.h"
+
 namespace kelvo {
 
-// Makes the app's screens known to makeScreenRoute (core/navigator.h): run where the app is
-// composed, before the first route is built. Safe to run again.
-void installScreenRoutes();
+// The app's screens, one descriptor each (core/navigator.h: Screen), into the table the app
+// composes (app_composition.h).
+void addScreenRoutes(ScreenRouteTable &table);
 
 } // namespace kelvo

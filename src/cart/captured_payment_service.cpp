@@ -132,6 +132,27 @@ QString amountTextOf(const CardCapture &capture)
                                                                          : KioskConfig::currencySymbol());
 }
 
+
+// What a stored record says of its payment, read once before the tries.
+struct StoredPayment
+{
+    QString providerKey;
+    QString reference;
+    std::optional<int> orderLogId;
+    std::optional<QString> cardReceipt;
+};
+
+StoredPayment storedPaymentOf(const QVariantMap &record)
+{
+    StoredPayment stored;
+    stored.providerKey = record.value(QStringLiteral("provider_key")).toString();
+    stored.reference = record.value(QStringLiteral("reference")).toString();
+    if (record.contains(QStringLiteral("order_log_id")))
+        stored.orderLogId = record.value(QStringLiteral("order_log_id")).toInt();
+    if (record.contains(QStringLiteral("card_receipt")))
+        stored.cardReceipt = record.value(QStringLiteral("card_receipt")).toString();
+    return stored;
+}
 } // namespace
 
 CapturedPaymentService::CapturedPaymentService(QObject *parent)
@@ -592,15 +613,11 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
         stop();
         co_return;
     }
-    const QString providerKey = rec->value(QStringLiteral("provider_key")).toString();
-    const QString reference = rec->value(QStringLiteral("reference")).toString();
-    std::optional<int> orderLogId;
-    if (rec->contains(QStringLiteral("order_log_id")))
-        orderLogId = rec->value(QStringLiteral("order_log_id")).toInt();
-    std::optional<QString> cardReceipt;
-    if (rec->contains(QStringLiteral("card_receipt")))
-        cardReceipt = rec->value(QStringLiteral("card_receipt")).toString();
-    const OrderPayment payment = OrderPayment::card(providerKey, cardReceipt);
+    const StoredPayment stored = storedPaymentOf(*rec);
+    const QString &providerKey = stored.providerKey;
+    const QString &reference = stored.reference;
+    const std::optional<int> orderLogId = stored.orderLogId;
+    const OrderPayment payment = OrderPayment::card(providerKey, stored.cardReceipt);
     const std::optional<OrderedJson> body = OrderedJson::fromJson(rec->value(QStringLiteral("order_body")).toString().toUtf8());
     const QString key = idempotencyKey(orderLogId, reference, id);
     if (!body) {
@@ -653,27 +670,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
             lastKnown = *current;
 
         if (!failure) {
-            // The success screen is due only to a customer still waiting for it.
-            const bool customerWaits = !lastKnown.value(kAcknowledged).toBool() && !m_resolved.contains(id);
-            OrderContent content = m_contents.contains(id) ? m_contents.take(id) : contentOf(lastKnown);
-            if (current)
-                remove(id);
-            else
-                qWarning().noquote() << "[CapturedPayment] order placed after its record went; completing it";
-            m_running.remove(id);
-            m_noticeDue.remove(id);
-            if (orderLogId)
-                OrderLog::send(*orderLogId, OrderLog::orderPlaced(placed), QStringLiteral("success"));
-            qInfo().noquote() << "[CapturedPayment] order placed:" << placed.orderNumber;
-            emit orderPlaced(placed.orderNumber);
-            updateScreens();
-            if (!customerWaits) {
-                // Staff already took this customer in hand: the kitchen still gets the order, the
-                // screen of whoever orders now stays as it is.
-                runDetached(OrderPlacement::completeOrder(content, payment, placed, 0, false), "CapturedPayment prints");
-                co_return;
-            }
-            co_await OrderPlacement::completeOrder(content, payment, placed);
+            co_await finishPlaced(id, placed, lastKnown, current.has_value(), orderLogId, payment);
             co_return;
         }
         if (!current) {
@@ -686,24 +683,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
         if (!network) {
             qWarning().noquote() << "[CapturedPayment] order refused:" << *failure;
             const QString reason = NetworkErrors::getFriendlyError(*failure);
-            QVariantMap now = *current;
-            const bool firstRefusal = !now.value(kRefusalLogged).toBool();
-            now.insert(kState, kRefused);
-            now.insert(kReason, reason);
-            now.insert(kRefusalLogged, true);
-            if (firstRefusal) {
-                // Flagged in the same write that keeps the entry: it reaches the log however long
-                // the backend stays away.
-                queueLogEntry(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
-                              QStringLiteral("order_failed"), [&now](QVariantList &records) {
-                                  for (QVariant &r : records) {
-                                      if (r.toMap().value(kId) == now.value(kId))
-                                          r = now;
-                                  }
-                              });
-            } else {
-                store(now);
-            }
+            const QVariantMap now = storeRefusal(*current, reason);
             lastKnown = now;
             const bool acknowledged = now.value(kAcknowledged).toBool();
             // Staff have this payment in hand already: no new notice, nothing for them to take.
@@ -730,6 +710,54 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
             co_return;
         }
     }
+}
+
+QVariantMap CapturedPaymentService::storeRefusal(QVariantMap now, const QString &reason)
+{
+    const bool firstRefusal = !now.value(kRefusalLogged).toBool();
+    now.insert(kState, kRefused);
+    now.insert(kReason, reason);
+    now.insert(kRefusalLogged, true);
+    if (firstRefusal) {
+        // Flagged in the same write that keeps the entry: it reaches the log however long
+        // the backend stays away.
+        queueLogEntry(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
+                      QStringLiteral("order_failed"), [&now](QVariantList &records) {
+                          for (QVariant &r : records) {
+                              if (r.toMap().value(kId) == now.value(kId))
+                                  r = now;
+                          }
+                      });
+    } else {
+        store(now);
+    }
+    return now;
+}
+
+QCoro::Task<> CapturedPaymentService::finishPlaced(QString id, PlacedOrder placed, QVariantMap lastKnown,
+                                                   bool recordKept, std::optional<int> orderLogId, OrderPayment payment)
+{
+    // The success screen is due only to a customer still waiting for it.
+    const bool customerWaits = !lastKnown.value(kAcknowledged).toBool() && !m_resolved.contains(id);
+    OrderContent content = m_contents.contains(id) ? m_contents.take(id) : contentOf(lastKnown);
+    if (recordKept)
+        remove(id);
+    else
+        qWarning().noquote() << "[CapturedPayment] order placed after its record went; completing it";
+    m_running.remove(id);
+    m_noticeDue.remove(id);
+    if (orderLogId)
+        OrderLog::send(*orderLogId, OrderLog::orderPlaced(placed), QStringLiteral("success"));
+    qInfo().noquote() << "[CapturedPayment] order placed:" << placed.orderNumber;
+    emit orderPlaced(placed.orderNumber);
+    updateScreens();
+    if (!customerWaits) {
+        // Staff already took this customer in hand: the kitchen still gets the order, the
+        // screen of whoever orders now stays as it is.
+        runDetached(OrderPlacement::completeOrder(content, payment, placed, 0, false), "CapturedPayment prints");
+        co_return;
+    }
+    co_await OrderPlacement::completeOrder(content, payment, placed);
 }
 
 // ---- what the customer sees ---------------------------------------------------------------------

@@ -118,6 +118,14 @@ private:
 
     void start(const QString &id, bool once = false);
     QCoro::Task<> placeUntilDone(QString id, bool once);
+    // A refused order: the record says so (and why), and the first refusal goes to the order's log
+    // in the same store change. Returns the record as stored.
+    QVariantMap storeRefusal(QVariantMap record, const QString &reason);
+    // The order of a record is placed: the record goes, its log is told, and the customer still
+    // waiting sees the success screen (else the kitchen alone gets the order). recordKept: the
+    // record was still stored when the answer came.
+    QCoro::Task<> finishPlaced(QString id, PlacedOrder placed, QVariantMap lastKnown, bool recordKept,
+                               std::optional<int> orderLogId, OrderPayment payment);
     // A log entry for the record's order (its log created first where it has none), made in
     // the same store change as changeRecords: kept with the records until the backend takes it.
     void queueLogEntry(const QVariantMap &record, const OrderedJson &body, const QString &what,

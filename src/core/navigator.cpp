@@ -6,7 +6,7 @@ namespace kelvo {
 
 namespace {
 Navigator *g_instance = nullptr;
-Navigator::ScreenRouteFactory g_screenRouteFactory;
+const ScreenRouteTable *g_screenRoutes = nullptr;
 }
 
 Route Route::page(const QString &name, const QString &view, QObject *state, int fadeMs)
@@ -20,17 +20,61 @@ Route Route::page(const QString &name, const QString &view, QObject *state, int 
     return route;
 }
 
-void Navigator::setScreenRouteFactory(ScreenRouteFactory factory)
+QString screenRouteName(Screen screen)
 {
-    g_screenRouteFactory = std::move(factory);
+    switch (screen) {
+    case Screen::First: return QStringLiteral("/");
+    case Screen::Splash: return QStringLiteral("Splash Screen");
+    case Screen::Activation: return QStringLiteral("Activation Screen");
+    case Screen::StoreClosed: return QStringLiteral("Store Closed Screen");
+    case Screen::OutOfOrder: return QStringLiteral("Out of Order Screen");
+    case Screen::ControlPanel: return QStringLiteral("Control Panel Screen");
+    case Screen::Home: return QStringLiteral("Home Screen");
+    case Screen::GetStarted: return QStringLiteral("Get Started Screen");
+    case Screen::TakeawayMenu: return QStringLiteral("Menu Screen");
+    }
+    return {};
 }
 
-Route makeScreenRoute(const QString &routeName, int fadeMs, const QVariantMap &arguments)
+ScreenRouteTable::~ScreenRouteTable()
 {
-    if (g_screenRouteFactory) {
-        if (std::optional<Route> route = g_screenRouteFactory(routeName, fadeMs, arguments))
-            return *route;
+    if (g_screenRoutes == this)
+        g_screenRoutes = nullptr;
+}
+
+void ScreenRouteTable::add(ScreenRouteDescriptor descriptor)
+{
+    const int key = int(descriptor.screen);
+    m_descriptors.insert(key, std::move(descriptor));
+}
+
+const ScreenRouteDescriptor *ScreenRouteTable::find(Screen screen) const
+{
+    const auto it = m_descriptors.constFind(int(screen));
+    return it == m_descriptors.constEnd() ? nullptr : &*it;
+}
+
+void ScreenRouteTable::install(const ScreenRouteTable *table)
+{
+    g_screenRoutes = table;
+}
+
+const ScreenRouteTable *ScreenRouteTable::installed()
+{
+    return g_screenRoutes;
+}
+
+Route makeScreenRoute(Screen screen, int fadeMs, const QVariantMap &arguments)
+{
+    if (g_screenRoutes) {
+        if (const ScreenRouteDescriptor *descriptor = g_screenRoutes->find(screen); descriptor && descriptor->build)
+            return descriptor->build(fadeMs, arguments);
     }
+    return placeholderRoute(screenRouteName(screen), fadeMs);
+}
+
+Route placeholderRoute(const QString &routeName, int fadeMs)
+{
     Route route = Route::page(routeName, QStringLiteral("PlaceholderScreen"), nullptr, fadeMs);
     route.properties.insert(QStringLiteral("title"), routeName);
     return route;

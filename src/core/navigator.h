@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,12 +52,6 @@ public:
     // The name the route observer records for a route: its name when non-empty, else "Unknown".
     static QString routeScreenName(const Route *route);
 
-    // Where makeScreenRoute finds the screens: they are known where the app is composed, which
-    // installs the factory (nullopt: a name it does not know). The arguments are what the screen
-    // is opened with (for example "config" for the Home screen).
-    using ScreenRouteFactory =
-        std::function<std::optional<Route>(const QString &routeName, int fadeMs, const QVariantMap &arguments)>;
-    static void setScreenRouteFactory(ScreenRouteFactory factory);
 
     // The route whose page or sheet state is this object, nullptr when it is not on the stack.
     const Route *routeOf(const QObject *state) const;
@@ -113,9 +108,59 @@ private:
     class KeyedListModel *m_pages = nullptr;
 };
 
-// Builds the route of a named screen with a fresh state object, through the installed factory.
-// Screens that are not built yet (or any name without a factory) are shown as placeholders that
-// carry their route name.
-Route makeScreenRoute(const QString &routeName, int fadeMs = 0, const QVariantMap &arguments = {});
+// The app's screens that navigation opens by what they are. Each is built by the descriptor the
+// app registers for it where it is composed (src/app/screen_routes.cpp).
+enum class Screen {
+    First,        // the app's first route ("/"): the splash
+    Splash,       // the splash the shell reopens ("Splash Screen")
+    Activation,   // with "startUpScreen": the start-up screen under this name (after a deactivation)
+    StoreClosed,
+    OutOfOrder,
+    ControlPanel, // arguments: "requirePaymentSetup", "kioskData"
+    Home,         // arguments: "config"
+    GetStarted,
+    TakeawayMenu, // the menu opened for takeaway (Get Started opens it with the chosen type)
+};
+
+// The name a screen's route is recorded under ("Home Screen", ...).
+QString screenRouteName(Screen screen);
+
+// One screen's route: which screen, and how its route is built with a fresh state object from
+// what it is opened with.
+struct ScreenRouteDescriptor
+{
+    using Builder = std::function<Route(int fadeMs, const QVariantMap &arguments)>;
+    Screen screen = Screen::First;
+    Builder build;
+};
+
+// The screens' descriptors of one composed app. The app creates the table, fills it and installs
+// it for the run; makeScreenRoute builds from the installed one.
+class ScreenRouteTable
+{
+public:
+    ScreenRouteTable() = default;
+    ~ScreenRouteTable();
+    ScreenRouteTable(const ScreenRouteTable &) = delete;
+    ScreenRouteTable &operator=(const ScreenRouteTable &) = delete;
+
+    // A second descriptor for the same screen replaces the first.
+    void add(ScreenRouteDescriptor descriptor);
+    const ScreenRouteDescriptor *find(Screen screen) const;
+
+    // The table routes are built from; nullptr uninstalls. A table uninstalls itself when it goes.
+    static void install(const ScreenRouteTable *table);
+    static const ScreenRouteTable *installed();
+
+private:
+    QHash<int, ScreenRouteDescriptor> m_descriptors;
+};
+
+// Builds the route of a screen through the installed table. A screen without a descriptor (or no
+// table) is shown as a placeholder that carries its route name.
+Route makeScreenRoute(Screen screen, int fadeMs = 0, const QVariantMap &arguments = {});
+
+// A placeholder page that carries a route name (a screen this kiosk does not build).
+Route placeholderRoute(const QString &routeName, int fadeMs = 0);
 
 } // namespace kelvo

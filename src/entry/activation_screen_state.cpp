@@ -180,7 +180,7 @@ QCoro::Task<> ActivationScreenState::runActivation()
                 // Setting the flag normally makes the shell open Out of Order already.
                 if (self && isOnNavigator(self)) {
                     if (Navigator *nav = Navigator::instance())
-                        nav->replaceAll(makeScreenRoute(QStringLiteral("Out of Order Screen"), kOutOfOrderFadeMs));
+                        nav->replaceAll(makeScreenRoute(Screen::OutOfOrder, kOutOfOrderFadeMs));
                 }
                 break;
             case Verdict::Kind::Rejected:
@@ -212,15 +212,15 @@ QCoro::Task<> ActivationScreenState::runActivation()
                 if (!nav)
                     break;
                 if (KioskConfig::kioskInactive()) {
-                    nav->replaceAll(makeScreenRoute(QStringLiteral("Out of Order Screen"), kOutOfOrderFadeMs));
+                    nav->replaceAll(makeScreenRoute(Screen::OutOfOrder, kOutOfOrderFadeMs));
                     break;
                 }
                 // Home reads the configuration just applied (KioskConfig::rawConfig). The control
                 // panel opens over it without a PIN, with the permissions in force; whoever held
                 // the activation code enrolled the kiosk, which is an admin's work.
                 KioskConfig::setStaffRole(QStringLiteral("admin"));
-                nav->replaceAll(makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs));
-                nav->push(makeScreenRoute(QStringLiteral("Control Panel Screen"), kControlPanelFadeMs));
+                nav->replaceAll(makeScreenRoute(Screen::Home, kHomeFadeMs));
+                nav->push(makeScreenRoute(Screen::ControlPanel, kControlPanelFadeMs));
                 break;
             }
             }

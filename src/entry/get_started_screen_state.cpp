@@ -102,7 +102,7 @@ void GetStartedScreenState::goToMenu(int code)
         return;
     }
     // Without a route name: the out-of-order screen is only shown above this one.
-    Route route = makeScreenRoute(kOutOfOrderRouteName, kFadeMs);
+    Route route = makeScreenRoute(Screen::OutOfOrder, kFadeMs);
     route.name.clear();
     route.fadeMs = kFadeMs;
     nav->push(route);

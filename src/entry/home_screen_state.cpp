@@ -221,7 +221,7 @@ bool HomeScreenState::isMounted() const
 void HomeScreenState::pushGetStarted()
 {
     if (Navigator *nav = Navigator::instance())
-        nav->push(makeScreenRoute(kGetStartedRouteName, kGetStartedFadeMs));
+        nav->push(makeScreenRoute(Screen::GetStarted, kGetStartedFadeMs));
 }
 
 void HomeScreenState::showControlPanelPin()

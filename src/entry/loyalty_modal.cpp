@@ -89,7 +89,7 @@ QCoro::Task<> LoyaltyModalState::onNoTapped()
     // Closed first, so that the get started screen lies directly above the home screen.
     Presenter::instance()->close(m_requestId, 0);
     if (Navigator *nav = Navigator::instance())
-        nav->push(makeScreenRoute(QStringLiteral("Get Started Screen"), kGetStartedFadeMs));
+        nav->push(makeScreenRoute(Screen::GetStarted, kGetStartedFadeMs));
 }
 
 int showLoyaltyModal(QObject *context)

@@ -89,7 +89,7 @@ void OutOfOrderScreenState::onConfigApplied()
     if (!nav)
         return;
     qInfo().noquote() << "[OutOfOrder] Service resumed; restarting from the splash screen";
-    nav->replaceAll(makeScreenRoute(QStringLiteral("Splash Screen"), kSplashFadeMs));
+    nav->replaceAll(makeScreenRoute(Screen::Splash, kSplashFadeMs));
 }
 
 void OutOfOrderScreenState::restartIfNothingPolls()
@@ -105,7 +105,7 @@ void OutOfOrderScreenState::restartIfNothingPolls()
             return;
     }
     if (Navigator *nav = Navigator::instance())
-        nav->replaceAll(makeScreenRoute(QStringLiteral("Splash Screen"), kSplashFadeMs));
+        nav->replaceAll(makeScreenRoute(Screen::Splash, kSplashFadeMs));
 }
 
 } // namespace kelvo

@@ -157,16 +157,21 @@ SplashScreenState::FirstScreen SplashScreenState::chooseFirstScreen(const Config
     return FirstScreen::PaymentSetup;
 }
 
-QString SplashScreenState::routeNameOf(FirstScreen screen)
+Screen SplashScreenState::screenOf(FirstScreen screen)
 {
     switch (screen) {
-    case FirstScreen::OutOfOrder: return QStringLiteral("Out of Order Screen");
-    case FirstScreen::StoreClosed: return QStringLiteral("Store Closed Screen");
-    case FirstScreen::Activation: return QStringLiteral("Activation Screen");
-    case FirstScreen::Home: return QStringLiteral("Home Screen");
-    case FirstScreen::PaymentSetup: return kControlPanelRouteName;
+    case FirstScreen::OutOfOrder: return Screen::OutOfOrder;
+    case FirstScreen::StoreClosed: return Screen::StoreClosed;
+    case FirstScreen::Activation: return Screen::Activation;
+    case FirstScreen::Home: return Screen::Home;
+    case FirstScreen::PaymentSetup: return Screen::ControlPanel;
     }
-    return {};
+    return Screen::Home;
+}
+
+QString SplashScreenState::routeNameOf(FirstScreen screen)
+{
+    return screenRouteName(screenOf(screen));
 }
 
 void SplashScreenState::navigateTo(const ConfigResult &result)
@@ -181,7 +186,7 @@ void SplashScreenState::navigateTo(const ConfigResult &result)
         return;
     }
     // The Home screen reads the configuration the splash applied (KioskConfig::rawConfig).
-    nav->replaceAll(makeScreenRoute(routeNameOf(screen), kFadeMs));
+    nav->replaceAll(makeScreenRoute(screenOf(screen), kFadeMs));
 }
 
 // Card payment is on but no terminal is set up: only staff may go on, through the PIN sheet, to
@@ -207,7 +212,7 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
                 co_return;
             const EntryStaffHooks &staff = EntryStaffHooks::installed();
             if (staff.maySetUpPayment && staff.maySetUpPayment()) {
-                nav->replaceAll(makeScreenRoute(kControlPanelRouteName, kFadeMs,
+                nav->replaceAll(makeScreenRoute(Screen::ControlPanel, kFadeMs,
                                                 {{QStringLiteral("requirePaymentSetup"), true},
                                                  {QStringLiteral("kioskData"), config}}));
                 co_return;
@@ -216,7 +221,7 @@ QCoro::Task<> SplashScreenState::runPaymentSetup(QVariantMap config)
             // kiosk serves its customers without card payment instead, and staff are told why.
             qInfo().noquote() << kLog + QStringLiteral("Login may not set up payment; starting without card payment");
             KioskConfig::setCardPaymentWithheld(true);
-            nav->replaceAll(makeScreenRoute(HomeScreenState::kRouteName, kFadeMs, {{QStringLiteral("config"), config}}));
+            nav->replaceAll(makeScreenRoute(Screen::Home, kFadeMs, {{QStringLiteral("config"), config}}));
             if (staff.showCardPaymentWithheldNotice)
                 staff.showCardPaymentWithheldNotice();
             co_return;

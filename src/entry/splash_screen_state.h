@@ -80,6 +80,7 @@ public:
     static QCoro::Task<ConfigResult> loadConfig(bool tryAutoLogin = true);
     // The first screen for a configuration outcome (reads the card payment set-up as it is now).
     static FirstScreen chooseFirstScreen(const ConfigResult &result);
+    static Screen screenOf(FirstScreen screen);
     static QString routeNameOf(FirstScreen screen);
     // Resends the crash of the previous run (the pending crash file is deleted first, so a failed
     // send loses it). Never fails.

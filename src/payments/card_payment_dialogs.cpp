@@ -1,17 +1,9 @@
 #include "payments/card_payment_dialogs.h"
 
-#include <QHash>
-
 namespace kelvo {
 
 namespace {
-
-QHash<int, CardProviderDescriptor> &registered()
-{
-    static QHash<int, CardProviderDescriptor> table;
-    return table;
-}
-
+const CardProviderTable *g_installed = nullptr;
 } // namespace
 
 CardProviderDescriptor::Preparer CardProviderDescriptor::presentAtOnce(Presenter presenter)
@@ -19,23 +11,34 @@ CardProviderDescriptor::Preparer CardProviderDescriptor::presentAtOnce(Presenter
     return [presenter](CardAmount) -> QCoro::Task<Presenter> { co_return presenter; };
 }
 
-void CardPaymentDialogs::add(CardProviderDescriptor descriptor)
+CardProviderTable::~CardProviderTable()
 {
-    const int key = int(descriptor.provider);
-    registered().insert(key, std::move(descriptor));
+    if (g_installed == this)
+        g_installed = nullptr;
 }
 
-std::optional<CardProviderDescriptor> CardPaymentDialogs::find(CardProvider provider)
+void CardProviderTable::add(CardProviderDescriptor descriptor)
 {
-    const auto it = registered().constFind(int(provider));
-    if (it == registered().constEnd())
+    const int key = int(descriptor.provider);
+    m_descriptors.insert(key, std::move(descriptor));
+}
+
+std::optional<CardProviderDescriptor> CardProviderTable::find(CardProvider provider) const
+{
+    const auto it = m_descriptors.constFind(int(provider));
+    if (it == m_descriptors.constEnd())
         return std::nullopt;
     return *it;
 }
 
-void CardPaymentDialogs::clearForTests()
+void CardProviderTable::install(const CardProviderTable *table)
 {
-    registered().clear();
+    g_installed = table;
+}
+
+std::optional<CardProviderDescriptor> CardPaymentDialogs::find(CardProvider provider)
+{
+    return g_installed ? g_installed->find(provider) : std::nullopt;
 }
 
 } // namespace kelvo

@@ -11,6 +11,7 @@
 #include "payments/card_amount.h"
 #include "payments/card_payment_offer.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 
@@ -81,17 +82,36 @@ struct CardProviderDescriptor
     static Preparer presentAtOnce(Presenter presenter);
 };
 
+// The card providers of one composed app: the app creates the table, registers each provider's
+// descriptor and installs it for the run.
+class CardProviderTable
+{
+public:
+    CardProviderTable() = default;
+    ~CardProviderTable();
+    CardProviderTable(const CardProviderTable &) = delete;
+    CardProviderTable &operator=(const CardProviderTable &) = delete;
+
+    // A second descriptor for the same provider replaces the first.
+    void add(CardProviderDescriptor descriptor);
+    std::optional<CardProviderDescriptor> find(CardProvider provider) const;
+
+    // The table checkout reaches the providers through; nullptr uninstalls. A table uninstalls
+    // itself when it goes.
+    static void install(const CardProviderTable *table);
+
+private:
+    QHash<int, CardProviderDescriptor> m_descriptors;
+};
+
 class CardPaymentDialogs
 {
 public:
     CardPaymentDialogs() = delete;
 
-    // Registers a provider (where the app is composed); a second one for the same provider
-    // replaces the first.
-    static void add(CardProviderDescriptor descriptor);
-    // The registered provider (a copy: it stays whole across a payment); none when there is none.
+    // The provider registered in the installed table (a copy: it stays whole across a payment);
+    // none when there is none.
     static std::optional<CardProviderDescriptor> find(CardProvider provider);
-    static void clearForTests();
 };
 
 } // namespace kelvo

@@ -147,7 +147,15 @@ void KioskShell::registerAutostart()
     }
 }
 
-Navigator *KioskShell::createNavigator(const QString &firstRouteName)
+Navigator *KioskShell::createNavigator()
+{
+    // The first route's state is built only for a navigator that does not exist yet.
+    if (m_navigator)
+        return m_navigator;
+    return createNavigator(makeScreenRoute(Screen::First));
+}
+
+Navigator *KioskShell::createNavigator(Route firstRoute)
 {
     if (m_navigator)
         return m_navigator;
@@ -156,7 +164,7 @@ Navigator *KioskShell::createNavigator(const QString &firstRouteName)
     OrderSession::watch(m_navigator);
     connect(m_navigator, &Navigator::currentScreenNameChanged, this,
         [this] { AppState::setCurrentScreenName(m_navigator->currentScreenName()); });
-    m_navigator->push(makeScreenRoute(firstRouteName));
+    m_navigator->push(std::move(firstRoute));
     return m_navigator;
 }
 
@@ -177,15 +185,15 @@ bool KioskShell::show(QQmlApplicationEngine &engine)
     return !engine.rootObjects().isEmpty();
 }
 
-void KioskShell::navigateSafe(const QString &routeName, int retryCount)
+void KioskShell::navigateSafe(Screen screen, int retryCount)
 {
     if (m_navigator) {
-        m_navigator->replaceAll(makeScreenRoute(routeName, kStatusFadeMs));
+        m_navigator->replaceAll(makeScreenRoute(screen, kStatusFadeMs));
         return;
     }
     if (retryCount >= kNavigateMaxRetries)
         return;
-    QTimer::singleShot(TimeScale::scaled(kNavigateRetryMs), this, [this, routeName, retryCount] { navigateSafe(routeName, retryCount + 1); });
+    QTimer::singleShot(TimeScale::scaled(kNavigateRetryMs), this, [this, screen, retryCount] { navigateSafe(screen, retryCount + 1); });
 }
 
 void KioskShell::savePendingCrash(const QString &message, const QString &stack)
@@ -269,12 +277,12 @@ void KioskShell::connectStatusNotifiers()
 {
     KioskConfig *config = KioskConfig::instance();
     connect(config, &KioskConfig::sessionExpiredChanged, this,
-        [this] { navigateSafe(QStringLiteral("Activation Screen")); });
+        [this] { navigateSafe(Screen::Activation); });
     connect(config, &KioskConfig::kioskInactiveChanged, this, [this](bool inactive) {
-        navigateSafe(inactive ? QStringLiteral("Out of Order Screen") : QStringLiteral("Splash Screen"));
+        navigateSafe(inactive ? Screen::OutOfOrder : Screen::Splash);
     });
     connect(config, &KioskConfig::kioskClosedChanged, this, [this](bool closed) {
-        navigateSafe(closed ? QStringLiteral("Store Closed Screen") : QStringLiteral("Splash Screen"));
+        navigateSafe(closed ? Screen::StoreClosed : Screen::Splash);
     });
     // The overlay lives above the navigator in the window, so it needs no navigator to show.
     connect(config, &KioskConfig::internetOfflineChanged, this, [](bool offline) { ErrorHandler::applyOfflineFlag(offline); });

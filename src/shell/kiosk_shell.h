@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/network_images.h"
+#include "core/navigator.h"
 
 #include <QColor>
 #include <QObject>
@@ -58,11 +59,13 @@ public:
     bool show(QQmlApplicationEngine &engine);
     // The navigator and its first route without any window (tests drive flows this way; a test of
     // another screen names a first route of its own so that no splash runs under it).
-    Navigator *createNavigator(const QString &firstRouteName = QStringLiteral("/"));
+    Navigator *createNavigator();
+    // The same with another first route (tests start on a placeholder).
+    Navigator *createNavigator(Route firstRoute);
 
-    // Replaces the whole route stack with the named screen, fading in over 500 ms; retried every
+    // Replaces the whole route stack with the screen, fading in over 500 ms; retried every
     // 200 ms, at most 5 times, while no navigator exists yet, then dropped.
-    void navigateSafe(const QString &routeName, int retryCount = 0);
+    void navigateSafe(Screen screen, int retryCount = 0);
 
     // Hooks for errors nothing else handled (the shell installs the first as the uncaught-error
     // hook of detached work and event handlers): logged, saved as a pending crash and reported.

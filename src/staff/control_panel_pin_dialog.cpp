@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kControlPanelFadeMs = 300;
 constexpr int kActivationFadeMs = 300;
-const QString kControlPanelRoute = QStringLiteral("Control Panel Screen");
-const QString kActivationRoute = QStringLiteral("Activation Screen");
 const QString kNotActivatedTag = QStringLiteral("kiosk-not-activated");
 const QString kNotActivatedTitle = QStringLiteral("Kiosk Not Activated");
 const QString kNotActivatedText =
@@ -422,7 +420,7 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
         const int answer = co_await Presenter::instance()->ask(dialog);
         if (answer == kActivateButton && caller) {
             if (Navigator *nav = Navigator::instance())
-                nav->replaceAll(makeScreenRoute(kActivationRoute, kActivationFadeMs));
+                nav->replaceAll(makeScreenRoute(Screen::Activation, kActivationFadeMs));
         }
         co_return;
     }
@@ -438,7 +436,7 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
         co_return;
     // The idle timer must not end a staff visit; it counts again from zero afterwards.
     InactivityService::instance()->pause();
-    const int routeId = nav->push(makeScreenRoute(kControlPanelRoute, kControlPanelFadeMs));
+    const int routeId = nav->push(makeScreenRoute(Screen::ControlPanel, kControlPanelFadeMs));
     co_await waitUntilClosed(nav, routeId);
     InactivityService::instance()->resume();
 }

@@ -30,42 +30,25 @@ struct Card {
     QString icon;
 };
 
-QHash<QString, ControlPanelScreenState::Action> &actions()
-{
-    static QHash<QString, ControlPanelScreenState::Action> table;
-    return table;
-}
-
 ControlPanelScreenState::ConfigRefresher &configRefresher()
 {
     static ControlPanelScreenState::ConfigRefresher refresher;
     return refresher;
 }
 
-QString pageTitle(const QString &key)
+// The actions whose default is a placeholder page while the kiosk has none of its own.
+QString placeholderTitle(PanelAction action)
 {
-    if (key == StaffPermissions::kOrderLogs)
-        return QStringLiteral("Order Logs");
-    if (key == StaffPermissions::kOrders)
-        return QStringLiteral("Orders");
-    if (key == StaffPermissions::kReports)
-        return QStringLiteral("Reports");
-    if (key == StaffPermissions::kItemManagement)
-        return QStringLiteral("Item Management");
-    if (key == StaffPermissions::kPaymentIntegration)
-        return QStringLiteral("Integrations");
-    return {};
-}
-
-QString actionLabel(const QString &key)
-{
-    if (key == StaffPermissions::kPrinterSetup)
-        return QStringLiteral("Kitchen printer setup");
-    if (key == StaffPermissions::kUpdates)
-        return QStringLiteral("Check for updates");
-    if (key == StaffPermissions::kDeactivateKiosk)
-        return QStringLiteral("Deactivate Kiosk");
-    return key;
+    switch (action) {
+    case PanelAction::OrderLogs:
+    case PanelAction::Orders:
+    case PanelAction::Reports:
+    case PanelAction::ItemManagement:
+    case PanelAction::Integrations:
+        return panelActionLabel(action);
+    default:
+        return {};
+    }
 }
 
 QVariantMap cell(const Card &card)
@@ -127,24 +110,6 @@ Route ControlPanelScreenState::makeRoute(int fadeMs, bool requirePaymentSetup, c
     state->setRequirePaymentSetup(requirePaymentSetup);
     state->setKioskData(kioskData);
     return Route::page(kRouteName, kView, state, fadeMs);
-}
-
-void ControlPanelScreenState::setAction(const QString &key, Action action)
-{
-    if (action)
-        actions().insert(key, std::move(action));
-    else
-        actions().remove(key);
-}
-
-void ControlPanelScreenState::resetActionsForTests()
-{
-    actions().clear();
-}
-
-ControlPanelScreenState::Action ControlPanelScreenState::actionFor(const QString &key)
-{
-    return actions().value(key);
 }
 
 void ControlPanelScreenState::setConfigRefresherForTests(ConfigRefresher refresher)
@@ -362,7 +327,7 @@ void ControlPanelScreenState::handleBack()
             KioskConfig::setCardPaymentWithheld(!ready);
             const int me = routeId();
             if (nav) {
-                nav->push(makeScreenRoute(QStringLiteral("Home Screen"), kHomeFadeMs,
+                nav->push(makeScreenRoute(Screen::Home, kHomeFadeMs,
                     {{QStringLiteral("config"), m_kioskData.value_or(QVariantMap())}}));
                 // Replaces only the panel's route; this object goes with it.
                 if (me)
@@ -404,34 +369,44 @@ void ControlPanelScreenState::handleBack()
 
 void ControlPanelScreenState::activate(const QString &key)
 {
-    if (key == kWifiCard) {
+    if (const std::optional<PanelAction> action = panelActionForKey(key))
+        run(*action);
+    else
+        showSnack(key + QStringLiteral(" is not available on this kiosk yet."));
+}
+
+void ControlPanelScreenState::run(PanelAction action)
+{
+    switch (action) {
+    case PanelAction::WifiSettings:
         SystemActions::openSettings(QStringLiteral("network-wifi"));
         return;
-    }
-    if (key == kExitCard) {
+    case PanelAction::ExitKiosk:
         confirmExit();
         return;
-    }
-    if (key == StaffPermissions::kDeactivateKiosk) {
+    case PanelAction::DeactivateKiosk:
         confirmDeactivate();
         return;
+    default:
+        break;
     }
-    const auto it = actions().constFind(key);
-    if (it != actions().cend()) {
-        (*it)(this);
-        return;
+    if (const ControlPanelActions *registered = ControlPanelActions::installed()) {
+        if (const ControlPanelActionDescriptor *descriptor = registered->find(action)) {
+            descriptor->run(this);
+            return;
+        }
     }
-    if (key == StaffPermissions::kPrinterSetup) {
+    if (action == PanelAction::PrinterSetup) {
         KitchenPrinterSheetState::open(this);
         return;
     }
-    if (openBackOfficePage(key))
+    if (openBackOfficePage(action))
         return;
-    const QString title = pageTitle(key);
+    const QString title = placeholderTitle(action);
     if (!title.isEmpty())
         openPlaceholderPage(title);
     else
-        showSnack(actionLabel(key) + QStringLiteral(" is not available on this kiosk yet."));
+        showSnack(panelActionLabel(action) + QStringLiteral(" is not available on this kiosk yet."));
 }
 
 void ControlPanelScreenState::confirmExit()
@@ -463,7 +438,7 @@ void ControlPanelScreenState::setPrinterSwitch(bool on)
     if (m_printerEnabled)
         KitchenPrinterSheetState::switchOff(this);
     else
-        activate(StaffPermissions::kPrinterSetup);
+        run(PanelAction::PrinterSetup);
 }
 
 void ControlPanelScreenState::showCardPaymentWithheldNotice()
@@ -483,25 +458,26 @@ void ControlPanelScreenState::showSnack(const QString &message)
     Presenter::instance()->showSnackBar(message, kSnackMs, QColor::fromRgba(kSnackColor));
 }
 
-bool ControlPanelScreenState::openBackOfficePage(const QString &key)
+bool ControlPanelScreenState::openBackOfficePage(PanelAction action)
 {
     Navigator *nav = Navigator::instance();
-    if (key == StaffPermissions::kOrders || key == StaffPermissions::kOrderLogs) {
+    switch (action) {
+    case PanelAction::Orders:
+    case PanelAction::OrderLogs:
         if (nav)
-            nav->push(OrderListState::makeRoute(key == StaffPermissions::kOrders, brandColor()));
+            nav->push(OrderListState::makeRoute(action == PanelAction::Orders, brandColor()));
         return true;
-    }
-    if (key == StaffPermissions::kReports) {
+    case PanelAction::Reports:
         if (nav)
             nav->push(ReportsState::makeRoute(brandColor()));
         return true;
-    }
-    if (key == StaffPermissions::kItemManagement) {
+    case PanelAction::ItemManagement:
         if (nav)
             nav->push(ItemManagementState::makeRoute(brandColor()));
         return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 void ControlPanelScreenState::openPlaceholderPage(const QString &title)

@@ -2,6 +2,7 @@
 
 #include "core/navigator.h"
 #include "payments/dojo/dojo_service.h"
+#include "staff/control_panel_actions.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -91,11 +92,6 @@ public:
     static inline const QString kDojo = QStringLiteral("dojo");
     static inline const QString kTeya = QStringLiteral("teya");
     static inline const QString kWorldpay = QStringLiteral("worldpay");
-    // Hooks (setAction) of the pages other parts of the kiosk provide: the Teya setup page, the
-    // Worldpay registration, the Worldpay "Refresh Token" button.
-    static inline const QString kTeyaSetupAction = QStringLiteral("teya_setup");
-    static inline const QString kWorldpaySetupAction = QStringLiteral("worldpay_setup");
-    static inline const QString kWorldpayRefreshAction = QStringLiteral("worldpay_refresh");
     static inline const QString kDojoTerminalPageView = QStringLiteral("DojoTerminalPage");
     static inline const QString kReplaceMessage =
         QStringLiteral("This will clear your existing payment gateway configuration.");
@@ -160,18 +156,6 @@ public:
     static Route makeRoute(int fadeMs, bool requirePaymentSetup = false,
                            const std::optional<QVariantMap> &kioskData = std::nullopt);
 
-    // What a card or a provider's set-up does. The pages and flows that other parts of the kiosk
-    // provide register here; until then a key opens a placeholder page (pages) or shows a notice
-    // (actions). Keys: the permission keys of the cards, and kTeyaSetupAction,
-    // kWorldpaySetupAction and kWorldpayRefreshAction for the Integrations rows (the Teya page
-    // reads teyaCredentials() and teyaTerminal() and hands the chosen terminal to
-    // chooseTeyaTerminal; Worldpay's registration reports through reportPaymentStatus). The Dojo
-    // row and the deactivate button are the panel's own.
-    using Action = std::function<void(ControlPanelScreenState *panel)>;
-    static void setAction(const QString &key, Action action);
-    static void resetActionsForTests();
-    // The action registered under key, or an empty function.
-    static Action actionFor(const QString &key);
 
     // The panel runs the forced configuration refresh (ConfigPoller::forceRefresh) when it opens;
     // it handles its own failures, and a network failure there turns the panel into its offline
@@ -298,8 +282,16 @@ public:
 
     // The back rule (header's BACK and a system back request).
     Q_INVOKABLE void handleBack();
-    // A tap on a card, an Integrations row ("payment_integration") or the deactivate button.
+    // A tap on a card, an Integrations row ("payment_integration") or the deactivate button: the
+    // key mapped to its action (panelActionForKey).
     Q_INVOKABLE void activate(const QString &key);
+    // Runs an action: the panel's own (Wi-Fi settings, exit, deactivation), else the one the app
+    // registered (ControlPanelActions: the updater, the Teya and Worldpay set-ups, where the Teya
+    // pages read teyaCredentials() and teyaTerminal() and hand the chosen terminal to
+    // chooseTeyaTerminal, and Worldpay's registration reports through reportPaymentStatus), else
+    // the panel's default (back office pages, the printer sheet, a placeholder page), else staff
+    // are told it is not on this kiosk yet.
+    void run(PanelAction action);
     // The printer card's switch.
     Q_INVOKABLE void setPrinterSwitch(bool on);
     // A red floating notice for 2 s, while the panel is shown.
@@ -332,15 +324,13 @@ private:
     // first. True (and staff are told) while any is open.
     static bool refuseWhilePaymentsOpen();
     QCoro::Task<> runConfirmDeactivate();
-    // Runs the hook registered under `key`, or tells staff it is not there yet.
-    void runHook(const QString &key, const QString &what);
     bool m_opening = false;
     QCoro::Task<void> refreshConfig();
     // "Exit Kiosk": an admin confirms first; anyone else is told no.
     void confirmExit();
     void openPlaceholderPage(const QString &title);
     // Orders, Order Logs, Reports and Item Management: their back office page.
-    bool openBackOfficePage(const QString &key);
+    bool openBackOfficePage(PanelAction action);
 
     QCoro::Task<> runResolvePayment(QString id);
     QVariantList m_paymentRows;

@@ -109,7 +109,7 @@ QCoro::Task<> ControlPanelScreenState::runDeactivation(QPointer<ControlPanelScre
     Navigator *nav = Navigator::instance();
     if (panel && nav && panel->routeId()) {
         // The start-up screen finds no session and opens the activation screen itself.
-        nav->replaceAll(makeScreenRoute(QStringLiteral("Activation Screen"), kActivationFadeMs,
+        nav->replaceAll(makeScreenRoute(Screen::Activation, kActivationFadeMs,
                                         {{QStringLiteral("startUpScreen"), true}}));
     }
     if (!cleared) {

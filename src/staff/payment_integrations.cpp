@@ -303,26 +303,17 @@ void ControlPanelScreenState::openIntegration(const QString &provider)
     else if (provider == kTeya)
         runDetached(openTeyaSetup(), "control panel: Teya setup");
     else if (provider == kWorldpay && !m_worldpayActive)
-        runHook(kWorldpaySetupAction, QStringLiteral("Worldpay registration"));
+        run(PanelAction::WorldpaySetup);
 }
 
 void ControlPanelScreenState::refreshWorldpayToken()
 {
-    runHook(kWorldpayRefreshAction, QStringLiteral("Worldpay token refresh"));
+    run(PanelAction::WorldpayRefresh);
 }
 
 void ControlPanelScreenState::disconnectWorldpay()
 {
     runDetached(runDisconnectWorldpay(), "control panel: Worldpay disconnect");
-}
-
-void ControlPanelScreenState::runHook(const QString &key, const QString &what)
-{
-    // The pages of the other providers plug in through setAction.
-    if (const Action action = actionFor(key))
-        action(this);
-    else
-        showSnack(what + QStringLiteral(" is not available on this kiosk yet."));
 }
 
 QCoro::Task<bool> ControlPanelScreenState::confirmReplacingProvider(QString title, QString message)
@@ -413,7 +404,7 @@ QCoro::Task<> ControlPanelScreenState::openTeyaSetup()
     }
     // The Teya setup page reads teyaCredentials(), teyaTerminal() and brandColor() from the panel
     // and hands the chosen terminal to chooseTeyaTerminal.
-    runHook(kTeyaSetupAction, QStringLiteral("Teya setup"));
+    run(PanelAction::TeyaSetup);
 }
 
 QCoro::Task<> ControlPanelScreenState::chooseTeyaTerminal(QPointer<ControlPanelScreenState> panel, QVariantMap terminal)

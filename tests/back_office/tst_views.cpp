@@ -84,7 +84,7 @@ private slots:
     void initTestCase()
     {
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());

@@ -352,7 +352,7 @@ private slots:
     // record itself stays for staff to resolve.
     void unknownOutcomeWaitsForStaff()
     {
-        f.nav->push(makeScreenRoute("Menu Screen"));
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
         CapturedPaymentService::instance()->reportUnknownOutcome({"Dojo", "ts_77", 1250, "GBP"});
         QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
@@ -743,7 +743,7 @@ private:
 
     CartScreenState *open()
     {
-        f.nav->push(makeScreenRoute(QStringLiteral("Menu Screen")));
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
         f.nav->push(CartScreenState::makeRoute(m_cart.get(), 1));
         return qobject_cast<CartScreenState *>(f.nav->topState());
     }
@@ -759,7 +759,7 @@ private:
         KioskConfig::setSiteAddress(site);
         KioskConfig::setCurrencySymbol(QString::fromUtf8("£"));
         f.shell = std::make_unique<KioskShell>();
-        f.nav = f.shell->createNavigator(QStringLiteral("Test Start"));
+        f.nav = f.shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         Presenter::instance()->setResponder([](int, const PresenterRequest &) {});
     }
 

@@ -591,7 +591,7 @@ private slots:
 private:
     CartScreenState *open(int orderType = 1)
     {
-        Route menu = makeScreenRoute(QStringLiteral("Menu Screen"));
+        Route menu = makeScreenRoute(Screen::TakeawayMenu);
         f.nav->push(menu);
         CartCallbacks callbacks;
         CartList *list = m_cart.get();

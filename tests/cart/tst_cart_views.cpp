@@ -66,7 +66,7 @@ private slots:
         installAvailability(m_backend, {});
         installCoupons(m_backend, {{QJsonObject{{"coupon_code", "SAVE5"}, {"coupon_price", 5}}, {}}});
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
     }
 

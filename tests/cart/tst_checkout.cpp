@@ -495,7 +495,7 @@ private slots:
 
     void successScreenCompletesOnce()
     {
-        f.nav->push(makeScreenRoute("Menu Screen"));
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
         f.nav->push(OrderSuccessScreenState::makeRoute("42", 0, "pay at COUNTER", std::nullopt, std::nullopt));
         auto *screen = qobject_cast<OrderSuccessScreenState *>(f.nav->topState());
         QCOMPARE(screen->paymentHeader(), "PLEASE PAY AT THE COUNTER");
@@ -522,7 +522,7 @@ private slots:
 private:
     CartScreenState *open()
     {
-        f.nav->push(makeScreenRoute(QStringLiteral("Menu Screen")));
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
         f.nav->push(CartScreenState::makeRoute(m_cart.get(), 1));
         return qobject_cast<CartScreenState *>(f.nav->topState());
     }

@@ -507,7 +507,7 @@ private:
         KioskConfig::setSiteAddress(site);
         KioskConfig::setCurrencySymbol(QString::fromUtf8("£"));
         f.shell = std::make_unique<KioskShell>();
-        f.nav = f.shell->createNavigator(QStringLiteral("Test Start"));
+        f.nav = f.shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         Presenter::instance()->setResponder([](int id, const PresenterRequest &r) {
             if (r.tag == ConfirmSheet::kTag)
                 QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, ConfirmSheet::kYes); });

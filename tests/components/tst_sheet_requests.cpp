@@ -19,7 +19,7 @@ private slots:
     {
         TimeScale::setFactorForTests(0.01); // the 3 s self-close takes 30 ms
         m_shell = std::make_unique<KioskShell>();
-        m_nav = m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_nav = m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
     }
 
     void cleanupTestCase() { m_shell.reset(); }

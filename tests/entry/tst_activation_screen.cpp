@@ -64,9 +64,9 @@ private:
     {
         if (!m_shell) {
             m_shell = std::make_unique<KioskShell>();
-            m_nav = m_shell->createNavigator(QStringLiteral("Activation Screen"));
+            m_nav = m_shell->createNavigator(makeScreenRoute(Screen::Activation));
         } else {
-            m_nav->replaceAll(makeScreenRoute(QStringLiteral("Activation Screen")));
+            m_nav->replaceAll(makeScreenRoute(Screen::Activation));
         }
         m_state = qobject_cast<ActivationScreenState *>(m_nav->topState());
         QVERIFY(m_state);

@@ -77,7 +77,7 @@ private slots:
         KioskConfig::setBranchStatus(branch);
         KioskConfig::setVendorStatus(vendor);
         f.openHome();
-        f.nav->push(makeScreenRoute(GetStartedScreenState::kRouteName, 350));
+        f.nav->push(makeScreenRoute(Screen::GetStarted, 350));
         auto *state = qobject_cast<GetStartedScreenState *>(f.nav->top()->state);
         QVERIFY(state);
 
@@ -117,7 +117,7 @@ private slots:
     {
         KioskConfig::setOrderTypes({{"dine_in", entry(true, "http://127.0.0.1:1/eat.png")}, {"takeaway", entry(true)}});
         f.openHome();
-        f.nav->push(makeScreenRoute(GetStartedScreenState::kRouteName));
+        f.nav->push(makeScreenRoute(Screen::GetStarted));
         auto *state = qobject_cast<GetStartedScreenState *>(f.nav->top()->state);
         QTRY_VERIFY(state->autoSkipDone());
         const QVariantMap first = state->cards().at(0).toMap();

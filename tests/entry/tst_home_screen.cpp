@@ -124,7 +124,7 @@ private slots:
             request.title = QStringLiteral("Anything");
             sheetId = Presenter::instance()->open(request);
         } else {
-            f.nav->push(makeScreenRoute(QStringLiteral("Get Started Screen")));
+            f.nav->push(makeScreenRoute(Screen::GetStarted));
         }
         const int idle = TimeScale::scaled(HomeScreenState::kScreensaverIdleMs);
         g_now += idle * 3;

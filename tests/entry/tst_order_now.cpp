@@ -336,7 +336,7 @@ private slots:
         QVERIFY(f.backend->waitForRequests(kMenuPath));
         home->orderNow();
         QVERIFY(home->isLoadingMenu());
-        f.shell->navigateSafe(QStringLiteral("Out of Order Screen"));
+        f.shell->navigateSafe(Screen::OutOfOrder);
         QVERIFY(f.backend->releaseHeld(kMenuPath, FakeAnswer::ok(firstCategory(1))));
         QVERIFY(f.backend->waitForRequests(kMenuPath, 2));
         QVERIFY(f.backend->releaseHeld(kMenuPath, FakeAnswer::ok(firstCategory(2))));

@@ -241,7 +241,7 @@ private slots:
         KioskConfig::initialize(configWithNames({1, 2, 1}));
         QVERIFY(!KioskConfig::kioskInactive());
         Navigator nav;
-        nav.push(makeScreenRoute(QStringLiteral("Out of Order Screen")));
+        nav.push(makeScreenRoute(Screen::OutOfOrder));
         QSignalSpy replaced(&nav, &Navigator::replacedAll);
 
         KioskConfig::initialize(configWithNames({1, branchAfter, 1}));

@@ -84,7 +84,7 @@ private slots:
         KioskShell shell;
         if (navigatorAfterRetries == 0)
             shell.createNavigator();
-        shell.navigateSafe(QStringLiteral("Out of Order Screen"));
+        shell.navigateSafe(Screen::OutOfOrder);
         if (navigatorAfterRetries > 0) {
             // Half a retry period past the wanted retry.
             const int ms = TimeScale::scaled(KioskShell::kNavigateRetryMs);
@@ -155,8 +155,8 @@ private slots:
         KioskShell shell;
         Navigator *nav = shell.createNavigator();
         QSignalSpy replaced(nav, &Navigator::replacedAll);
-        shell.navigateSafe(QStringLiteral("Out of Order Screen"));
-        shell.navigateSafe(QStringLiteral("Splash Screen"));
+        shell.navigateSafe(Screen::OutOfOrder);
+        shell.navigateSafe(Screen::Splash);
         QCOMPARE(replaced.count(), 2);
         QCOMPARE(nav->currentScreenName(), QStringLiteral("Splash Screen"));
         QCOMPARE(AppState::currentScreenName(), QStringLiteral("Splash Screen"));
@@ -198,7 +198,7 @@ private slots:
         KioskShell::setCrashReporter([&](const QString &m, const QString &, const QString &) { reported << m; });
         KioskShell shell;
         shell.prepare();
-        Navigator *nav = shell.createNavigator(QStringLiteral("Test Screen"));
+        Navigator *nav = shell.createNavigator(placeholderRoute(QStringLiteral("Test Screen")));
         Route broken = makeRoute(QStringLiteral("Broken view"));
         broken.view = QStringLiteral("NoSuchView");
         nav->push(broken);

@@ -80,7 +80,7 @@ private slots:
         SystemActions::setForTests([this](const QString &page) { m_settingsOpened.append(page); },
                                    [this](int code) { m_exitCodes.append(code); });
         m_nav = std::make_unique<Navigator>();
-        m_nav->push(makeScreenRoute(QStringLiteral("Home Screen")));
+        m_nav->push(makeScreenRoute(Screen::Home));
         // An admin is signed in unless a test says otherwise.
         KioskConfig::setStaffRole(QStringLiteral("admin"));
     }
@@ -96,7 +96,7 @@ private slots:
     void routeOfTheNamedScreen()
     {
         m_refreshes = 0;
-        const Route route = makeScreenRoute(QStringLiteral("Control Panel Screen"), 300);
+        const Route route = makeScreenRoute(Screen::ControlPanel, 300);
         QCOMPARE(route.name, QStringLiteral("Control Panel Screen"));
         QCOMPARE(route.view, QStringLiteral("ControlPanelScreen"));
         QCOMPARE(route.fadeMs, 300);
@@ -472,7 +472,7 @@ private slots:
         }
 
         // An action card without a registered action (the updater registers its own).
-        ControlPanelScreenState::setAction(StaffPermissions::kUpdates, {});
+        ControlPanelActions::installed()->remove(PanelAction::CheckForUpdates);
         panel->activate(StaffPermissions::kUpdates);
         const auto &history = Presenter::instance()->history();
         QCOMPARE(history.size(), 1);
@@ -481,16 +481,16 @@ private slots:
         QCOMPARE(history.first().background, QColor::fromRgba(0xFFDC2626));
 
         QStringList ran;
-        ControlPanelScreenState::setAction(StaffPermissions::kReports,
-                                           [&ran](ControlPanelScreenState *p) { ran.append(p->kioskLabel()); });
+        ControlPanelActions::installed()->add(
+            {PanelAction::Reports, [&ran](ControlPanelScreenState *p) { ran.append(p->kioskLabel()); }});
         panel->activate(StaffPermissions::kReports);
         QCOMPARE(ran, QStringList{QStringLiteral("Kiosk Control Panel")});
         QCOMPARE(m_nav->depth(), 2);
 
         // The printer switch goes through the printer setup either way.
         QStringList printer;
-        ControlPanelScreenState::setAction(StaffPermissions::kPrinterSetup,
-                                           [&printer](ControlPanelScreenState *) { printer.append(QStringLiteral("setup")); });
+        ControlPanelActions::installed()->add(
+            {PanelAction::PrinterSetup, [&printer](ControlPanelScreenState *) { printer.append(QStringLiteral("setup")); }});
         panel->setPrinterSwitch(true);
         panel->setPrinterSwitch(false);
         QCOMPARE(printer.size(), 2);

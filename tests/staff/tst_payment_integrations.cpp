@@ -455,10 +455,9 @@ private slots:
         panel->openIntegration(QStringLiteral("teya"));
         QTRY_VERIFY(hasSnack(ControlPanelScreenState::kNoTeyaClientText));
         QStringList opened;
-        ControlPanelScreenState::setAction(ControlPanelScreenState::kTeyaSetupAction,
-                                           [&](ControlPanelScreenState *) { opened << "teya"; });
-        ControlPanelScreenState::setAction(ControlPanelScreenState::kWorldpaySetupAction,
-                                           [&](ControlPanelScreenState *) { opened << "worldpay"; });
+        ControlPanelActions::installed()->add({PanelAction::TeyaSetup, [&](ControlPanelScreenState *) { opened << "teya"; }});
+        ControlPanelActions::installed()->add(
+            {PanelAction::WorldpaySetup, [&](ControlPanelScreenState *) { opened << "worldpay"; }});
         KioskConfig::setTeyaClientId(QStringLiteral("client-1"));
         panel->openIntegration(QStringLiteral("teya"));
         panel->openIntegration(QStringLiteral("worldpay"));

@@ -72,7 +72,7 @@ private slots:
         installStaffAuth(*m_backend, accounts);
 
         m_nav = std::make_unique<Navigator>();
-        m_nav->push(makeScreenRoute(QStringLiteral("Home Screen")));
+        m_nav->push(makeScreenRoute(Screen::Home));
         m_screen = std::make_unique<QObject>(); // the calling screen's state
         // The menu screen's idle timer is running when staff come in.
         InactivityService::instance()->start([] {});
@@ -115,7 +115,7 @@ private slots:
             KioskStorage::save(session);
         KioskConfig::setInternetOffline(true);
         ErrorHandler::showOfflinePopup();
-        m_nav->push(makeScreenRoute(QStringLiteral("Menu Screen")));
+        m_nav->push(makeScreenRoute(Screen::TakeawayMenu));
 
         bool bypassWhileOpen = false;
         Presenter::instance()->setResponder([&](int id, const PresenterRequest &request) {

@@ -50,7 +50,7 @@ private slots:
     void initTestCase()
     {
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
     }
 
@@ -62,8 +62,12 @@ private slots:
         KioskStorage::clear();
         KioskConfig::resetForTests();
         ErrorHandler::resetForTests();
-        ControlPanelScreenState::resetActionsForTests();
-        installScreenRoutes();
+        // The app's screens, and a control panel without any registered action.
+        m_routes.emplace();
+        addScreenRoutes(*m_routes);
+        ScreenRouteTable::install(&*m_routes);
+        m_actions.emplace();
+        ControlPanelActions::install(&*m_actions);
         // The panel's configuration refresh is counted, not sent.
         ControlPanelScreenState::setConfigRefresherForTests([this]() -> QCoro::Task<void> {
             ++m_refreshes;
@@ -171,8 +175,7 @@ private slots:
 
         // The Teya row: its setup page is not part of this kiosk here, so staff are told.
         QStringList opened;
-        ControlPanelScreenState::setAction(ControlPanelScreenState::kTeyaSetupAction,
-                                           [&](ControlPanelScreenState *) { opened << "teya"; });
+        m_actions->add({PanelAction::TeyaSetup, [&](ControlPanelScreenState *) { opened << "teya"; }});
         const qsizetype before = Presenter::instance()->history().size();
         QVERIFY(scene.tap(QStringLiteral("integration_teya")));
         // Dojo is set up: Teya asks first.
@@ -339,6 +342,8 @@ private slots:
 private:
     int m_refreshes = 0;
     std::unique_ptr<KioskShell> m_shell;
+    std::optional<ScreenRouteTable> m_routes;
+    std::optional<ControlPanelActions> m_actions;
     QStringList m_settings;
 };
 

@@ -1,11 +1,11 @@
 // The one reset of every process-wide service, used by every fixture and by tests that set up
-// their own: what a new run of the program starts with. Files on disk are left as they are (a
+// their own: what a new run of the program starts with. What the app composes (its screen routes,
+// the control panel's actions, the features' hooks) is not reset but composed afresh. Files on disk are left as they are (a
 // test that wants no session calls KioskStorage::clear()), and so is the time scale, which a test
 // case sets once for the whole program.
 #pragma once
 
-#include "app/feature_hooks.h"
-#include "app/screen_routes.h"
+#include "app/app_composition.h"
 #include "cart/captured_payment_service.h"
 #include "components/network_images.h"
 #include "components/video_player_library.h"
@@ -30,7 +30,17 @@
 #include "staff/system_actions.h"
 #include "staff/updater/updater.h"
 
+#include <optional>
+
 namespace kelvo::test {
+
+// A fresh composition of the app for each test: the one before goes (its tables with it).
+inline AppComposition &composeFreshApp()
+{
+    static std::optional<AppComposition> app;
+    app.reset();
+    return app.emplace();
+}
 
 inline void resetProcessState()
 {
@@ -53,14 +63,11 @@ inline void resetProcessState()
     HomeScreenState::setClockForTests({});
     StoreClosedScreenState::setClockForTests({});
     ActivationScreenState::setSettingsOpenerForTests({});
-    ControlPanelScreenState::resetActionsForTests();
     ControlPanelScreenState::setClockForTests({});
     PaymentStatusReport::resetForTests();
     Updater::resetForTests();
     CapturedPaymentService::resetForTests();
-    // The app's screens and feature hooks, as the app composes them.
-    installScreenRoutes();
-    installFeatureHooks();
+    composeFreshApp();
 }
 
 } // namespace kelvo::test

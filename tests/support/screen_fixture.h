@@ -79,7 +79,7 @@ public:
         KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), kToken}}}});
 
         shell = std::make_unique<KioskShell>();
-        nav = shell->createNavigator(QStringLiteral("Test Start"));
+        nav = shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
     }
 
     void cleanup()

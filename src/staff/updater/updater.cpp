@@ -213,11 +213,11 @@ void openResultSheet(QPointer<ControlPanelScreenState> panel, const QString &tit
 
 } // namespace
 
-void install()
+ControlPanelActionDescriptor panelAction()
 {
-    ControlPanelScreenState::setAction(StaffPermissions::kUpdates, [](ControlPanelScreenState *panel) {
-        runDetached(checkForUpdates(QPointer<ControlPanelScreenState>(panel)), "updater: check");
-    });
+    return {PanelAction::CheckForUpdates, [](ControlPanelScreenState *panel) {
+                runDetached(checkForUpdates(QPointer<ControlPanelScreenState>(panel)), "updater: check");
+            }};
 }
 
 QString loggableUrl(const QUrl &url)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "staff/control_panel_actions.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -96,8 +98,8 @@ inline const QString kResultTag = QStringLiteral("update-result");
 inline const QString kProgressTag = QStringLiteral("update-progress");
 inline const QString kHttpsOnlyText = QStringLiteral("the download address must use https.");
 
-// Registers the card's action with the control panel.
-void install();
+// The "Check for updates" card's action, for the app to register with the control panel.
+ControlPanelActionDescriptor panelAction();
 
 // Reads the check answer's "data" ("has_update" only as the JSON value true).
 UpdateOffer readOffer(const QJsonValue &data, const QString &appVersion);

@@ -361,7 +361,7 @@ private slots:
         m_dojo->setCancelOutcome(QStringLiteral("Captured"));
         DojoPaymentDialogState *state = open();
         QTRY_COMPARE(state->step(), Step::Presenting);
-        m_fx.nav->replaceAll(makeScreenRoute(QStringLiteral("Out Of Order Screen")));
+        m_fx.nav->replaceAll(placeholderRoute(QStringLiteral("Out Of Order Screen")));
         QTRY_COMPARE_WITH_TIMEOUT(m_captures.size(), 1, 10000);
         QCOMPARE(m_captures.first().reference, m_dojo->lastSessionId());
     }

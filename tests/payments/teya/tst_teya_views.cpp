@@ -88,7 +88,7 @@ private slots:
     {
         TimeScale::setFactorForTests(0.01);
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
         // The staff header on the setup pages, as the app composes it.
         installStaffPageHeader();

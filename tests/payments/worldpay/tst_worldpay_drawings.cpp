@@ -96,7 +96,7 @@ private slots:
     {
         TimeScale::setFactorForTests(0.05);
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
     }
 

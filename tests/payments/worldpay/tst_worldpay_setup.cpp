@@ -321,7 +321,6 @@ private slots:
     void panelRow()
     {
         configure();
-        installWorldpaySetupHooks();
         const QString issued = key(QStringLiteral("issued"));
         const QString renewed = key(QStringLiteral("renewed"));
         m_gateway->setReplies(kRegistrationDestination, {WpReply::message(wpJson({{"pointOfSaleLicenseKey", issued}}))});
@@ -340,7 +339,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel->worldpaySessionValid(), std::optional<bool>(true), kWaitMs);
         QCOMPARE(panel->worldpayLicenseKey(), std::optional<QString>(renewed));
         QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(renewed));
-        ControlPanelScreenState::resetActionsForTests();
     }
 
     // Test payments: the test settings, with the environment in any case, choose production.

@@ -67,7 +67,7 @@ private slots:
     void initTestCase()
     {
         m_shell = std::make_unique<KioskShell>();
-        m_shell->createNavigator(QStringLiteral("Test Start"));
+        m_shell->createNavigator(placeholderRoute(QStringLiteral("Test Start")));
         registerQmlSingletons(m_shell.get());
     }
 
