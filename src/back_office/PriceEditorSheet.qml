@@ -47,7 +47,6 @@ Item {
                     Text {
                         text: "Edit Kiosk Price"
                         color: "white"
-                        font.family: Theme.fontFamily
                         font.weight: Font.Bold
                         font.pixelSize: 20
                     }
@@ -56,7 +55,6 @@ Item {
                         elide: Text.ElideRight
                         text: sheet.screenState ? sheet.screenState.itemName : ""
                         color: "white"
-                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                     }
                 }
@@ -105,7 +103,6 @@ Item {
                                 elide: Text.ElideRight
                                 text: cell.modelData.label
                                 color: cell.isActive ? sheet.brand : "#888888"
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 13
                             }
                             Row {
@@ -115,8 +112,7 @@ Item {
                                     objectName: "priceText_" + cell.index
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: cell.modelData.text !== "" ? cell.modelData.text : (cell.isActive ? "" : "Tap to enter")
-                                    color: cell.modelData.text !== "" ? Theme.textPrimary : Theme.textGreyLight
-                                    font.family: Theme.fontFamily
+                                    color: cell.modelData.text !== "" ? Theme.text.primary : Theme.text.faint
                                     font.weight: cell.modelData.text !== "" ? Font.DemiBold : Font.Normal
                                     font.pixelSize: cell.modelData.text !== "" ? 18 : 14
                                 }
@@ -156,7 +152,7 @@ Item {
                     width: (parent.width - 10) / 2
                     height: 52
                     radius: 12
-                    color: Theme.textGraphite
+                    color: Theme.text.primary
                     Text { anchors.centerIn: parent; text: "Cancel"; color: "white"; font.family: Theme.fontFamily; font.weight: Font.Bold; font.pixelSize: 17 }
                     MouseArea { anchors.fill: parent; onClicked: sheet.screenState.cancel() }
                 }
@@ -204,7 +200,6 @@ Item {
                                         visible: modelData !== "BACKSPACE"
                                         text: modelData
                                         color: "white"
-                                        font.family: Theme.fontFamily
                                         font.pixelSize: 22
                                     }
                                     Icon { anchors.centerIn: parent; visible: modelData === "BACKSPACE"; name: "backspace"; color: "white"; size: 24 }

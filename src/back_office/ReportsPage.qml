@@ -38,8 +38,7 @@ Rectangle {
             spacing: 12
             Text {
                 text: "Reports"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Bold
                 font.pixelSize: Math.max(24, Math.min(36, page.width * 0.04))
             }
@@ -76,7 +75,6 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Clear"
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.weight: Font.DemiBold
                         font.pixelSize: 16
                     }
@@ -91,7 +89,7 @@ Rectangle {
                 model: page.screenState ? page.screenState.kioskOptions : []
                 textRole: "label"
                 currentIndex: page.screenState ? page.screenState.selectedKioskIndex : 0
-                palette.buttonText: currentIndex > 0 ? page.brand : Theme.textPrimary
+                palette.buttonText: currentIndex > 0 ? page.brand : Theme.text.primary
                 onActivated: (index) => page.screenState.chooseKiosk(index)
             }
         }
@@ -128,8 +126,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "No report data found"
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
+                color: Theme.text.secondary
                 font.pixelSize: 18
             }
             Text {
@@ -137,7 +134,6 @@ Rectangle {
                 visible: page.screenState ? page.screenState.hasFilters : false
                 text: "Clear filters"
                 color: page.brand
-                font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
                 font.pixelSize: 16
                 MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
@@ -186,7 +182,6 @@ Rectangle {
                                     color: modelData.color
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 12
-                                    font.family: Theme.fontFamily
                                     font.weight: Font.ExtraBold
                                     font.pixelSize: 24
                                 }
@@ -194,8 +189,7 @@ Rectangle {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
                                     text: modelData.label
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.secondary
                                     font.pixelSize: 14
                                 }
                             }
@@ -219,7 +213,7 @@ Rectangle {
                 height: cardColumn.implicitHeight + 28
                 radius: 16
                 color: "white"
-                border.color: Theme.cardBorder
+                border.color: Theme.border
                 Row {
                     x: 14
                     y: 14
@@ -247,8 +241,7 @@ Rectangle {
                                 Text {
                                     objectName: "reportDate"
                                     text: card.info.date || ""
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.primary
                                     font.weight: Font.Bold
                                     font.pixelSize: 17
                                 }
@@ -257,8 +250,7 @@ Rectangle {
                                     width: parent.width
                                     elide: Text.ElideRight
                                     text: card.info.subtitle || ""
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.secondary
                                     font.pixelSize: 13
                                 }
                             }
@@ -275,7 +267,6 @@ Rectangle {
                                     anchors.centerIn: parent
                                     text: card.info.badge || ""
                                     color: "white"
-                                    font.family: Theme.fontFamily
                                     font.weight: Font.DemiBold
                                     font.pixelSize: 13
                                 }
@@ -304,7 +295,6 @@ Rectangle {
                                             color: modelData.color
                                             fontSizeMode: Text.HorizontalFit
                                             minimumPixelSize: 10
-                                            font.family: Theme.fontFamily
                                             font.weight: Font.Bold
                                             font.pixelSize: 17
                                         }
@@ -313,8 +303,7 @@ Rectangle {
                                             horizontalAlignment: Text.AlignHCenter
                                             elide: Text.ElideRight
                                             text: modelData.label
-                                            color: Theme.textSecondary
-                                            font.family: Theme.fontFamily
+                                            color: Theme.text.secondary
                                             font.pixelSize: 13
                                         }
                                     }
@@ -341,7 +330,6 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "Print"
                                         color: page.brand
-                                        font.family: Theme.fontFamily
                                         font.weight: Font.Bold
                                         font.pixelSize: 15
                                     }
@@ -375,7 +363,6 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                     }
                     MouseArea { anchors.fill: parent; onClicked: page.screenState.retryMore() }

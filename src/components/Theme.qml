@@ -116,12 +116,17 @@ QtObject {
         readonly property font label: Qt.font({ pixelSize: theme.fontSmall, weight: Font.DemiBold })
         readonly property font smallBold: Qt.font({ pixelSize: theme.fontSmall, weight: Font.Bold })
         readonly property font caption: Qt.font({ pixelSize: theme.fontCaption })
+        // The staff pages' detail lines: a card's rows, a sub-title, a figure's label.
+        readonly property font detail: Qt.font({ pixelSize: theme.fontDetail })
+        readonly property font detailMedium: Qt.font({ pixelSize: theme.fontDetail, weight: Font.Medium })
+        readonly property font detailBold: Qt.font({ pixelSize: theme.fontDetail, weight: Font.Bold })
         // A price: the heading's size and weight, kept apart so that prices can change together.
         readonly property font price: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
     }
 
     // The text size scale the styles are made of, for a view whose size follows the screen.
     readonly property int fontCaption: 12
+    readonly property int fontDetail: 13
     readonly property int fontSmall: 14
     readonly property int fontBody: 16
     readonly property int fontLead: 18

@@ -65,7 +65,6 @@ Rectangle {
             anchors.centerIn: parent
             text: header.screenState.amountLabel
             color: header.screenState.brandColor
-            font.family: Theme.fontFamily
             font.weight: header.amountWeight
             font.pixelSize: header.amountSize
         }

@@ -99,7 +99,7 @@ private slots:
             const QString view = QString::fromLatin1(s.view);
             QVERIFY2(scene->item(view)->isVisible(), s.view);
             QCOMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
-            QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")->childItems().first()),
+            QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")),
                      QStringLiteral("Cancel Payment"));
         }
         // A terminal message replaces the title and removes the hint for good.
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(scene->tap(cancel));
         QVERIFY(scene->tap(cancel));
         QCOMPARE(state->cancels, 1);
-        QCOMPARE(scene->text(cancel->childItems().first()), QStringLiteral("Cancelling..."));
+        QCOMPARE(scene->text(cancel), QStringLiteral("Cancelling..."));
 
         // The failed view: fixed title, the reason, the countdown and "Close".
         state->finishWithFailure(QStringLiteral("Payment was cancelled."));
