@@ -39,6 +39,7 @@ QtObject {
     readonly property color handleOnDark: "#666666"    // a drag handle on a dark sheet
     readonly property color outline: "#1F000000"       // a hairline over any colour
     readonly property color outlineFaint: "#0F000000"
+    readonly property color onBrandSoft: "#33FFFFFF"   // a round control's disc on the brand colour, 20 % white
 
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
