@@ -44,6 +44,8 @@ Rectangle {
             horizontalAlignment: Image.AlignLeft
             MouseArea {
                 anchors.fill: parent
+                // The staff door is a hidden long press, not a control to announce.
+                Accessible.ignored: true
                 onPressAndHold: header.screenState.showControlPanelPin()
             }
         }

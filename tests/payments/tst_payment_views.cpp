@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
@@ -101,6 +102,7 @@ private slots:
             QCOMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
             QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")),
                      QStringLiteral("Cancel Payment"));
+            VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         }
         // A terminal message replaces the title and removes the hint for good.
         state->setStep(Step::Presenting);
@@ -129,6 +131,7 @@ private slots:
         QCOMPARE(scene->text(scene->item("paymentCountdown")), QStringLiteral("Returning to cart in 60 seconds"));
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         QVERIFY(scene->item("paymentCloseButton")->isVisible());
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         // "Close" closes the route, and its state goes with it; the page host drops the view
         // first, and so does this test.
         scene.reset();
