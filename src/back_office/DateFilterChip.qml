@@ -50,6 +50,7 @@ Rectangle {
     MouseArea {
         Accessible.role: Accessible.Button
         Accessible.name: chip.hasDate ? chip.dateText : chip.label
+        Accessible.onPressAction: if (chip.active) chip.tapped()
         anchors.fill: parent
         onClicked: if (chip.active) chip.tapped()
     }

@@ -9,7 +9,7 @@ Rectangle {
     required property ItemManagementState screenState
     readonly property color brand: screenState ? screenState.brandColor : Theme.accent
     readonly property bool wide: width >= 600
-    readonly property real bodySize: Math.max(13, Math.min(16, width * 0.022))
+    readonly property real bodySize: Math.max(Theme.fontDetail, Math.min(Theme.fontBody, width * 0.022))
     color: Theme.surface
 
     ControlPanelSharedHeader {
@@ -41,7 +41,7 @@ Rectangle {
                 text: "Item Management"
                 color: Theme.text.primary
                 font.weight: Font.Bold
-                font.pixelSize: Math.max(20, Math.min(28, page.width * 0.034))
+                font.pixelSize: Math.max(Theme.fontLarge, Math.min(Theme.fontTitleLarge, page.width * 0.034))
             }
             Text {
                 visible: page.screenState ? page.screenState.branchName !== "" : false
@@ -63,7 +63,7 @@ Rectangle {
                     radius: 12
                     color: Theme.surface
                     border.color: page.screenState && page.screenState.showKeyboard ? page.brand : Theme.divider
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by item name"; anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by item name"; anchors.fill: parent; Accessible.onPressAction: page.screenState.openKeyboard(); onClicked: page.screenState.openKeyboard() }
                     Icon { id: sIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "search"; color: Theme.text.muted; size: 22 }
                     Text {
                         id: typedText
@@ -92,7 +92,7 @@ Rectangle {
                         width: 44
                         height: parent.height
                         Icon { anchors.centerIn: parent; name: "close"; color: Theme.text.secondary; size: 20 }
-                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: page.screenState.clearSearch() }
+                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; Accessible.onPressAction: page.screenState.clearSearch(); onClicked: page.screenState.clearSearch() }
                     }
                 }
                 ComboBox {
@@ -113,20 +113,16 @@ Rectangle {
                         }
                     }
                 }
-                Rectangle {
+                KioskButton {
                     id: searchButton
                     objectName: "itemSearchButton"
                     width: 100
                     height: 54
-                    radius: 12
-                    color: page.brand
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Search"
-                        color: Theme.text.onBrand
-                        font: Theme.type.bodyBold
-                    }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.submitSearch() }
+                    radius: Theme.radius
+                    tint: page.brand
+                    fontSize: Theme.fontBody
+                    text: "Search"
+                    onClicked: page.screenState.submitSearch()
                 }
             }
         }
@@ -265,6 +261,7 @@ Rectangle {
                                 objectName: "itemSwitch_" + card.index
                                 anchors.centerIn: parent
                                 visible: !card.toggling
+                                Accessible.name: (card.info.name || "") + ": Active"
                                 checked: card.info.active || false
                                 onToggled: {
                                     checked = Qt.binding(() => card.info.active || false)
@@ -279,26 +276,20 @@ Rectangle {
                                 running: visible
                             }
                         }
-                        Rectangle {
+                        KioskButton {
                             objectName: "editButton_" + card.index
                             width: 96
                             height: 36
                             radius: 10
-                            color: "transparent"
-                            border.color: page.brand
-                            Row {
-                                anchors.centerIn: parent
-                                spacing: 4
-                                Icon { anchors.verticalCenter: parent.verticalCenter; name: "edit"; color: page.brand; size: 16 }
-                                Text {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: "Edit"
-                                    color: page.brand
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: page.bodySize - 1
-                                }
-                            }
-                            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit"; anchors.fill: parent; onClicked: page.screenState.editPrice(card.index) }
+                            variant: "outlined"
+                            borderWidth: 1
+                            tint: page.brand
+                            icon: "edit"
+                            iconSize: 16
+                            fontSize: page.bodySize - 1
+                            fontWeight: Font.DemiBold
+                            text: "Edit"
+                            onClicked: page.screenState.editPrice(card.index)
                         }
                     }
                 }
@@ -328,7 +319,7 @@ Rectangle {
                         color: Theme.danger
                         font: Theme.type.body
                     }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; Accessible.onPressAction: page.screenState.retryMore(); onClicked: page.screenState.retryMore() }
                 }
             }
         }

@@ -192,7 +192,7 @@ Rectangle {
                                 text: modelData.label
                                 color: Theme.text.primary
                                 font.weight: modelData.bold ? Font.Bold : Font.Normal
-                                font.pixelSize: modelData.bold ? 18 : 15
+                                font.pixelSize: modelData.bold ? Theme.fontLead : 15 // the sums sit a step above the small size
                             }
                             Text {
                                 objectName: "summary_" + modelData.label
@@ -201,7 +201,7 @@ Rectangle {
                                 text: modelData.value
                                 color: modelData.green ? Theme.successStrong : Theme.text.primary
                                 font.weight: modelData.bold ? Font.ExtraBold : Font.DemiBold
-                                font.pixelSize: modelData.bold ? 19 : 15
+                                font.pixelSize: modelData.bold ? 19 : 15 // the total's figure a step above its label
                             }
                         }
                     }

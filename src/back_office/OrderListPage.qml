@@ -43,7 +43,7 @@ Rectangle {
                 text: page.screenState ? page.screenState.title : ""
                 color: Theme.text.primary
                 font.weight: Font.Bold
-                font.pixelSize: Math.max(24, Math.min(36, page.width * 0.04))
+                font.pixelSize: Math.max(Theme.fontTitle, Math.min(36, page.width * 0.04)) // grows with the screen up to the order total's size
             }
             Row {
                 width: parent.width
@@ -67,21 +67,20 @@ Rectangle {
                     active: page.screenState ? page.screenState.toEnabled : false
                     onTapped: page.screenState.pickDate(false)
                 }
-                Rectangle {
+                KioskButton {
                     id: clearButton
                     objectName: "clearFilters"
                     visible: page.screenState ? page.screenState.hasFilters : false
                     width: 84
                     height: 54
-                    radius: 12
+                    radius: Theme.radius
+                    variant: "text"
                     color: Theme.dangerSoft
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Clear"
-                        color: Theme.danger
-                        font: Theme.type.bodyStrong
-                    }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                    tint: Theme.danger
+                    fontSize: Theme.fontBody
+                    fontWeight: Font.DemiBold
+                    text: "Clear"
+                    onClicked: page.screenState.clearFilters()
                 }
             }
             Row {
@@ -110,7 +109,7 @@ Rectangle {
                     color: Theme.surface
                     border.color: applied ? page.brand : Theme.divider
                     border.width: applied ? 1.5 : 1
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"; anchors.fill: parent; onClicked: page.screenState.openKeyboard() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: searchBox.typed !== "" ? searchBox.typed : "Search by Order Number"; anchors.fill: parent; Accessible.onPressAction: page.screenState.openKeyboard(); onClicked: page.screenState.openKeyboard() }
                     Icon {
                         id: searchIcon
                         anchors.verticalCenter: parent.verticalCenter
@@ -138,23 +137,19 @@ Rectangle {
                         width: 44
                         height: parent.height
                         Icon { anchors.centerIn: parent; name: "close"; color: Theme.text.secondary; size: 20 }
-                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: page.screenState.clearSearch() }
+                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; Accessible.onPressAction: page.screenState.clearSearch(); onClicked: page.screenState.clearSearch() }
                     }
                 }
-                Rectangle {
+                KioskButton {
                     id: searchButton
                     objectName: "searchButton"
                     width: 110
                     height: 54
-                    radius: 12
-                    color: page.brand
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Search"
-                        color: Theme.text.onBrand
-                        font: Theme.type.leadBold
-                    }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Search"; anchors.fill: parent; onClicked: page.screenState.search() }
+                    radius: Theme.radius
+                    tint: page.brand
+                    fontSize: Theme.fontLead
+                    text: "Search"
+                    onClicked: page.screenState.search()
                 }
             }
         }
@@ -204,7 +199,7 @@ Rectangle {
                 text: "Clear filters"
                 color: page.brand
                 font: Theme.type.bodyStrong
-                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear filters"; anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear filters"; anchors.fill: parent; Accessible.onPressAction: page.screenState.clearFilters(); onClicked: page.screenState.clearFilters() }
             }
         }
 
@@ -300,35 +295,24 @@ Rectangle {
                         Repeater {
                             model: [ { label: "View", icon: "arrow_outward", color: page.brand, print: false },
                                      { label: "Print", icon: "printer", color: Theme.successBright, print: true } ]
-                            delegate: Rectangle {
+                            delegate: KioskButton {
                                 required property var modelData
                                 objectName: (modelData.print ? "printButton_" : "viewButton_") + card.index
                                 width: 100
                                 height: 44
                                 radius: 10
+                                variant: "outlined"
+                                tint: modelData.color
                                 color: Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, 0.05)
-                                border.color: Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, 0.6)
-                                border.width: 1.5
-                                Row {
-                                    anchors.centerIn: parent
-                                    spacing: 6
-                                    Icon { anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; color: modelData.color; size: 18 }
-                                    Text {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: modelData.label
-                                        color: modelData.color
-                                        font: Theme.type.bodyBold
-                                    }
-                                }
-                                MouseArea {
-                                    Accessible.role: Accessible.Button
-                                    Accessible.name: modelData.label
-                                    anchors.fill: parent
-                                    onClicked: {
-                                        page.screenState.hideKeyboard()
-                                        if (modelData.print) page.screenState.print(card.index)
-                                        else page.screenState.view(card.index)
-                                    }
+                                borderColor: Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, 0.6)
+                                icon: modelData.icon
+                                iconSize: 18
+                                fontSize: Theme.fontBody
+                                text: modelData.label
+                                onClicked: {
+                                    page.screenState.hideKeyboard()
+                                    if (modelData.print) page.screenState.print(card.index)
+                                    else page.screenState.view(card.index)
                                 }
                             }
                         }
@@ -363,7 +347,7 @@ Rectangle {
                         color: Theme.danger
                         font: Theme.type.body
                     }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Could not load more. Tap to retry."; anchors.fill: parent; Accessible.onPressAction: page.screenState.retryMore(); onClicked: page.screenState.retryMore() }
                 }
             }
         }

@@ -28,7 +28,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         height: titleColumn.implicitHeight + 32
-        color: "white"
+        color: Theme.background
         z: 1
         Column {
             id: titleColumn
@@ -38,10 +38,9 @@ Rectangle {
             spacing: 12
             Text {
                 text: "Reports"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Bold
-                font.pixelSize: Math.max(24, Math.min(36, page.width * 0.04))
+                font.pixelSize: Math.max(Theme.fontTitle, Math.min(36, page.width * 0.04)) // grows with the screen, as the order lists' title
             }
             Row {
                 width: parent.width
@@ -64,23 +63,20 @@ Rectangle {
                     active: page.screenState ? page.screenState.toEnabled : false
                     onTapped: page.screenState.pickDate(false)
                 }
-                Rectangle {
+                KioskButton {
                     id: clear
                     objectName: "clearFilters"
                     visible: page.screenState ? page.screenState.hasFilters : false
                     width: 84
                     height: 54
-                    radius: 12
+                    radius: Theme.radius
+                    variant: "text"
                     color: Theme.dangerSoft
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Clear"
-                        color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.weight: Font.DemiBold
-                        font.pixelSize: 16
-                    }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                    tint: Theme.danger
+                    fontSize: Theme.fontBody
+                    fontWeight: Font.DemiBold
+                    text: "Clear"
+                    onClicked: page.screenState.clearFilters()
                 }
             }
             ComboBox {
@@ -91,7 +87,7 @@ Rectangle {
                 model: page.screenState ? page.screenState.kioskOptions : []
                 textRole: "label"
                 currentIndex: page.screenState ? page.screenState.selectedKioskIndex : 0
-                palette.buttonText: currentIndex > 0 ? page.brand : Theme.textPrimary
+                palette.buttonText: currentIndex > 0 ? page.brand : Theme.text.primary
                 onActivated: (index) => page.screenState.chooseKiosk(index)
             }
         }
@@ -124,23 +120,26 @@ Rectangle {
             spacing: 12
             visible: page.screenState ? (!page.screenState.isLoading && page.screenState.loadError === ""
                                          && page.screenState.rows.count === 0) : false
-            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bar_chart"; color: "#BDBDBD"; size: 72 }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bar_chart"; color: Theme.text.faint; size: 72 }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "No report data found"
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
+                color: Theme.text.secondary
+                font: Theme.type.lead
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: page.screenState ? page.screenState.hasFilters : false
                 text: "Clear filters"
                 color: page.brand
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 16
-                MouseArea { anchors.fill: parent; onClicked: page.screenState.clearFilters() }
+                font: Theme.type.bodyStrong
+                MouseArea {
+                    anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Clear filters"
+                    Accessible.onPressAction: page.screenState.clearFilters()
+                    onClicked: page.screenState.clearFilters()
+                }
             }
         }
 
@@ -175,7 +174,7 @@ Rectangle {
                             width: (list.width - 20) / 3
                             height: 86
                             radius: 14
-                            color: "white"
+                            color: Theme.background
                             Column {
                                 anchors.centerIn: parent
                                 width: parent.width - 16
@@ -185,18 +184,15 @@ Rectangle {
                                     text: modelData.value
                                     color: modelData.color
                                     fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: 12
-                                    font.family: Theme.fontFamily
-                                    font.weight: Font.ExtraBold
-                                    font.pixelSize: 24
+                                    minimumPixelSize: Theme.fontCaption
+                                    font: Theme.type.titleHeavy
                                 }
                                 Text {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
                                     text: modelData.label
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 14
+                                    color: Theme.text.secondary
+                                    font: Theme.type.small
                                 }
                             }
                         }
@@ -218,8 +214,8 @@ Rectangle {
                 width: list.width
                 height: cardColumn.implicitHeight + 28
                 radius: 16
-                color: "white"
-                border.color: Theme.cardBorder
+                color: Theme.background
+                border.color: Theme.border
                 Row {
                     x: 14
                     y: 14
@@ -247,19 +243,17 @@ Rectangle {
                                 Text {
                                     objectName: "reportDate"
                                     text: card.info.date || ""
-                                    color: Theme.textPrimary
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.primary
                                     font.weight: Font.Bold
-                                    font.pixelSize: 17
+                                    font.pixelSize: 17 // a record's date and figures, between the lead and body sizes
                                 }
                                 Text {
                                     visible: (card.info.subtitle || "") !== ""
                                     width: parent.width
                                     elide: Text.ElideRight
                                     text: card.info.subtitle || ""
-                                    color: Theme.textSecondary
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 13
+                                    color: Theme.text.secondary
+                                    font: Theme.type.detail
                                 }
                             }
                             Rectangle {
@@ -274,10 +268,9 @@ Rectangle {
                                     objectName: "ordersBadge"
                                     anchors.centerIn: parent
                                     text: card.info.badge || ""
-                                    color: "white"
-                                    font.family: Theme.fontFamily
+                                    color: Theme.text.onBrand
                                     font.weight: Font.DemiBold
-                                    font.pixelSize: 13
+                                    font.pixelSize: Theme.fontDetail
                                 }
                             }
                         }
@@ -303,19 +296,17 @@ Rectangle {
                                             text: modelData.value || ""
                                             color: modelData.color
                                             fontSizeMode: Text.HorizontalFit
-                                            minimumPixelSize: 10
-                                            font.family: Theme.fontFamily
+                                            minimumPixelSize: 10 // a long figure shrinks to fit its third of the card
                                             font.weight: Font.Bold
-                                            font.pixelSize: 17
+                                            font.pixelSize: 17 // as the record's date above them
                                         }
                                         Text {
                                             width: parent.width
                                             horizontalAlignment: Text.AlignHCenter
                                             elide: Text.ElideRight
                                             text: modelData.label
-                                            color: Theme.textSecondary
-                                            font.family: Theme.fontFamily
-                                            font.pixelSize: 13
+                                            color: Theme.text.secondary
+                                            font: Theme.type.detail
                                         }
                                     }
                                 }
@@ -325,28 +316,20 @@ Rectangle {
                         Item {
                             width: parent.width
                             height: 40
-                            Rectangle {
+                            KioskButton {
                                 objectName: "reportPrint_" + card.index
                                 anchors.right: parent.right
                                 width: 110
                                 height: 40
                                 radius: 10
-                                color: "transparent"
-                                border.color: page.brand
-                                Row {
-                                    anchors.centerIn: parent
-                                    spacing: 6
-                                    Icon { anchors.verticalCenter: parent.verticalCenter; name: "printer"; color: page.brand; size: 18 }
-                                    Text {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: "Print"
-                                        color: page.brand
-                                        font.family: Theme.fontFamily
-                                        font.weight: Font.Bold
-                                        font.pixelSize: 15
-                                    }
-                                }
-                                MouseArea { anchors.fill: parent; onClicked: page.screenState.print(card.index) }
+                                variant: "outlined"
+                                borderWidth: 1
+                                tint: page.brand
+                                icon: "printer"
+                                iconSize: 18
+                                fontSize: 15 // as the row text below, a step above the small size
+                                text: "Print"
+                                onClicked: page.screenState.print(card.index)
                             }
                         }
                     }
@@ -375,10 +358,15 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "Could not load more. Tap to retry."
                         color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 15
+                        font.pixelSize: 15 // the reports' row text, a step above the small size
                     }
-                    MouseArea { anchors.fill: parent; onClicked: page.screenState.retryMore() }
+                    MouseArea {
+                        anchors.fill: parent
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Could not load more. Tap to retry."
+                        Accessible.onPressAction: page.screenState.retryMore()
+                        onClicked: page.screenState.retryMore()
+                    }
                 }
             }
         }

@@ -39,6 +39,7 @@ QtObject {
     readonly property color handleOnDark: "#666666"    // a drag handle on a dark sheet
     readonly property color outline: "#1F000000"       // a hairline over any colour
     readonly property color outlineFaint: "#0F000000"
+    readonly property color onBrandSoft: "#33FFFFFF"   // a round control's disc on the brand colour, 20 % white
 
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
@@ -116,12 +117,17 @@ QtObject {
         readonly property font label: Qt.font({ pixelSize: theme.fontSmall, weight: Font.DemiBold })
         readonly property font smallBold: Qt.font({ pixelSize: theme.fontSmall, weight: Font.Bold })
         readonly property font caption: Qt.font({ pixelSize: theme.fontCaption })
+        // The staff pages' detail lines: a card's rows, a sub-title, a figure's label.
+        readonly property font detail: Qt.font({ pixelSize: theme.fontDetail })
+        readonly property font detailMedium: Qt.font({ pixelSize: theme.fontDetail, weight: Font.Medium })
+        readonly property font detailBold: Qt.font({ pixelSize: theme.fontDetail, weight: Font.Bold })
         // A price: the heading's size and weight, kept apart so that prices can change together.
         readonly property font price: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
     }
 
     // The text size scale the styles are made of, for a view whose size follows the screen.
     readonly property int fontCaption: 12
+    readonly property int fontDetail: 13
     readonly property int fontSmall: 14
     readonly property int fontBody: 16
     readonly property int fontLead: 18

@@ -2,32 +2,27 @@ import QtQuick
 import Kelvo
 
 // "Cancel Payment": red, or grey "Cancelling..." that ignores taps once the cancel runs.
-Rectangle {
+KioskButton {
     id: button
     required property PaymentDialogState screenState
     required property paymentDialogLayout layout
 
     objectName: "paymentCancelButton"
     visible: screenState.showCancelButton
-    implicitWidth: Math.min(label.implicitWidth + 4 * Theme.spacing, 420)
-    implicitHeight: Theme.buttonHeight
+    enabled: !screenState.isCancelling
+    implicitWidth: Math.min(labelMetrics.advanceWidth + 4 * Theme.spacing, 420)
     radius: Theme.radius
-    color: screenState.isCancelling ? Theme.textMuted : Theme.danger
-    opacity: area.pressed && !screenState.isCancelling ? 0.8 : 1
+    tint: screenState.isCancelling ? Theme.text.muted : Theme.danger
+    // Grey rather than faded while cancelling: the grey already tells the tap is taken.
+    opacity: pressed && !screenState.isCancelling ? 0.8 : 1
+    text: screenState.cancelButtonText
+    fontSize: layout.bodySize + 2
+    onClicked: screenState.cancelPayment()
 
-    Text {
-        id: label
-        anchors.centerIn: parent
-        text: button.screenState.cancelButtonText
-        color: Theme.brandText
-        font.family: Theme.fontFamily
-        font.bold: true
-        font.pixelSize: button.layout.bodySize + 2
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        enabled: !button.screenState.isCancelling
-        onClicked: button.screenState.cancelPayment()
+    TextMetrics {
+        id: labelMetrics
+        text: button.text
+        font.pixelSize: button.fontSize
+        font.weight: button.fontWeight
     }
 }

@@ -7,8 +7,8 @@ Rectangle {
     radius: height * 0.1
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: Theme.cardFrom }
-        GradientStop { position: 1; color: Theme.cardTo }
+        GradientStop { position: 0; color: Theme.drawing.cardFrom }
+        GradientStop { position: 1; color: Theme.drawing.cardTo }
     }
 
     Rectangle {
@@ -17,15 +17,14 @@ Rectangle {
         width: parent.width * 0.18
         height: parent.height * 0.24
         radius: 4
-        color: Theme.cardChip
+        color: Theme.drawing.cardChip
     }
     Text {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: parent.height * 0.1
         text: "VISA"
-        color: Theme.brandText
-        font.family: Theme.fontFamily
+        color: Theme.text.onBrand
         font.bold: true
         font.italic: true
         font.pixelSize: parent.height * 0.2

@@ -36,7 +36,7 @@ Rectangle {
             screenState: dialog.screenState
             layout: dialog.layout
             iconName: "pos_terminal"
-            discColor: Theme.indigoSoft
+            discColor: Theme.infoSoft
         }
         PaymentStepView {
             objectName: "paymentWaitingView"

@@ -31,7 +31,6 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.title
             color: Theme.danger
-            font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
@@ -42,8 +41,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.errorMessage
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: view.layout.bodySize
         }
         Text {
@@ -51,30 +49,18 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.countdownText
-            color: Theme.textMuted
-            font.family: Theme.fontFamily
+            color: Theme.text.muted
             font.pixelSize: view.layout.bodySize
         }
-        Rectangle {
+        KioskButton {
             objectName: "paymentCloseButton"
             width: parent.width
-            height: Theme.buttonHeight
             radius: Theme.radius
-            color: Theme.danger
-            opacity: closeArea.pressed ? 0.8 : 1
-            Text {
-                anchors.centerIn: parent
-                text: "Close"
-                color: Theme.brandText
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: view.layout.bodySize + 2
-            }
-            MouseArea {
-                id: closeArea
-                anchors.fill: parent
-                onClicked: view.screenState.closeDialog()
-            }
+            tint: Theme.danger
+            opacity: pressed ? 0.8 : 1
+            text: "Close"
+            fontSize: view.layout.bodySize + 2
+            onClicked: view.screenState.closeDialog()
         }
     }
 }

@@ -44,6 +44,8 @@ Rectangle {
             horizontalAlignment: Image.AlignLeft
             MouseArea {
                 anchors.fill: parent
+                // The staff door is a hidden long press, not a control to announce.
+                Accessible.ignored: true
                 onPressAndHold: header.screenState.showControlPanelPin()
             }
         }
@@ -65,7 +67,6 @@ Rectangle {
             anchors.centerIn: parent
             text: header.screenState.amountLabel
             color: header.screenState.brandColor
-            font.family: Theme.fontFamily
             font.weight: header.amountWeight
             font.pixelSize: header.amountSize
         }

@@ -18,7 +18,7 @@ Rectangle {
         Icon {
             anchors.verticalCenter: parent.verticalCenter
             name: "wifi_off"
-            color: Theme.brandText
+            color: Theme.text.onBrand
             size: 24
         }
         Text {
@@ -27,8 +27,7 @@ Rectangle {
             width: Math.min(implicitWidth, strip.width - 80)
             wrapMode: Text.Wrap
             text: strip.text
-            color: Theme.brandText
-            font.family: Theme.fontFamily
+            color: Theme.text.onBrand
             font.bold: true
             font.pixelSize: strip.textSize
         }

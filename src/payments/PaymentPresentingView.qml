@@ -10,7 +10,7 @@ Rectangle {
     required property paymentDialogLayout layout
     property real ripple: 0
 
-    color: Theme.paymentBackdrop
+    color: Theme.drawing.backdrop
 
     NumberAnimation on ripple {
         running: view.visible
@@ -40,8 +40,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.title
-            color: Theme.textPrimary
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
@@ -95,8 +94,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.presentingHint
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: view.layout.bodySize
         }
     }

@@ -52,8 +52,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.title
-            color: Theme.textPrimary
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }

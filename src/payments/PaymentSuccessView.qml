@@ -40,7 +40,6 @@ Item {
             wrapMode: Text.Wrap
             text: view.screenState.title
             color: Theme.successStrong
-            font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }

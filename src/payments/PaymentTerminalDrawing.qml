@@ -5,8 +5,8 @@ import Kelvo
 Rectangle {
     id: body
     radius: width * 0.12
-    color: Theme.terminalBody
-    border.color: Theme.terminalBodyDark
+    color: Theme.drawing.terminalBody
+    border.color: Theme.drawing.terminalBodyDark
     border.width: 3
 
     Rectangle {
@@ -16,7 +16,7 @@ Rectangle {
         width: parent.width * 0.76
         height: parent.height * 0.3
         radius: 6
-        color: Theme.terminalScreen
+        color: Theme.drawing.terminalScreen
     }
     Grid {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -31,9 +31,9 @@ Rectangle {
                 width: body.width * 0.17
                 height: body.height * 0.08
                 radius: 3
-                color: index === 9 ? Theme.terminalKeyStop
-                     : index === 10 ? Theme.terminalKeyClear
-                     : index === 11 ? Theme.terminalKeyGo : Theme.terminalKey
+                color: index === 9 ? Theme.dangerBright
+                     : index === 10 ? Theme.drawing.terminalKeyClear
+                     : index === 11 ? Theme.successBright : Theme.drawing.terminalKey
             }
         }
     }

@@ -53,6 +53,9 @@ Rectangle {
             Item {
                 id: back
                 objectName: "headerBack"
+                Accessible.role: Accessible.Button
+                Accessible.name: header.backLabel
+                Accessible.onPressAction: header.goBack()
                 width: backRow.implicitWidth
                 height: Math.max(header.sizes.arrow, backText.implicitHeight) + 8
                 Row {

@@ -18,6 +18,7 @@
 #include "fakes/fake_back_office.h"
 #include "fakes/fake_backend.h"
 #include "shell/kiosk_shell.h"
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
@@ -123,12 +124,14 @@ private slots:
         QVERIFY(scene.item(QStringLiteral("kioskFilter"))->isVisible());
         QVERIFY(!test::findItems(scene.view.rootObject(), QStringLiteral("orderCard")).isEmpty());
         QVERIFY(scene.shoot(QStringLiteral("orders")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         // The keyboard opens from the search box and types into it; Search applies it.
         QVERIFY(scene.tap(QStringLiteral("searchBox")));
         QVERIFY(state->showKeyboard());
         QVERIFY(scene.tap(QStringLiteral("key_1")));
         QCOMPARE(state->searchText()->text(), QStringLiteral("1"));
         QVERIFY(scene.shoot(QStringLiteral("orders_keyboard")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QVERIFY(scene.tap(QStringLiteral("searchButton")));
         QCOMPARE(state->orderNumber(), QStringLiteral("1"));
         QVERIFY(!state->showKeyboard());
@@ -155,6 +158,7 @@ private slots:
         QCOMPARE(scene.item(QStringLiteral("loadFailedReason"))->property("text").toString(), QStringLiteral("Server is down"));
         QVERIFY(!scene.item(QStringLiteral("emptyState"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("order_logs_failed")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         m_backend->on("GET", QStringLiteral("control-panel/order-logs"), FakeAnswer::ok(QJsonObject{}));
         QVERIFY(scene.tap(QStringLiteral("retryButton")));
         QTRY_VERIFY(scene.item(QStringLiteral("emptyState"))->isVisible());
@@ -179,6 +183,7 @@ private slots:
             QVERIFY(scene.load(QStringLiteral("OrderDetailPage.qml"), stateProperty(state)));
             QVERIFY(!test::findItems(scene.view.rootObject(), QStringLiteral("itemName")).isEmpty());
             QVERIFY(scene.shoot(QStringLiteral("order_detail_%1").arg(i)));
+            VERIFY_CONTROLS_NAMED(scene.view.rootObject());
             QVERIFY(scene.tap(QStringLiteral("headerBack")));
             QVERIFY(!Navigator::instance()->routeOf(state));
             QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
@@ -197,6 +202,7 @@ private slots:
         QVERIFY(state->chart()->rowCount() >= 20);
         QVERIFY(!scene.item(QStringLiteral("chartSpan"))->property("text").toString().isEmpty());
         QVERIFY(scene.shoot(QStringLiteral("reports")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
@@ -213,6 +219,7 @@ private slots:
         QVERIFY(picker.select(QDate(2024, 3, 12)));
         QVERIFY(!scene.item(QStringLiteral("nextMonth"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("date_picker")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QVERIFY(scene.tap(QStringLiteral("datePickerOk")));
         QCOMPARE(answered, 0);
         QCOMPARE(picker.selectedDay(), QDate(2024, 3, 12));
@@ -226,6 +233,7 @@ private slots:
         QVERIFY(scene.load(QStringLiteral("ItemManagementPage.qml"), stateProperty(state), {600, 960}));
         QVERIFY(!test::findItems(scene.view.rootObject(), QStringLiteral("itemCard")).isEmpty());
         QVERIFY(scene.shoot(QStringLiteral("items")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QVERIFY(scene.tap(QStringLiteral("itemSwitch_0")));
         QTRY_COMPARE(state->rows()->at(0).value("status").toInt(), 0);
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
@@ -241,6 +249,7 @@ private slots:
         QCOMPARE(editor->texts().at(2), QStringLiteral("0.5"));
         QCOMPARE(sheet.item(QStringLiteral("priceText_3"))->property("text").toString(), QStringLiteral("Tap to enter"));
         QVERIFY(sheet.shoot(QStringLiteral("price_editor")));
+        VERIFY_CONTROLS_NAMED(sheet.view.rootObject());
         QPointer<PriceEditorState> guard(editor);
         QVERIFY(sheet.tap(QStringLiteral("priceCancel")));
         QTRY_VERIFY(!guard);

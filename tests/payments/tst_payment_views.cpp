@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
@@ -99,8 +100,9 @@ private slots:
             const QString view = QString::fromLatin1(s.view);
             QVERIFY2(scene->item(view)->isVisible(), s.view);
             QCOMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
-            QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")->childItems().first()),
+            QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")),
                      QStringLiteral("Cancel Payment"));
+            VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         }
         // A terminal message replaces the title and removes the hint for good.
         state->setStep(Step::Presenting);
@@ -117,7 +119,7 @@ private slots:
         QVERIFY(scene->tap(cancel));
         QVERIFY(scene->tap(cancel));
         QCOMPARE(state->cancels, 1);
-        QCOMPARE(scene->text(cancel->childItems().first()), QStringLiteral("Cancelling..."));
+        QCOMPARE(scene->text(cancel), QStringLiteral("Cancelling..."));
 
         // The failed view: fixed title, the reason, the countdown and "Close".
         state->finishWithFailure(QStringLiteral("Payment was cancelled."));
@@ -129,6 +131,7 @@ private slots:
         QCOMPARE(scene->text(scene->item("paymentCountdown")), QStringLiteral("Returning to cart in 60 seconds"));
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         QVERIFY(scene->item("paymentCloseButton")->isVisible());
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         // "Close" closes the route, and its state goes with it; the page host drops the view
         // first, and so does this test.
         scene.reset();

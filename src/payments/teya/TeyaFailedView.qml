@@ -45,7 +45,6 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.title
             color: view.tone
-            font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
@@ -56,8 +55,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.errorMessage
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: view.layout.bodySize
         }
         Text {
@@ -65,57 +63,36 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.countdownText
-            color: Theme.textMuted
-            font.family: Theme.fontFamily
+            color: Theme.text.muted
             font.pixelSize: view.layout.bodySize
         }
         Row {
             width: parent.width
             spacing: Theme.spacing
-            Rectangle {
+            KioskButton {
                 objectName: "paymentCloseButton"
                 width: view.screenState.canTryAgain ? (parent.width - parent.spacing) / 2 : parent.width
-                height: Theme.buttonHeight
                 radius: Theme.radius
-                color: Theme.slateSoft
-                border.color: Theme.slateBorder
-                border.width: 1
-                opacity: closeArea.pressed ? 0.8 : 1
-                Text {
-                    anchors.centerIn: parent
-                    text: "Close"
-                    color: Theme.slateDark
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: view.layout.bodySize + 2
-                }
-                MouseArea {
-                    id: closeArea
-                    anchors.fill: parent
-                    onClicked: view.screenState.closeDialog()
-                }
+                variant: "outlined"
+                color: Theme.surface
+                borderColor: Theme.border
+                borderWidth: 1
+                textColor: Theme.text.body
+                opacity: pressed ? 0.8 : 1
+                text: "Close"
+                fontSize: view.layout.bodySize + 2
+                onClicked: view.screenState.closeDialog()
             }
-            Rectangle {
+            KioskButton {
                 objectName: "paymentTryAgainButton"
                 visible: view.screenState.canTryAgain
                 width: (parent.width - parent.spacing) / 2
-                height: Theme.buttonHeight
                 radius: Theme.radius
-                color: view.screenState.brandColor
-                opacity: retryArea.pressed ? 0.8 : 1
-                Text {
-                    anchors.centerIn: parent
-                    text: "Try Again"
-                    color: Theme.brandText
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: view.layout.bodySize + 2
-                }
-                MouseArea {
-                    id: retryArea
-                    anchors.fill: parent
-                    onClicked: view.screenState.tryAgain()
-                }
+                tint: view.screenState.brandColor
+                opacity: pressed ? 0.8 : 1
+                text: "Try Again"
+                fontSize: view.layout.bodySize + 2
+                onClicked: view.screenState.tryAgain()
             }
         }
     }

@@ -7,11 +7,11 @@ Row {
     property string icon: ""
     property string badgeText: ""
     property bool dot: false
-    property color badgeColor: Theme.surfaceMuted
-    property color symbolColor: Theme.textDark
+    property color badgeColor: Theme.surface
+    property color symbolColor: Theme.text.primary
     property string label: ""
     property string value: ""
-    property color valueColor: Theme.textBody
+    property color valueColor: Theme.text.body
 
     spacing: 10
     Rectangle {
@@ -32,9 +32,8 @@ Row {
             visible: row.badgeText !== ""
             text: row.badgeText
             color: row.symbolColor
-            font.family: Theme.fontFamily
             font.bold: true
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
         }
         Rectangle {
             anchors.centerIn: parent
@@ -49,10 +48,8 @@ Row {
         id: labelText
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
-        color: Theme.textDark
-        font.family: Theme.fontFamily
-        font.bold: true
-        font.pixelSize: 13
+        color: Theme.text.primary
+        font: Theme.type.detailBold
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
@@ -60,8 +57,6 @@ Row {
         text: row.value
         elide: Text.ElideRight
         color: row.valueColor
-        font.family: Theme.fontFamily
-        font.weight: Font.Medium
-        font.pixelSize: 13
+        font: Theme.type.detailMedium
     }
 }

@@ -31,8 +31,7 @@ Item {
         }
         Text {
             text: body.loadingText
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: Theme.fontSmall
         }
     }
@@ -60,10 +59,8 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: body.failedTitle
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
-            font.bold: true
-            font.pixelSize: 18
+            color: Theme.text.primary
+            font: Theme.type.leadBold
         }
         Text {
             width: parent.width
@@ -71,39 +68,20 @@ Item {
             wrapMode: Text.Wrap
             lineHeight: 1.5
             text: body.errorText
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
+            color: Theme.text.secondary
+            font: Theme.type.detail
         }
-        Rectangle {
+        KioskButton {
             objectName: "teyaListRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 180
             height: 52
+            size: "small"
             radius: Theme.radius
-            color: body.accentColor
-            Row {
-                anchors.centerIn: parent
-                spacing: 6
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "sync"
-                    color: Theme.brandText
-                    size: 18
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Retry"
-                    color: Theme.brandText
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: Theme.fontBody
-                }
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: body.retry()
-            }
+            tint: body.accentColor
+            icon: "sync"
+            text: "Retry"
+            onClicked: body.retry()
         }
     }
 
@@ -116,55 +94,34 @@ Item {
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: body.emptyIcon
-            color: Theme.textMuted
+            color: Theme.text.muted
             size: 72
         }
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: body.emptyTitle
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
-            font.bold: true
-            font.pixelSize: 18
+            color: Theme.text.primary
+            font: Theme.type.leadBold
         }
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: body.emptyText
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
+            color: Theme.text.secondary
+            font: Theme.type.small
         }
-        Item {
+        KioskButton {
             objectName: "teyaListRefresh"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: refreshRow.implicitWidth
-            height: Math.max(refreshRow.implicitHeight, Theme.touchTarget)
-            Row {
-                id: refreshRow
-                anchors.centerIn: parent
-                spacing: 6
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "sync"
-                    color: body.accentColor
-                    size: 18
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Refresh"
-                    color: body.accentColor
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: Theme.fontBody
-                }
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: body.retry()
-            }
+            height: Theme.touchTarget
+            size: "small"
+            variant: "text"
+            tint: body.accentColor
+            icon: "sync"
+            text: "Refresh"
+            onClicked: body.retry()
         }
     }
 

@@ -27,7 +27,7 @@ Column {
         visible: header.title !== ""
         width: header.width
         height: titleColumn.implicitHeight + 2 * Theme.spacing
-        color: "white"
+        color: Theme.background
         Column {
             id: titleColumn
             anchors.left: parent.left
@@ -40,18 +40,16 @@ Column {
                 width: parent.width
                 text: header.title
                 elide: Text.ElideRight
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Black
                 font.letterSpacing: -0.5
-                font.pixelSize: Math.max(22, Math.min(38, header.screenWidth * 0.05))
+                font.pixelSize: Math.max(22, Math.min(38, header.screenWidth * 0.05)) // follows the screen between the staff heading and headline sizes
             }
             Text {
                 visible: header.subtitle !== ""
                 text: header.subtitle
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font: Theme.type.detail
             }
         }
     }

@@ -45,7 +45,7 @@ Rectangle {
                 screenState: dialog.screenState
                 layout: dialog.layout
                 iconName: "pos_terminal"
-                discColor: Theme.indigoSoft
+                discColor: Theme.infoSoft
             }
         }
         Fading {
@@ -114,14 +114,13 @@ Rectangle {
             width: Math.max(cancelLabel.implicitWidth, 24) + 2 * Theme.spacing
             height: 40
             radius: height / 2
-            color: Theme.slateSoft
+            color: Theme.surface
             Text {
                 id: cancelLabel
                 anchors.centerIn: parent
                 visible: !dialog.screenState.isClosing
                 text: "Cancel"
-                color: Theme.slate
-                font.family: Theme.fontFamily
+                color: Theme.text.secondary
                 font.weight: Font.DemiBold
                 font.pixelSize: Theme.fontSmall + 1
             }
@@ -130,11 +129,15 @@ Rectangle {
                 visible: dialog.screenState.isClosing
                 width: 18
                 height: 18
-                color: Theme.slate
+                color: Theme.text.secondary
                 lineWidth: 2
             }
+            // Not a KioskButton: the label gives way to a spinner once pressed.
             MouseArea {
                 anchors.fill: parent
+                Accessible.role: Accessible.Button
+                Accessible.name: "Cancel"
+                Accessible.onPressAction: dialog.screenState.cancelFromTop()
                 onClicked: dialog.screenState.cancelFromTop()
             }
         }

@@ -24,7 +24,7 @@ Rectangle {
         width: Math.min(500, page.width - 2 * Theme.spacing)
         height: content.implicitHeight + 2 * Theme.spacingLarge
         radius: Theme.radiusLarge
-        color: "white"
+        color: Theme.background
         border.color: Theme.border
 
         Column {
@@ -39,10 +39,8 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Teya POSLink Setup"
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: 24
+                color: Theme.text.primary
+                font: Theme.type.title
             }
 
             Rectangle {
@@ -64,8 +62,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         text: page.screenState.errorMessage
                         color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 13
+                        font: Theme.type.detail
                     }
                 }
             }
@@ -88,30 +85,20 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Connecting to Teya..."
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: Theme.fontBody
                 }
-                Rectangle {
+                KioskButton {
                     objectName: "teyaRetry"
                     visible: !page.screenState.isLoading
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 180
                     height: 52
+                    size: "small"
                     radius: Theme.radius
-                    color: page.screenState.brandColor
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Retry"
-                        color: Theme.brandText
-                        font.family: Theme.fontFamily
-                        font.bold: true
-                        font.pixelSize: Theme.fontBody
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.screenState.authenticate()
-                    }
+                    tint: page.screenState.brandColor
+                    text: "Retry"
+                    onClicked: page.screenState.authenticate()
                 }
             }
 
@@ -124,8 +111,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Scan with your phone to authorise"
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: Theme.fontBody
                 }
                 Rectangle {
@@ -134,7 +120,7 @@ Rectangle {
                     width: qr.implicitWidth + 16
                     height: qr.implicitHeight + 16
                     radius: Theme.radiusSmall
-                    color: "white"
+                    color: Theme.background
                     border.color: Theme.border
                     Image {
                         id: qr
@@ -150,11 +136,10 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Code: " + page.screenState.userCode
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.weight: Font.ExtraBold
                     font.letterSpacing: 4
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.fontLead
                 }
                 Text {
                     objectName: "teyaCountdown"
@@ -162,7 +147,6 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: "Expires In: " + page.screenState.countdownText
                     color: Theme.danger
-                    font.family: Theme.fontFamily
                     font.bold: true
                     font.pixelSize: Theme.fontBody
                 }
@@ -172,8 +156,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Waiting for approval..."
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: Theme.fontSmall
                     }
                     ProgressRing {
@@ -184,25 +167,21 @@ Rectangle {
                         lineWidth: 3
                     }
                 }
-                Rectangle {
+                KioskButton {
                     objectName: "teyaCancel"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 160
                     height: 48
                     radius: Theme.radius
-                    color: "white"
-                    border.color: Theme.borderDark
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Cancel"
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Math.max(12, Math.min(16, page.screenWidth * 0.022))
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.screenState.cancel()
-                    }
+                    variant: "outlined"
+                    color: Theme.background
+                    borderColor: Theme.control
+                    borderWidth: 1
+                    textColor: Theme.text.primary
+                    fontWeight: Font.Normal
+                    fontSize: Math.max(Theme.fontCaption, Math.min(Theme.fontBody, page.screenWidth * 0.022))
+                    text: "Cancel"
+                    onClicked: page.screenState.cancel()
                 }
             }
         }

@@ -42,9 +42,8 @@ Rectangle {
             Text {
                 objectName: "teyaStoreCount"
                 text: page.screenState.countText
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font: Theme.type.detail
             }
             ListView {
                 objectName: "teyaStoreList"
@@ -61,7 +60,7 @@ Rectangle {
                     width: ListView.view.width
                     height: Math.max(90, rows.implicitHeight + 2 * Theme.spacing)
                     radius: Theme.radius
-                    color: "white"
+                    color: Theme.background
                     border.color: Theme.border
                     Row {
                         anchors.fill: parent
@@ -78,10 +77,9 @@ Rectangle {
                                 anchors.centerIn: parent
                                 text: "teya"
                                 color: Theme.info
-                                font.family: Theme.fontFamily
                                 font.weight: Font.Black
                                 font.letterSpacing: -0.5
-                                font.pixelSize: 22
+                                font.pixelSize: 22 // Teya's word-mark, drawn at the size of its badge
                             }
                         }
                         Rectangle {
@@ -113,8 +111,8 @@ Rectangle {
                             TeyaInfoRow {
                                 width: parent.width
                                 icon: "pin"
-                                badgeColor: Theme.violetSoft
-                                symbolColor: Theme.violet
+                                badgeColor: Theme.focusSoft
+                                symbolColor: Theme.focus
                                 label: "Address:"
                                 value: card.modelData.address
                             }
@@ -122,22 +120,25 @@ Rectangle {
                                 width: parent.width
                                 visible: card.modelData.status !== ""
                                 dot: true
-                                badgeColor: card.modelData.statusActive ? Theme.activeGreenSoft : Theme.surfaceMuted
-                                symbolColor: card.modelData.statusActive ? Theme.activeGreen : Theme.textMuted
+                                badgeColor: card.modelData.statusActive ? Theme.successSoft : Theme.surface
+                                symbolColor: card.modelData.statusActive ? Theme.successBright : Theme.text.muted
                                 label: "Status:"
                                 value: card.modelData.status
-                                valueColor: card.modelData.statusActive ? Theme.activeGreen : Theme.textMuted
+                                valueColor: card.modelData.statusActive ? Theme.successBright : Theme.text.muted
                             }
                         }
                         Icon {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "chevron_right"
-                            color: Theme.textMuted
+                            color: Theme.text.muted
                             size: 24
                         }
                     }
                     MouseArea {
                         anchors.fill: parent
+                        Accessible.role: Accessible.Button
+                        Accessible.name: card.modelData.name
+                        Accessible.onPressAction: page.screenState.openStore(card.index)
                         onClicked: page.screenState.openStore(card.index)
                     }
                 }

@@ -47,8 +47,8 @@ Rectangle {
                 width: parent.width
                 height: 44
                 radius: Theme.radiusSmall
-                color: Theme.activeGreenSoft
-                border.color: Theme.activeGreenBorder
+                color: Theme.successSoft
+                border.color: Theme.successBorder
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: Theme.spacing
@@ -57,24 +57,22 @@ Rectangle {
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "check_circle"
-                        color: Theme.activeGreen
+                        color: Theme.successBright
                         size: 20
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: page.screenState.activeTerminalText
-                        color: Theme.activeGreenDark
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 13
+                        color: Theme.successDeep
+                        font: Theme.type.detail
                     }
                 }
             }
             Text {
                 objectName: "teyaTerminalCount"
                 text: page.screenState.countText
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font: Theme.type.detail
             }
             ListView {
                 objectName: "teyaTerminalList"
@@ -91,9 +89,9 @@ Rectangle {
                     width: ListView.view.width
                     height: Math.max(90, rows.implicitHeight + 2 * Theme.spacing)
                     radius: Theme.radius
-                    color: "white"
+                    color: Theme.background
                     border.width: card.modelData.selected ? 2 : 1
-                    border.color: card.modelData.selected ? Theme.activeGreen : Theme.border
+                    border.color: card.modelData.selected ? Theme.successBright : Theme.border
                     Behavior on border.width { NumberAnimation { duration: 150 } }
                     Row {
                         anchors.fill: parent
@@ -110,10 +108,9 @@ Rectangle {
                                 anchors.centerIn: parent
                                 text: "teya"
                                 color: Theme.info
-                                font.family: Theme.fontFamily
                                 font.weight: Font.Black
                                 font.letterSpacing: -0.5
-                                font.pixelSize: 22
+                                font.pixelSize: 22 // Teya's word-mark, drawn at the size of its badge
                             }
                         }
                         Rectangle {
@@ -145,8 +142,8 @@ Rectangle {
                             TeyaInfoRow {
                                 width: parent.width
                                 icon: "pos_terminal"
-                                badgeColor: Theme.violetSoft
-                                symbolColor: Theme.violet
+                                badgeColor: Theme.focusSoft
+                                symbolColor: Theme.focus
                                 label: "Serial No:"
                                 value: card.modelData.serial
                             }
@@ -154,11 +151,11 @@ Rectangle {
                                 width: parent.width
                                 visible: card.modelData.status !== ""
                                 dot: true
-                                badgeColor: card.modelData.statusActive ? Theme.activeGreenSoft : Theme.surfaceMuted
-                                symbolColor: card.modelData.statusActive ? Theme.activeGreen : Theme.textMuted
+                                badgeColor: card.modelData.statusActive ? Theme.successSoft : Theme.surface
+                                symbolColor: card.modelData.statusActive ? Theme.successBright : Theme.text.muted
                                 label: "Status:"
                                 value: card.modelData.status
-                                valueColor: card.modelData.statusActive ? Theme.activeGreen : Theme.textMuted
+                                valueColor: card.modelData.statusActive ? Theme.successBright : Theme.text.muted
                             }
                             TeyaInfoRow {
                                 width: parent.width
@@ -173,6 +170,9 @@ Rectangle {
                     MouseArea {
                         anchors.fill: parent
                         enabled: !page.screenState.isSelecting
+                        Accessible.role: Accessible.Button
+                        Accessible.name: card.modelData.name
+                        Accessible.onPressAction: if (enabled) page.screenState.selectTerminal(card.index)
                         onClicked: page.screenState.selectTerminal(card.index)
                     }
                 }

@@ -26,7 +26,6 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "Payment Failed"
             color: Theme.danger
-            font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
@@ -36,8 +35,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.failedText
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: view.layout.bodySize
         }
         Text {
@@ -45,63 +43,37 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.countdownText
-            color: Theme.textMuted
-            font.family: Theme.fontFamily
+            color: Theme.text.muted
             font.pixelSize: view.layout.bodySize
         }
         Row {
             width: parent.width
             spacing: Theme.spacing
             readonly property bool second: view.screenState.canTryAgain || view.screenState.settingsMode
-            Rectangle {
+            KioskButton {
                 objectName: "worldpayCancelButton"
                 width: parent.second ? (parent.width - parent.spacing) / 2 : parent.width
-                height: Theme.buttonHeight
                 radius: Theme.radius
+                variant: "outlined"
                 color: Theme.background
-                border.width: 2
-                border.color: Theme.danger
-                Text {
-                    anchors.centerIn: parent
-                    text: "Cancel"
-                    color: Theme.danger
-                    font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: view.layout.bodySize + 2
-                }
-                MouseArea { anchors.fill: parent; onClicked: view.screenState.cancelFailed() }
+                tint: Theme.danger
+                borderWidth: 2
+                text: "Cancel"
+                fontSize: view.layout.bodySize + 2
+                onClicked: view.screenState.cancelFailed()
             }
-            Rectangle {
+            KioskButton {
                 objectName: view.screenState.settingsMode ? "worldpaySettingsButton" : "worldpayTryAgainButton"
                 visible: parent.second
                 width: (parent.width - parent.spacing) / 2
-                height: Theme.buttonHeight
                 radius: Theme.radius
-                color: view.screenState.settingsMode ? view.screenState.settingsIndigo : Theme.worldpayBlue
-                Row {
-                    anchors.centerIn: parent
-                    spacing: Theme.spacingSmall
-                    Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: view.screenState.settingsMode
-                        name: "gear"
-                        color: Theme.brandText
-                        size: 20
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: view.screenState.settingsMode ? "Go to Settings" : "Try Again"
-                        color: Theme.brandText
-                        font.family: Theme.fontFamily
-                        font.bold: true
-                        font.pixelSize: view.layout.bodySize + 2
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: view.screenState.settingsMode ? view.screenState.goToSettings()
-                                                             : view.screenState.tryAgain()
-                }
+                tint: view.screenState.settingsMode ? view.screenState.settingsIndigo : Theme.worldpayBlue
+                icon: view.screenState.settingsMode ? "gear" : ""
+                iconSize: 20
+                text: view.screenState.settingsMode ? "Go to Settings" : "Try Again"
+                fontSize: view.layout.bodySize + 2
+                onClicked: view.screenState.settingsMode ? view.screenState.goToSettings()
+                                                         : view.screenState.tryAgain()
             }
         }
     }

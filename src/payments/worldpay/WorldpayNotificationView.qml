@@ -81,7 +81,6 @@ Rectangle {
             lineHeight: 1.5
             text: view.screenState.notificationText
             color: Theme.worldpayBlue
-            font.family: Theme.fontFamily
             font.weight: Font.ExtraBold
             font.pixelSize: view.wp.notificationTextSize
         }

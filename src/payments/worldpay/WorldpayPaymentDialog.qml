@@ -96,7 +96,6 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         text: dialog.screenState.stepText
                         color: Theme.successStrong
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: dialog.layout.titleSize
                     }
@@ -104,8 +103,7 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "Placing your order..."
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: dialog.layout.bodySize
                     }
                 }

@@ -37,7 +37,6 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: view.screenState.stepText
             color: Theme.worldpayBlue
-            font.family: Theme.fontFamily
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
@@ -81,8 +80,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: "Tap, insert or swipe your card on the terminal"
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: view.layout.bodySize
         }
     }

@@ -37,9 +37,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: dialog.message
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 12
+                color: Theme.text.secondary
+                font: Theme.type.caption
             }
         }
     }

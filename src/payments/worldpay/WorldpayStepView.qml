@@ -32,8 +32,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: view.screenState.stepText
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.weight: Font.Bold
             font.pixelSize: view.wp.stepTextSize
         }

@@ -21,6 +21,7 @@
 #include "payments/teya/teya_terminal_list_page_state.h"
 #include "shell/kiosk_shell.h"
 #include "staff/staff_permissions.h"
+#include "support/accessible_controls.h"
 #include "support/process_state.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
@@ -135,12 +136,14 @@ private slots:
         QVERIFY(shown(scene->item("teyaTopCancel")));
         QVERIFY(shown(scene->item("paymentConnectingView")));
         QVERIFY(!shown(test::findItem(scene->item("paymentConnectingView"), "paymentCancelButton")));
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
 
         state->setStep(Step::Presenting);
         state->setStatusText(QStringLiteral("Enter your PIN on the terminal"));
         QTRY_VERIFY(shown(scene->item("paymentPresentingView")));
         QVERIFY(shown(test::findItem(scene->item("paymentPresentingView"), "paymentCancelButton")));
         QVERIFY(shown(test::findItem(scene->item("paymentPresentingView"), "paymentPresentingHint")));
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
 
         state->finishWithFailure(QStringLiteral("Payment was cancelled."));
         QTRY_VERIFY(shown(scene->item("paymentFailedView")));
@@ -151,6 +154,7 @@ private slots:
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         QVERIFY(shown(scene->item("paymentTryAgainButton")));
         QVERIFY(shown(scene->item("paymentCloseButton")));
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         scene.reset();
         state->tryAgain();
         QCOMPARE(result.toMap(), (QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("tryAgain"), true}}));
@@ -174,6 +178,7 @@ private slots:
         QVERIFY(scene->item("teyaCountdown")->property("text").toString().startsWith(QStringLiteral("Expires In: ")));
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         QVERIFY(shown(scene->item("teyaCancel")));
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         scene.reset();
         state->cancel();
         QVERIFY(!Navigator::instance()->contains(routeId));
@@ -189,6 +194,7 @@ private slots:
         QVERIFY(scene.load(QStringLiteral("TeyaSetupPage"), state));
         QTRY_VERIFY(shown(scene.item("teyaSetupError")));
         QVERIFY(shown(scene.item("teyaRetry")));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
@@ -203,6 +209,7 @@ private slots:
         QVERIFY(storeScene.load(QStringLiteral("TeyaStoreListPage"), stores));
         QTRY_COMPARE(storeScene.items("teyaStoreCard").size(), 1);
         QCOMPARE(storeScene.item("teyaStoreCount")->property("text").toString(), QStringLiteral("1 store found — tap to select"));
+        VERIFY_CONTROLS_NAMED(storeScene.view.rootObject());
         QVERIFY(storeScene.tap(storeScene.items("teyaStoreCard").first()));
         QTRY_VERIFY(qobject_cast<TeyaTerminalListPageState *>(Navigator::instance()->topState()));
 
@@ -211,6 +218,7 @@ private slots:
         QVERIFY(terminalScene.load(QStringLiteral("TeyaTerminalListPage"), terminals));
         QTRY_COMPARE(terminalScene.items("teyaTerminalCard").size(), 2);
         QVERIFY(shown(terminalScene.item("teyaActiveBanner")));
+        VERIFY_CONTROLS_NAMED(terminalScene.view.rootObject());
         const QList<QQuickItem *> cards = terminalScene.items("teyaTerminalCard");
         QCOMPARE(cards.at(1)->property("border").value<QObject *>()->property("width").toReal(), 2.0); // in use
         QVERIFY2(storeScene.warnings.isEmpty(), qPrintable(storeScene.warningText()));

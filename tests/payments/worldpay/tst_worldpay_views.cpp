@@ -12,6 +12,7 @@
 #include "payments/worldpay/worldpay_service.h"
 #include "shell/error_handler.h"
 #include "shell/kiosk_shell.h"
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
@@ -106,16 +107,19 @@ private slots:
         QVERIFY(scene.item("worldpayNotificationView")->isVisible());
         QCOMPARE(Scene::text(scene.item("worldpayNotificationText")), QStringLiteral("Enter PIN"));
         QVERIFY(scene.item("worldpayPinDots")->isVisible());
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("presenting"), kWaitMs);
         QVERIFY(scene.item("worldpayPresentingView")->isVisible());
         QCOMPARE(Scene::text(scene.item("worldpayPresentingTitle")), QStringLiteral("Present Your Card"));
         QVERIFY(scene.shownItem("worldpayPresentingView", "paymentCancelButton")->isVisible());
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
 
         QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
         QVERIFY(scene.item("worldpayFailedView")->isVisible());
         QCOMPARE(Scene::text(scene.item("worldpayErrorMessage")),
                  QStringLiteral("Payment declined (outcome: declined).\nPlease try again or use a different card."));
         QCOMPARE(Scene::text(scene.item("worldpayCountdown")), QStringLiteral("Returning to cart in 60 seconds"));
+        VERIFY_CONTROLS_NAMED(scene.view.rootObject());
 
         // "Try Again" starts a new sale, shown from "Connecting to terminal..." on.
         m_gateway->setReplies(kSaleDestination, {});
@@ -145,6 +149,7 @@ private slots:
         QVERIFY(scene->load(state));
         QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
         QVERIFY(scene->item("worldpaySettingsButton"));
+        VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warningText()));
         // The tap closes the route and its state goes with it: the view goes first, as the page
         // host drops it.
