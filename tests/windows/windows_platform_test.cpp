@@ -354,7 +354,9 @@ void testRunProcess()
     const native::ProcessOutput cmdEcho = native::runProcess("cmd", {"/c", "echo", "hello"});
     checkEqual(cmdEcho.standardOutput, "hello\r\n", "runProcess: a system tool's output is captured");
 
-    const native::ProcessOutput slow = native::runProcess(g_self, {"--child-sleep", "60000"}, 500);
+    // The limit leaves a loaded machine time to start the child under Wine and let it write its
+    // line; what is checked is that the limit stops it and keeps what it wrote, not how soon.
+    const native::ProcessOutput slow = native::runProcess(g_self, {"--child-sleep", "60000"}, 10000);
     check(slow.started && slow.timedOut && slow.exitCode == -1, "runProcess: a time limit stops the child",
           slow.error);
     checkEqual(slow.standardOutput, "sleeping\n", "runProcess: the output before the time limit is kept");
