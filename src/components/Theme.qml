@@ -43,6 +43,8 @@ QtObject {
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
     readonly property color shadow: "#1A000000"
+    // Behind a full-screen picture or video and, at an opacity of the view's, the shades over it
+    readonly property color mediaBackdrop: "#000000"
 
     // States: the base colour, a tint for panels and badges, a disc behind an icon, a border and
     // the text that sits on the tint.
