@@ -246,7 +246,7 @@ Rectangle {
                                     anchors.centerIn: parent
                                     visible: !photo.visible
                                     text: "\u{1F37D}\u{FE0F}"
-                                    font.pixelSize: 26
+                                    font.pixelSize: Theme.fontPageTitle // an emoji standing in for the line's small picture
                                 }
                                 MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
                             }
@@ -386,8 +386,7 @@ Rectangle {
 
                 Text {
                     text: "Coupon Code"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: Theme.fontSmall
                 }
@@ -400,7 +399,7 @@ Rectangle {
                     radius: Theme.radius
                     color: fieldState === "applied" ? Theme.successSoft
                          : fieldState === "error" ? Theme.dangerSoft
-                         : fieldState === "typing" ? Theme.inputActiveSoft : Theme.surfaceMuted
+                         : fieldState === "typing" ? Theme.focusSoft : Theme.surface
                     border.color: fieldState === "applied" ? Theme.success
                                 : fieldState === "error" ? Theme.danger
                                 : fieldState === "typing" ? Theme.brand : Theme.divider
@@ -424,16 +423,14 @@ Rectangle {
                             objectName: "couponText"
                             anchors.verticalCenter: parent.verticalCenter
                             text: screen.screenState.couponInput.text
-                            color: Theme.textStrong
-                            font.family: Theme.fontFamily
+                            color: Theme.text.primary
                             font.pixelSize: Theme.fontBody
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: input.text === ""
                             text: "Enter coupon code"
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
+                            color: Theme.text.muted
                             font.pixelSize: Theme.fontBody
                         }
                         // The caret, in the brand colour, while the keyboard types here.
@@ -484,7 +481,6 @@ Rectangle {
                         wrapMode: Text.Wrap
                         text: screen.screenState.couponMessage
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
                     }
                 }
@@ -504,7 +500,6 @@ Rectangle {
                         Text {
                             text: screen.screenState.couponSavingsText
                             color: Theme.success
-                            font.family: Theme.fontFamily
                             font.bold: true
                             font.pixelSize: Theme.fontSmall
                             anchors.verticalCenter: parent.verticalCenter
@@ -519,8 +514,7 @@ Rectangle {
                     Icon { name: "tag"; color: Theme.brand; size: 18; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: screen.screenState.couponInfoText
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: Theme.fontSmall
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -532,8 +526,7 @@ Rectangle {
                     height: subTotalValue.implicitHeight
                     Text {
                         text: "Sub Total"
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: Theme.fontBody
                     }
                     Text {

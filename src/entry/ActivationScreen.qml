@@ -91,8 +91,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Activate your account"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: root.titleSize
                 }
@@ -101,8 +100,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Enter the activation code to get started"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: root.bodySize
                 }
             }
@@ -153,8 +151,7 @@ Rectangle {
                     cursorVisible: root.focused
                     text: root.screenState.codeController.text
                     onTextChanged: cursorPosition = text.length
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: root.bodySize * 1.1
                     font.letterSpacing: 1.5
                     clip: true
@@ -165,7 +162,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: codeInput.text.length === 0
                         text: "Enter Activation Code"
-                        color: Theme.textMuted
+                        color: Theme.text.muted
                         font: codeInput.font
                     }
                 }
@@ -191,7 +188,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: root.screenState.activationError
                     color: root.errorRed
-                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.9
                 }
             }
@@ -213,7 +209,6 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Activate"
                         color: "white"
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }
@@ -270,8 +265,7 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Your code is safe & secure"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: root.bodySize * 0.85
                 }
             }

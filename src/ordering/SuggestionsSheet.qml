@@ -93,7 +93,7 @@ Item {
                                 url: tile.modelData.image
                                 placeholder: Component {
                                     Item {
-                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: 52 } // an emoji standing in for the picture, at the picture's scale
+                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: Theme.fontEmoji }
                                     }
                                 }
                             }

@@ -59,15 +59,13 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: screen.screenState ? screen.screenState.kioskLabel : ""
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.ExtraBold
                 font.pixelSize: screen.titleSize
             }
             Text {
                 text: "App Version: " + (screen.screenState ? screen.screenState.appVersion : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -76,8 +74,7 @@ Rectangle {
                 id: vendorLine
                 visible: screen.screenState && screen.screenState.vendorName !== ""
                 text: "Vendor: " + (screen.screenState ? screen.screenState.vendorName : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -86,8 +83,7 @@ Rectangle {
                 id: branchLine
                 visible: screen.screenState && screen.screenState.branchName !== ""
                 text: "Branch: " + (screen.screenState ? screen.screenState.branchName : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -167,8 +163,7 @@ Rectangle {
                                         elide: Text.ElideRight
                                         wrapMode: Text.Wrap
                                         lineHeight: 1.35
-                                        color: Theme.textPrimary
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.primary
                                         font.weight: Font.DemiBold
                                         font.pixelSize: screen.labelSize
                                     }
@@ -193,8 +188,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Integrations"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.weight: Font.Bold
                     font.letterSpacing: 1.1
                     font.pixelSize: screen.labelSize
@@ -233,8 +227,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Payments"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.weight: Font.Bold
                     font.letterSpacing: 1.1
                     font.pixelSize: screen.labelSize
@@ -260,8 +253,7 @@ Rectangle {
                             Text {
                                 width: parent.width
                                 text: paymentRow.modelData.provider + "  " + paymentRow.modelData.amount + "  " + paymentRow.modelData.time
-                                color: Theme.textPrimary
-                                font.family: Theme.fontFamily
+                                color: Theme.text.primary
                                 font.weight: Font.Bold
                                 font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
                                 wrapMode: Text.Wrap
@@ -270,8 +262,7 @@ Rectangle {
                                 width: parent.width
                                 text: paymentRow.modelData.reference
                                 visible: text.length > 0
-                                color: Theme.textSecondary
-                                font.family: Theme.fontFamily
+                                color: Theme.text.secondary
                                 font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
                                 wrapMode: Text.WrapAnywhere
                             }
@@ -279,8 +270,7 @@ Rectangle {
                                 objectName: "paymentState"
                                 width: parent.width
                                 text: paymentRow.modelData.stateText
-                                color: paymentRow.modelData.state === "placing" ? Theme.textSecondary : Theme.danger
-                                font.family: Theme.fontFamily
+                                color: paymentRow.modelData.state === "placing" ? Theme.text.secondary : Theme.danger
                                 font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
                                 wrapMode: Text.Wrap
                             }
@@ -302,7 +292,6 @@ Rectangle {
                                             anchors.centerIn: parent
                                             text: actionButton.modelData === "again" ? "Place order again" : "Mark as resolved"
                                             color: actionButton.modelData === "again" ? Theme.surface : Theme.danger
-                                            font.family: Theme.fontFamily
                                             font.weight: Font.Bold
                                             font.pixelSize: Math.min(16, Math.max(13, screen.w * 0.02))
                                         }
@@ -346,7 +335,6 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Deactivate Kiosk"
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.weight: Font.Bold
                         font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
                     }

@@ -71,8 +71,7 @@ Rectangle {
                         width: Math.min(implicitWidth, row.width / 3)
                         text: header.backLabel
                         elide: Text.ElideRight
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.weight: Font.DemiBold
                         font.pixelSize: header.sizes.backText
                     }
@@ -108,8 +107,7 @@ Rectangle {
                     width: brand.width
                     text: ControlPanelHeaderSupport.kioskLabel
                     elide: Text.ElideRight
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: header.sizes.nameText
                 }
@@ -130,7 +128,7 @@ Rectangle {
             Icon {
                 anchors.centerIn: parent
                 name: "gear"
-                color: Theme.textPrimary
+                color: Theme.text.primary
                 size: header.sizes.gear
             }
             MouseArea {

@@ -24,7 +24,7 @@ Rectangle {
     radius: 16
     color: "white"
     border.width: expired || setUp ? 2 : 0
-    border.color: expired ? Theme.dangerBright : (setUp ? Theme.providerActive : "transparent")
+    border.color: expired ? Theme.dangerBright : (setUp ? Theme.successBright : "transparent")
     Behavior on border.color { ColorAnimation { duration: 180 } }
 
     MouseArea {
@@ -66,8 +66,7 @@ Rectangle {
                 spacing: 2
                 Text {
                     text: row.modelData.title
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.weight: Font.Bold
                     font.pixelSize: row.titleSize
                 }
@@ -77,8 +76,7 @@ Rectangle {
                     elide: Text.ElideRight
                     text: row.modelData.status
                     color: row.modelData.statusTone === "green" ? Theme.successStrong
-                         : row.modelData.statusTone === "red" ? Theme.danger : Theme.textSecondary
-                    font.family: Theme.fontFamily
+                         : row.modelData.statusTone === "red" ? Theme.danger : Theme.text.secondary
                     font.weight: Font.Medium
                     font.pixelSize: row.statusSize
                 }
@@ -87,7 +85,6 @@ Rectangle {
                     visible: row.modelData.notReported
                     text: "Not reported"
                     color: Theme.danger
-                    font.family: Theme.fontFamily
                     font.weight: Font.Bold
                     font.pixelSize: row.statusSize
                 }
@@ -102,7 +99,7 @@ Rectangle {
                     visible: row.modelData.pill === ""
                     name: "chevron_right"
                     size: row.chevron
-                    color: Theme.textMuted
+                    color: Theme.text.muted
                 }
                 Rectangle {
                     id: pill
@@ -120,7 +117,6 @@ Rectangle {
                             objectName: "integrationPill_" + row.modelData.provider
                             text: row.modelData.pill
                             color: row.tone
-                            font.family: Theme.fontFamily
                             font.weight: Font.Bold
                             font.pixelSize: 12
                         }
@@ -135,7 +131,7 @@ Rectangle {
             width: parent.width
             height: details.implicitHeight + 24
             radius: 12
-            color: row.expired ? Theme.dangerSoft : Theme.providerActiveSoft
+            color: row.expired ? Theme.dangerSoft : Theme.successSoft
             Column {
                 id: details
                 x: 12
@@ -149,8 +145,7 @@ Rectangle {
                         width: details.width
                         elide: Text.ElideRight
                         text: modelData.label + modelData.value
-                        color: Theme.textBody
-                        font.family: Theme.fontFamily
+                        color: Theme.text.body
                         font.pixelSize: 13
                     }
                 }
@@ -160,8 +155,7 @@ Rectangle {
                     width: details.width
                     elide: Text.ElideRight
                     text: "License Key: " + row.modelData.licenseLine
-                    color: Theme.textBody
-                    font.family: Theme.fontFamily
+                    color: Theme.text.body
                     font.pixelSize: 13
                 }
                 Row {
@@ -170,13 +164,12 @@ Rectangle {
                     Icon {
                         name: row.modelData.tokenLine.expired ? "error" : "clock"
                         size: 13
-                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.text.secondary
                     }
                     Text {
                         objectName: "tokenLine_" + row.modelData.provider
                         text: row.modelData.tokenLine.text || ""
-                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.text.secondary
                         font.pixelSize: 11
                     }
                 }
@@ -198,7 +191,6 @@ Rectangle {
                             Text {
                                 text: "Refresh Token"
                                 color: "white"
-                                font.family: Theme.fontFamily
                                 font.weight: Font.Bold
                                 font.pixelSize: 14
                             }
@@ -219,7 +211,6 @@ Rectangle {
                             Text {
                                 text: "Disconnect"
                                 color: Theme.danger
-                                font.family: Theme.fontFamily
                                 font.weight: Font.Bold
                                 font.pixelSize: 14
                             }

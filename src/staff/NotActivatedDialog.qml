@@ -44,7 +44,7 @@ Item {
                 text: dialog.title
                 color: Theme.text.primary
                 font.bold: true
-                font.pixelSize: 22 // the staff dialogs' heading, between the large and title sizes
+                font.pixelSize: Theme.fontSubtitle
             }
             Text {
                 width: parent.width
