@@ -453,6 +453,9 @@ Rectangle {
                         }
                         MouseArea {
                             anchors.fill: parent
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: "Coupon Code"
+                            Accessible.onPressAction: screen.screenState.tapCouponField()
                             onClicked: screen.screenState.tapCouponField()
                         }
                     }

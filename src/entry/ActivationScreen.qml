@@ -18,7 +18,7 @@ Rectangle {
     readonly property real titleSize: layout.titleFont
     readonly property real bodySize: layout.bodyFont
 
-    color: "white"
+    color: Theme.background
 
     function setFieldFocus(on) {
         screenState.codeFieldFocused = on
@@ -65,7 +65,7 @@ Rectangle {
                         width: root.iconSize
                         height: width
                         radius: width / 2
-                        color: "white"
+                        color: Theme.background
                         border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.25)
                         border.width: 3
                         Icon {
@@ -109,10 +109,13 @@ Rectangle {
             Rectangle {
                 id: field
                 objectName: "codeField"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Activation code"
+                Accessible.onPressAction: if (!root.focused) root.setFieldFocus(true)
                 width: parent.width
                 height: root.layout.controlHeight
                 radius: 14
-                color: "white"
+                color: Theme.background
                 border.color: root.hasError ? root.errorRed
                     : root.focused ? root.accent : Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.5)
                 border.width: root.hasError || root.focused ? 2 : 1.5
@@ -195,6 +198,10 @@ Rectangle {
             // The "Activate" button.
             Rectangle {
                 objectName: "activateButton"
+                // Kept custom: its height follows the screen's layout and the arrow follows the label.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Activate"
+                Accessible.onPressAction: if (!root.activating) { root.setFieldFocus(false); root.screenState.activate() }
                 width: parent.width
                 height: root.layout.controlHeight
                 radius: 14
@@ -208,7 +215,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Activate"
-                        color: "white"
+                        color: Theme.text.onBrand
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }
@@ -216,7 +223,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         size: root.bodySize * 1.1
                         name: "arrow_outward"
-                        color: "white"
+                        color: Theme.text.onBrand
                     }
                 }
                 // The spinner in place of the label while the request runs.
@@ -229,7 +236,7 @@ Rectangle {
                     onPaint: {
                         const ctx = getContext("2d")
                         ctx.reset()
-                        ctx.strokeStyle = "white"
+                        ctx.strokeStyle = Theme.text.onBrand.toString()
                         ctx.lineWidth = 3
                         ctx.lineCap = "round"
                         ctx.beginPath()

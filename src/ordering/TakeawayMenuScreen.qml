@@ -34,6 +34,9 @@ Rectangle {
 
             Item {
                 objectName: "menuBackButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
+                Accessible.onPressAction: screen.screenState.back()
                 width: backRow.width + 8
                 height: Math.max(backRow.height, Theme.touchTarget)
                 anchors.verticalCenter: parent.verticalCenter
@@ -97,6 +100,10 @@ Rectangle {
             Rectangle {
                 id: cartButton
                 objectName: "menuCartButton"
+                // Kept custom: its size follows the menu layout and the count inside is read apart.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Cart, " + screen.screenState.cartCount
+                Accessible.onPressAction: screen.screenState.openCart()
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: cartRow.implicitWidth + 2 * screen.layout.cartPaddingX
@@ -174,6 +181,9 @@ Rectangle {
         Rectangle {
             id: searchField
             objectName: "menuSearchField"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Search for items"
+            Accessible.onPressAction: screen.screenState.tapSearchField()
             anchors.fill: parent
             anchors.margins: 10
             anchors.leftMargin: 16
@@ -245,6 +255,9 @@ Rectangle {
             Rectangle {
                 id: searchControl
                 objectName: "menuSearchControl"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Clear search"
+                Accessible.onPressAction: screen.screenState.tapSearchControl()
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
@@ -591,6 +604,9 @@ Rectangle {
     Rectangle {
         id: cartBar
         objectName: "menuCartBar"
+        Accessible.role: Accessible.Button
+        Accessible.name: "View Cart"
+        Accessible.onPressAction: screen.screenState.openCart()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: keyboard.top

@@ -21,7 +21,7 @@ Rectangle {
             Navigator.popFromView()
     }
 
-    color: "white"
+    color: Theme.background
     implicitHeight: Math.max(sizes.logoHeight, sizes.settingsDiameter) + 24
     implicitWidth: 540
 
@@ -53,6 +53,9 @@ Rectangle {
             Item {
                 id: back
                 objectName: "headerBack"
+                Accessible.role: Accessible.Button
+                Accessible.name: header.backLabel
+                Accessible.onPressAction: header.goBack()
                 width: backRow.implicitWidth
                 height: Math.max(header.sizes.arrow, backText.implicitHeight) + 8
                 Row {
@@ -117,13 +120,16 @@ Rectangle {
         Rectangle {
             id: settings
             objectName: "headerSettings"
+            Accessible.role: Accessible.Button
+            Accessible.name: "System settings"
+            Accessible.onPressAction: ControlPanelHeaderSupport.openSystemSettings()
             visible: ControlPanelHeaderSupport.settingsAllowed
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: header.sizes.settingsDiameter
             height: width
             radius: width / 2
-            color: "white"
+            color: Theme.background
             border.color: Theme.outline
             Icon {
                 anchors.centerIn: parent

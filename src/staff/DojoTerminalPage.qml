@@ -28,7 +28,7 @@ Rectangle {
         Rectangle {
             width: parent.width
             height: title.implicitHeight + 24
-            color: "white"
+            color: Theme.background
             Text {
                 id: title
                 x: 24
@@ -36,7 +36,7 @@ Rectangle {
                 text: "Dojo"
                 color: Theme.text.primary
                 font.weight: Font.Black
-                font.pixelSize: Math.min(42, Math.max(26, page.w * 0.05))
+                font.pixelSize: Math.min(42, Math.max(Theme.fontPageTitle, page.w * 0.05)) // grows with the page up to its own largest size
             }
         }
     }
@@ -62,7 +62,7 @@ Rectangle {
             Text {
                 text: "Loading terminals..."
                 color: Theme.text.secondary
-                font.pixelSize: 16
+                font: Theme.type.body
             }
         }
 
@@ -83,8 +83,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Could not load terminals"
                 color: Theme.text.primary
-                font.weight: Font.Bold
-                font.pixelSize: 20
+                font: Theme.type.heading
             }
             Text {
                 objectName: "dojoError"
@@ -94,20 +93,17 @@ Rectangle {
                 lineHeight: 1.5
                 text: body.st ? body.st.errorMessage : ""
                 color: Theme.text.secondary
-                font.pixelSize: 15
+                font: Theme.type.hint
             }
-            Rectangle {
+            KioskButton {
                 objectName: "dojoRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 180; height: 52; radius: 12
-                color: page.brandColor
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    Icon { name: "sync"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "Retry"; color: "white"; font.weight: Font.Bold; font.pixelSize: 16 }
-                }
-                MouseArea { anchors.fill: parent; onClicked: body.st.fetchTerminals() }
+                size: "small"
+                tint: page.brandColor
+                icon: "sync"
+                text: "Retry"
+                onClicked: body.st.fetchTerminals()
             }
         }
 
@@ -123,8 +119,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: "No terminals found"
                 color: Theme.text.primary
-                font.weight: Font.Bold
-                font.pixelSize: 20
+                font: Theme.type.heading
             }
             Text {
                 width: parent.width
@@ -132,14 +127,18 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: "No terminals are associated with this account."
                 color: Theme.text.secondary
-                font.pixelSize: 15
+                font: Theme.type.hint
             }
             Row {
                 objectName: "dojoRefresh"
+                // A bare link under the message: kept as it is, told to assistive technology.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Refresh"
+                Accessible.onPressAction: body.st.fetchTerminals()
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
                 Icon { name: "sync"; size: 18; color: page.brandColor; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Refresh"; color: page.brandColor; font.weight: Font.Bold; font.pixelSize: 16 }
+                Text { text: "Refresh"; color: page.brandColor; font: Theme.type.bodyBold }
                 TapHandler { onTapped: body.st.fetchTerminals() }
             }
         }
@@ -170,8 +169,7 @@ Rectangle {
                         objectName: "dojoActiveBanner"
                         text: body.st ? body.st.activeBannerText : ""
                         color: Theme.successDeep
-                        font.weight: Font.Bold
-                        font.pixelSize: 14
+                        font: Theme.type.smallBold
                     }
                 }
             }
@@ -180,7 +178,7 @@ Rectangle {
                 objectName: "dojoCountLine"
                 text: body.st ? body.st.countText : ""
                 color: Theme.text.secondary
-                font.pixelSize: 13
+                font: Theme.type.fine
             }
             ListView {
                 id: list
@@ -193,10 +191,14 @@ Rectangle {
                     id: card
                     required property var modelData
                     objectName: "dojoCard_" + modelData.index
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: "Terminal " + (modelData.terminalId || "") + ", " + (modelData.status || "Unknown")
+                    Accessible.checked: modelData.selected
+                    Accessible.onPressAction: if (body.st && !body.st.isSelecting) body.st.selectCard(card.modelData.index)
                     width: list.width
                     height: cardRow.implicitHeight + 32
                     radius: 16
-                    color: "white"
+                    color: Theme.background
                     border.width: modelData.selected ? 2 : 1
                     border.color: modelData.selected ? Theme.successBright : Theme.border
                     Behavior on border.color { ColorAnimation { duration: 150 } }
@@ -216,8 +218,8 @@ Rectangle {
                             color: Theme.accentSoft
                             Row {
                                 anchors.centerIn: parent
-                                Text { text: "dojo"; color: Theme.text.primary; font.weight: Font.ExtraBold; font.pixelSize: 24 }
-                                Text { text: "."; color: Theme.accent; font.weight: Font.Black; font.pixelSize: 24 }
+                                Text { text: "dojo"; color: Theme.text.primary; font.weight: Font.ExtraBold; font.pixelSize: Theme.fontTitle }
+                                Text { text: "."; color: Theme.accent; font.weight: Font.Black; font.pixelSize: Theme.fontTitle }
                             }
                         }
                         Rectangle { visible: page.w >= 600; width: 1; height: 90; color: Theme.border }
@@ -240,11 +242,11 @@ Rectangle {
                                     Rectangle {
                                         width: 24; height: 24; radius: 12
                                         color: Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, 0.12)
-                                        Text { visible: modelData.icon === "#"; anchors.centerIn: parent; text: "#"; color: modelData.tone; font.bold: true; font.pixelSize: 13 }
+                                        Text { visible: modelData.icon === "#"; anchors.centerIn: parent; text: "#"; color: modelData.tone; font: Theme.type.fineBold }
                                         Rectangle { visible: modelData.icon === "dot"; anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: modelData.tone }
                                         Icon { visible: modelData.icon !== "#" && modelData.icon !== "dot"; anchors.centerIn: parent; name: visible ? modelData.icon : ""; size: 14; color: modelData.tone }
                                     }
-                                    Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.label; color: Theme.text.primary; font.weight: Font.Bold; font.pixelSize: 13 }
+                                    Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.label; color: Theme.text.primary; font: Theme.type.fineBold }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - 24 - 110
@@ -252,7 +254,7 @@ Rectangle {
                                         text: modelData.value
                                         color: modelData.label === "Status:" ? modelData.tone : Theme.text.body
                                         font.weight: Font.Medium
-                                        font.pixelSize: 13
+                                        font.pixelSize: Theme.fontFine
                                     }
                                 }
                             }

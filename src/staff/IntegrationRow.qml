@@ -15,17 +15,21 @@ Rectangle {
     readonly property bool expired: modelData.expired
     readonly property color tone: expired ? Theme.danger : (setUp ? Theme.successStrong : brand)
     readonly property real tile: Math.min(46, Math.max(34, screenWidth * 0.052))
-    readonly property real titleSize: Math.min(20, Math.max(14, screenWidth * 0.024))
-    readonly property real statusSize: Math.min(16, Math.max(12, screenWidth * 0.019))
+    readonly property real titleSize: Math.min(Theme.fontLarge, Math.max(Theme.fontSmall, screenWidth * 0.024))
+    readonly property real statusSize: Math.min(Theme.fontBody, Math.max(Theme.fontCaption, screenWidth * 0.019))
     readonly property real chevron: Math.min(22, Math.max(16, screenWidth * 0.026))
 
     objectName: "integration_" + modelData.provider
     implicitHeight: content.implicitHeight + 32
     radius: 16
-    color: "white"
+    color: Theme.background
     border.width: expired || setUp ? 2 : 0
     border.color: expired ? Theme.dangerBright : (setUp ? Theme.successBright : "transparent")
     Behavior on border.color { ColorAnimation { duration: 180 } }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: modelData.title + ", " + modelData.status
+    Accessible.onPressAction: row.panel.openIntegration(row.modelData.provider)
 
     MouseArea {
         anchors.fill: parent
@@ -118,7 +122,7 @@ Rectangle {
                             text: row.modelData.pill
                             color: row.tone
                             font.weight: Font.Bold
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                         }
                     }
                 }
@@ -146,7 +150,7 @@ Rectangle {
                         elide: Text.ElideRight
                         text: modelData.label + modelData.value
                         color: Theme.text.body
-                        font.pixelSize: 13
+                        font: Theme.type.fine
                     }
                 }
                 Text {
@@ -156,7 +160,7 @@ Rectangle {
                     elide: Text.ElideRight
                     text: "License Key: " + row.modelData.licenseLine
                     color: Theme.text.body
-                    font.pixelSize: 13
+                    font: Theme.type.fine
                 }
                 Row {
                     visible: row.modelData.tokenLine.text !== undefined
@@ -170,7 +174,7 @@ Rectangle {
                         objectName: "tokenLine_" + row.modelData.provider
                         text: row.modelData.tokenLine.text || ""
                         color: row.modelData.tokenLine.expired ? Theme.danger : Theme.text.secondary
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontBadge
                     }
                 }
                 Row {
@@ -178,44 +182,32 @@ Rectangle {
                     width: details.width
                     spacing: 10
                     topPadding: 4
-                    Rectangle {
+                    KioskButton {
                         objectName: "refreshTokenButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
-                        height: 44
+                        size: "small"
                         radius: 10
-                        color: row.brand
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Icon { name: "sync"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                            Text {
-                                text: "Refresh Token"
-                                color: "white"
-                                font.weight: Font.Bold
-                                font.pixelSize: 14
-                            }
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: row.panel.refreshWorldpayToken() }
+                        tint: row.brand
+                        icon: "sync"
+                        iconSize: 16
+                        fontSize: Theme.fontSmall
+                        text: "Refresh Token"
+                        onClicked: row.panel.refreshWorldpayToken()
                     }
-                    Rectangle {
+                    KioskButton {
                         objectName: "disconnectButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
-                        height: 44
+                        size: "small"
                         radius: 10
-                        color: Theme.dangerSoft
+                        tint: Theme.dangerSoft
+                        textColor: Theme.danger
+                        border.width: 1
                         border.color: Theme.danger
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Icon { name: "link_off"; size: 16; color: Theme.danger; anchors.verticalCenter: parent.verticalCenter }
-                            Text {
-                                text: "Disconnect"
-                                color: Theme.danger
-                                font.weight: Font.Bold
-                                font.pixelSize: 14
-                            }
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: row.panel.disconnectWorldpay() }
+                        icon: "link_off"
+                        iconSize: 16
+                        fontSize: Theme.fontSmall
+                        text: "Disconnect"
+                        onClicked: row.panel.disconnectWorldpay()
                     }
                 }
             }
