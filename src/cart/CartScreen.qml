@@ -48,7 +48,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Back"; anchors.fill: parent; onClicked: screen.screenState.close() }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Back"; anchors.fill: parent; Accessible.onPressAction: screen.screenState.close(); onClicked: screen.screenState.close() }
         }
 
         NetworkImage {
@@ -201,7 +201,7 @@ Rectangle {
                         font.bold: true
                         font.pixelSize: Theme.fontSmall
                     }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear Cart"; anchors.fill: parent; onClicked: screen.screenState.requestClear() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear Cart"; anchors.fill: parent; Accessible.onPressAction: screen.screenState.requestClear(); onClicked: screen.screenState.requestClear() }
                 }
             }
 
@@ -248,7 +248,7 @@ Rectangle {
                                     text: "\u{1F37D}\u{FE0F}"
                                     font.pixelSize: Theme.fontPageTitle // an emoji standing in for the line's small picture
                                 }
-                                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
+                                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.edit(entry.index); onClicked: screen.screenState.edit(entry.index) }
                             }
 
                             Column {
@@ -296,6 +296,7 @@ Rectangle {
                             MouseArea {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: "Edit " + entry.modelData.name
+                                Accessible.onPressAction: screen.screenState.edit(entry.index)
                                 // Over the whole name area: the name and the link both edit.
                                 anchors.fill: nameArea
                                 onClicked: screen.screenState.edit(entry.index)
@@ -317,7 +318,7 @@ Rectangle {
                                         width: 36; height: 36; radius: 18
                                         color: Theme.surface
                                         Icon { anchors.centerIn: parent; name: "minus"; color: Theme.text.primary; size: 18 }
-                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.decrement(entry.index) }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove one " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.decrement(entry.index); onClicked: screen.screenState.decrement(entry.index) }
                                     }
                                     Text {
                                         objectName: "quantity_" + entry.index
@@ -334,7 +335,7 @@ Rectangle {
                                         width: 36; height: 36; radius: 18
                                         color: Theme.brand
                                         Icon { anchors.centerIn: parent; name: "plus"; color: Theme.text.onBrand; size: 18 }
-                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Add one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.increment(entry.index) }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Add one " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.increment(entry.index); onClicked: screen.screenState.increment(entry.index) }
                                     }
                                 }
                                 Item {
@@ -360,7 +361,7 @@ Rectangle {
                                     color: Theme.dangerSoft
                                     anchors.verticalCenter: parent.verticalCenter
                                     Icon { anchors.centerIn: parent; name: "trash"; color: Theme.danger; size: 20 }
-                                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.requestRemove(entry.index) }
+                                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.requestRemove(entry.index); onClicked: screen.screenState.requestRemove(entry.index) }
                                 }
                             }
                         }

@@ -232,6 +232,7 @@ Item {
                     MouseArea {
                         Accessible.role: Accessible.Button
                         Accessible.name: root.screenState.countdownText
+                        Accessible.onPressAction: root.screenState.complete()
                         anchors.fill: parent
                         onClicked: root.screenState.complete()
                     }

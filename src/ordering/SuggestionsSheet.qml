@@ -130,7 +130,7 @@ Item {
                         }
                     }
                 }
-                MouseArea { Accessible.role: Accessible.Button; Accessible.name: tile.modelData.name; anchors.fill: parent; onClicked: sheet.s.select(tile.index) }
+                MouseArea { Accessible.role: Accessible.Button; Accessible.name: tile.modelData.name; anchors.fill: parent; Accessible.onPressAction: sheet.s.select(tile.index); onClicked: sheet.s.select(tile.index) }
             }
         }
 

@@ -14,7 +14,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.scrim
-        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
+        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; Accessible.onPressAction: Presenter.answer(dialog.requestId, -1); onClicked: Presenter.answer(dialog.requestId, -1) }
     }
 
     Rectangle {
