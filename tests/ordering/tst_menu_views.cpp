@@ -229,8 +229,8 @@ private:
     {
         if (!root || !root->isVisible())
             return;
-        // The logo answers a long press only (the staff door): not a control of the customer's.
-        if (root->objectName() == QLatin1String("menuLogo"))
+        // A logo answers a long press only (the staff door): not a control of the customer's.
+        if (root->objectName().endsWith(QLatin1String("Logo")))
             return;
         if (qstrcmp(root->metaObject()->className(), "QQuickMouseArea") == 0 && root->isEnabled())
             found << root;
