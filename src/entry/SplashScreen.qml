@@ -38,7 +38,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Kelvo"
-            color: Theme.textDark
+            color: Theme.text.primary
                         font.weight: Font.ExtraBold
             font.letterSpacing: 2
             font.pixelSize: root.logoSize * 0.2
