@@ -48,7 +48,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Back"; anchors.fill: parent; onClicked: screen.screenState.close() }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Back"; anchors.fill: parent; Accessible.onPressAction: screen.screenState.close(); onClicked: screen.screenState.close() }
         }
 
         NetworkImage {
@@ -201,7 +201,7 @@ Rectangle {
                         font.bold: true
                         font.pixelSize: Theme.fontSmall
                     }
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear Cart"; anchors.fill: parent; onClicked: screen.screenState.requestClear() }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Clear Cart"; anchors.fill: parent; Accessible.onPressAction: screen.screenState.requestClear(); onClicked: screen.screenState.requestClear() }
                 }
             }
 
@@ -246,9 +246,9 @@ Rectangle {
                                     anchors.centerIn: parent
                                     visible: !photo.visible
                                     text: "\u{1F37D}\u{FE0F}"
-                                    font.pixelSize: 26
+                                    font.pixelSize: Theme.fontPageTitle // an emoji standing in for the line's small picture
                                 }
-                                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.edit(entry.index) }
+                                MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Edit " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.edit(entry.index); onClicked: screen.screenState.edit(entry.index) }
                             }
 
                             Column {
@@ -296,6 +296,7 @@ Rectangle {
                             MouseArea {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: "Edit " + entry.modelData.name
+                                Accessible.onPressAction: screen.screenState.edit(entry.index)
                                 // Over the whole name area: the name and the link both edit.
                                 anchors.fill: nameArea
                                 onClicked: screen.screenState.edit(entry.index)
@@ -317,7 +318,7 @@ Rectangle {
                                         width: 36; height: 36; radius: 18
                                         color: Theme.surface
                                         Icon { anchors.centerIn: parent; name: "minus"; color: Theme.text.primary; size: 18 }
-                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.decrement(entry.index) }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove one " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.decrement(entry.index); onClicked: screen.screenState.decrement(entry.index) }
                                     }
                                     Text {
                                         objectName: "quantity_" + entry.index
@@ -334,7 +335,7 @@ Rectangle {
                                         width: 36; height: 36; radius: 18
                                         color: Theme.brand
                                         Icon { anchors.centerIn: parent; name: "plus"; color: Theme.text.onBrand; size: 18 }
-                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Add one " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.increment(entry.index) }
+                                        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Add one " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.increment(entry.index); onClicked: screen.screenState.increment(entry.index) }
                                     }
                                 }
                                 Item {
@@ -360,7 +361,7 @@ Rectangle {
                                     color: Theme.dangerSoft
                                     anchors.verticalCenter: parent.verticalCenter
                                     Icon { anchors.centerIn: parent; name: "trash"; color: Theme.danger; size: 20 }
-                                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove " + entry.modelData.name; anchors.fill: parent; onClicked: screen.screenState.requestRemove(entry.index) }
+                                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Remove " + entry.modelData.name; anchors.fill: parent; Accessible.onPressAction: screen.screenState.requestRemove(entry.index); onClicked: screen.screenState.requestRemove(entry.index) }
                                 }
                             }
                         }
@@ -386,8 +387,7 @@ Rectangle {
 
                 Text {
                     text: "Coupon Code"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: Theme.fontSmall
                 }
@@ -400,7 +400,7 @@ Rectangle {
                     radius: Theme.radius
                     color: fieldState === "applied" ? Theme.successSoft
                          : fieldState === "error" ? Theme.dangerSoft
-                         : fieldState === "typing" ? Theme.inputActiveSoft : Theme.surfaceMuted
+                         : fieldState === "typing" ? Theme.focusSoft : Theme.surface
                     border.color: fieldState === "applied" ? Theme.success
                                 : fieldState === "error" ? Theme.danger
                                 : fieldState === "typing" ? Theme.brand : Theme.divider
@@ -424,16 +424,14 @@ Rectangle {
                             objectName: "couponText"
                             anchors.verticalCenter: parent.verticalCenter
                             text: screen.screenState.couponInput.text
-                            color: Theme.textStrong
-                            font.family: Theme.fontFamily
+                            color: Theme.text.primary
                             font.pixelSize: Theme.fontBody
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: input.text === ""
                             text: "Enter coupon code"
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
+                            color: Theme.text.muted
                             font.pixelSize: Theme.fontBody
                         }
                         // The caret, in the brand colour, while the keyboard types here.
@@ -456,6 +454,9 @@ Rectangle {
                         }
                         MouseArea {
                             anchors.fill: parent
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: "Coupon Code"
+                            Accessible.onPressAction: screen.screenState.tapCouponField()
                             onClicked: screen.screenState.tapCouponField()
                         }
                     }
@@ -484,7 +485,6 @@ Rectangle {
                         wrapMode: Text.Wrap
                         text: screen.screenState.couponMessage
                         color: Theme.danger
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
                     }
                 }
@@ -504,7 +504,6 @@ Rectangle {
                         Text {
                             text: screen.screenState.couponSavingsText
                             color: Theme.success
-                            font.family: Theme.fontFamily
                             font.bold: true
                             font.pixelSize: Theme.fontSmall
                             anchors.verticalCenter: parent.verticalCenter
@@ -519,8 +518,7 @@ Rectangle {
                     Icon { name: "tag"; color: Theme.brand; size: 18; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: screen.screenState.couponInfoText
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: Theme.fontSmall
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -532,8 +530,7 @@ Rectangle {
                     height: subTotalValue.implicitHeight
                     Text {
                         text: "Sub Total"
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.secondary
                         font.pixelSize: Theme.fontBody
                     }
                     Text {

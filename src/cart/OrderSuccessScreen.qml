@@ -89,7 +89,7 @@ Item {
                                 text: root.screenState.orderNumber
                                 color: Theme.text.primary
                                 font.weight: Font.Black
-                                font.pixelSize: 72 // the order number is the screen's one figure, read from across the counter
+                                font.pixelSize: Theme.fontFigure
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -232,6 +232,7 @@ Item {
                     MouseArea {
                         Accessible.role: Accessible.Button
                         Accessible.name: root.screenState.countdownText
+                        Accessible.onPressAction: root.screenState.complete()
                         anchors.fill: parent
                         onClicked: root.screenState.complete()
                     }

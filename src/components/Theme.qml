@@ -44,6 +44,8 @@ QtObject {
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
     readonly property color shadow: "#1A000000"
+    // Behind a full-screen picture or video and, at an opacity of the view's, the shades over it
+    readonly property color mediaBackdrop: "#000000"
 
     // States: the base colour, a tint for panels and badges, a disc behind an icon, a border and
     // the text that sits on the tint.
@@ -123,6 +125,10 @@ QtObject {
         readonly property font detailBold: Qt.font({ pixelSize: theme.fontDetail, weight: Font.Bold })
         // A price: the heading's size and weight, kept apart so that prices can change together.
         readonly property font price: Qt.font({ pixelSize: theme.fontLarge, weight: Font.Bold })
+        readonly property font dialogTitle: Qt.font({ pixelSize: theme.fontSubtitle, weight: Font.ExtraBold })
+        readonly property font hint: Qt.font({ pixelSize: theme.fontHint })
+        readonly property font fine: Qt.font({ pixelSize: theme.fontFine })
+        readonly property font fineBold: Qt.font({ pixelSize: theme.fontFine, weight: Font.Bold })
     }
 
     // The text size scale the styles are made of, for a view whose size follows the screen.
@@ -136,6 +142,15 @@ QtObject {
     readonly property int fontTitleLarge: 28
     readonly property int fontHeadline: 32
     readonly property int fontDisplay: 44
+    // Sizes between the steps above, each kept for the one kind of text that has it.
+    readonly property int fontTag: 10            // the letters of a small pill tag ("TEST")
+    readonly property int fontBadge: 11          // a status badge on a staff row
+    readonly property int fontFine: 13           // fine print of staff pages and tiles
+    readonly property int fontHint: 15           // the line under a staff heading
+    readonly property int fontSubtitle: 22       // a dialog's heading, the cart bar, large answers
+    readonly property int fontPageTitle: 26      // a staff page's title
+    readonly property int fontEmoji: 52          // an emoji standing in for a missing picture
+    readonly property int fontFigure: 72         // the order number, read from across the counter
 
     // ---- Sizes ----------------------------------------------------------------------------------
     readonly property int spacingSmall: 8

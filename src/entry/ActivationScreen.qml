@@ -18,7 +18,7 @@ Rectangle {
     readonly property real titleSize: layout.titleFont
     readonly property real bodySize: layout.bodyFont
 
-    color: "white"
+    color: Theme.background
 
     function setFieldFocus(on) {
         screenState.codeFieldFocused = on
@@ -65,7 +65,7 @@ Rectangle {
                         width: root.iconSize
                         height: width
                         radius: width / 2
-                        color: "white"
+                        color: Theme.background
                         border.color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.25)
                         border.width: 3
                         Icon {
@@ -91,8 +91,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Activate your account"
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: root.titleSize
                 }
@@ -101,8 +100,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Enter the activation code to get started"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: root.bodySize
                 }
             }
@@ -111,10 +109,13 @@ Rectangle {
             Rectangle {
                 id: field
                 objectName: "codeField"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Activation code"
+                Accessible.onPressAction: if (!root.focused) root.setFieldFocus(true)
                 width: parent.width
                 height: root.layout.controlHeight
                 radius: 14
-                color: "white"
+                color: Theme.background
                 border.color: root.hasError ? root.errorRed
                     : root.focused ? root.accent : Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.5)
                 border.width: root.hasError || root.focused ? 2 : 1.5
@@ -153,8 +154,7 @@ Rectangle {
                     cursorVisible: root.focused
                     text: root.screenState.codeController.text
                     onTextChanged: cursorPosition = text.length
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: root.bodySize * 1.1
                     font.letterSpacing: 1.5
                     clip: true
@@ -165,7 +165,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: codeInput.text.length === 0
                         text: "Enter Activation Code"
-                        color: Theme.textMuted
+                        color: Theme.text.muted
                         font: codeInput.font
                     }
                 }
@@ -191,7 +191,6 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: root.screenState.activationError
                     color: root.errorRed
-                    font.family: Theme.fontFamily
                     font.pixelSize: root.bodySize * 0.9
                 }
             }
@@ -199,6 +198,10 @@ Rectangle {
             // The "Activate" button.
             Rectangle {
                 objectName: "activateButton"
+                // Kept custom: its height follows the screen's layout and the arrow follows the label.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Activate"
+                Accessible.onPressAction: if (!root.activating) { root.setFieldFocus(false); root.screenState.activate() }
                 width: parent.width
                 height: root.layout.controlHeight
                 radius: 14
@@ -212,8 +215,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Activate"
-                        color: "white"
-                        font.family: Theme.fontFamily
+                        color: Theme.text.onBrand
                         font.bold: true
                         font.pixelSize: root.bodySize * 1.1
                     }
@@ -221,7 +223,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         size: root.bodySize * 1.1
                         name: "arrow_outward"
-                        color: "white"
+                        color: Theme.text.onBrand
                     }
                 }
                 // The spinner in place of the label while the request runs.
@@ -234,7 +236,7 @@ Rectangle {
                     onPaint: {
                         const ctx = getContext("2d")
                         ctx.reset()
-                        ctx.strokeStyle = "white"
+                        ctx.strokeStyle = Theme.text.onBrand.toString()
                         ctx.lineWidth = 3
                         ctx.lineCap = "round"
                         ctx.beginPath()
@@ -270,8 +272,7 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Your code is safe & secure"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: root.bodySize * 0.85
                 }
             }

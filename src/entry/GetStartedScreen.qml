@@ -224,6 +224,7 @@ Rectangle {
                             MouseArea {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: card.modelData.title
+                                Accessible.onPressAction: screen.screenState.goToMenu(card.modelData.code)
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 onEntered: cardRow.hoveredIndex = card.index
@@ -274,6 +275,7 @@ Rectangle {
             MouseArea {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Back"
+                Accessible.onPressAction: screen.screenState.back()
                 anchors.fill: parent
                 onClicked: screen.screenState.back()
             }

@@ -11,6 +11,11 @@ Item {
     readonly property real pullThreshold: 80
     readonly property homeLayout layout: screenState.layoutFor(width, height)
 
+    // The photo's shades and the light text over it take their colour from the Theme at the
+    // strength each layer needs.
+    function shade(alpha) { return Qt.rgba(Theme.mediaBackdrop.r, Theme.mediaBackdrop.g, Theme.mediaBackdrop.b, alpha) }
+    function light(alpha) { return Qt.rgba(Theme.text.onDark.r, Theme.text.onDark.g, Theme.text.onDark.b, alpha) }
+
     Binding {
         target: screen.screenState
         property: "windowSize"
@@ -27,7 +32,7 @@ Item {
         // 1. Black page and 2. the background picture, fitted whole.
         Rectangle {
             anchors.fill: parent
-            color: "black"
+            color: Theme.mediaBackdrop
         }
         NetworkImage {
             objectName: "homeBackground"
@@ -43,11 +48,11 @@ Item {
         Rectangle {
             anchors.fill: parent
             gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
-                GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.15) }
-                GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0.15) }
-                GradientStop { position: 0.78; color: Qt.rgba(0, 0, 0, 0.80) }
-                GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.96) }
+                GradientStop { position: 0.0; color: screen.shade(0.55) }
+                GradientStop { position: 0.2; color: screen.shade(0.15) }
+                GradientStop { position: 0.55; color: screen.shade(0.15) }
+                GradientStop { position: 0.78; color: screen.shade(0.80) }
+                GradientStop { position: 1.0; color: screen.shade(0.96) }
             }
         }
 
@@ -141,8 +146,7 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.WordWrap
                                 text: modelData
-                                color: index === 1 ? screen.brand : "white"
-                                font.family: Theme.fontFamily
+                                color: index === 1 ? screen.brand : Theme.text.onDark
                                 font.weight: Font.Black
                                 font.pixelSize: screen.layout.taglineFont
                             }
@@ -153,8 +157,7 @@ Item {
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                             text: "Tap below to start your order"
-                            color: Qt.rgba(1, 1, 1, 0.65)
-                            font.family: Theme.fontFamily
+                            color: screen.light(0.65)
                             font.pixelSize: screen.layout.promptFont
                         }
                     }
@@ -169,6 +172,11 @@ Item {
                         scale: content.buttonScale
                         readonly property bool hovered: orderNowArea.containsMouse
                         readonly property bool busy: screen.screenState.isRegisteringGuest
+                        // Kept custom for its glow and gradient; it still tells assistive
+                        // technology what it is.
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Order Now"
+                        Accessible.onPressAction: if (screen.screenState.orderNowEnabled) screen.screenState.orderNow()
 
                         // The glow.
                         Repeater {
@@ -210,20 +218,19 @@ Item {
                                 width: d
                                 height: d
                                 radius: d / 2
-                                color: Qt.rgba(1, 1, 1, 0.22)
+                                color: screen.light(0.22)
                                 anchors.verticalCenter: parent.verticalCenter
                                 Icon {
                                     anchors.centerIn: parent
                                     name: "arrow_forward"
-                                    color: "white"
+                                    color: Theme.text.onBrand
                                     size: parent.d * 0.55
                                 }
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Order Now"
-                                color: "white"
-                                font.family: Theme.fontFamily
+                                color: Theme.text.onBrand
                                 font.bold: true
                                 font.pixelSize: screen.layout.buttonFont
                             }
@@ -255,7 +262,7 @@ Item {
             width: 44
             height: 44
             radius: 22
-            color: Qt.rgba(0, 0, 0, 0.54)
+            color: Theme.scrim
             anchors.horizontalCenter: parent.horizontalCenter
             y: screen.screenState.isRefreshing
                ? 24 : Math.min(-flick.contentY, screen.pullThreshold + 24) - height
@@ -274,7 +281,7 @@ Item {
         objectName: "screensaverOverlay"
         anchors.fill: parent
         // The video draws its own black around the picture.
-        color: video.visible && video.status === Loader.Ready ? "transparent" : "black"
+        color: video.visible && video.status === Loader.Ready ? "transparent" : Theme.mediaBackdrop
         visible: screen.screenState.screensaverActive
         readonly property bool isImage: screen.screenState.screensaverIsImage
 
@@ -306,12 +313,12 @@ Item {
     Rectangle {
         objectName: "menuWaitOverlay"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.75)
+        color: screen.shade(0.75)
         visible: screen.screenState.isLoadingMenu
         MouseArea { anchors.fill: parent }
         Column {
             anchors.centerIn: parent
-            spacing: 16
+            spacing: Theme.spacing
             ProgressRing {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 48
@@ -320,17 +327,14 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Please wait\u2026"
-                color: "white"
-                font.family: Theme.fontFamily
-                font.bold: true
-                font.pixelSize: 24
+                color: Theme.text.onDark
+                font: Theme.type.title
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Loading menu, this will only take a moment."
-                color: Qt.rgba(1, 1, 1, 0.7)
-                font.family: Theme.fontFamily
-                font.pixelSize: 16
+                color: screen.light(0.7)
+                font: Theme.type.body
             }
         }
     }

@@ -23,7 +23,7 @@ SheetFrame {
         text: sheet.screenState.question
         color: Theme.text.primary
         font.weight: Font.Black
-        font.pixelSize: Math.max(22, Math.min(34, sheet.width * 0.045))
+        font.pixelSize: Math.max(Theme.fontSubtitle, Math.min(34, sheet.width * 0.045)) // grows with the screen up to its own largest size
     }
     Row {
         id: buttons
@@ -41,7 +41,7 @@ SheetFrame {
             tint: Theme.controlDark
             text: busy ? "" : "No"
             accessibleName: "No"
-            fontSize: 22 // the sheet's answers are a step larger than the standard button label
+            fontSize: Theme.fontSubtitle
             onClicked: sheet.screenState.no()
             ProgressRing {
                 anchors.centerIn: parent
@@ -57,7 +57,7 @@ SheetFrame {
             radius: 16
             tint: KioskConfig.brandColor
             text: "Yes"
-            fontSize: 22 // as "No"
+            fontSize: Theme.fontSubtitle
             onClicked: sheet.screenState.yes()
         }
     }

@@ -10,7 +10,7 @@ Rectangle {
     readonly property int animationMs: screenState.logoAnimationMs
     readonly property real logoSize: Math.max(120, Math.min(width * 0.42, 240))
 
-    color: "white"
+    color: Theme.background
 
     Column {
         id: logo
@@ -30,18 +30,16 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: "K"
-                color: "white"
-                font.family: Theme.fontFamily
-                font.weight: Font.Black
+                color: Theme.text.onBrand
+                                font.weight: Font.Black
                 font.pixelSize: parent.height * 0.62
             }
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Kelvo"
-            color: Theme.textDark
-            font.family: Theme.fontFamily
-            font.weight: Font.ExtraBold
+            color: Theme.text.primary
+                        font.weight: Font.ExtraBold
             font.letterSpacing: 2
             font.pixelSize: root.logoSize * 0.2
         }

@@ -71,7 +71,7 @@ Rectangle {
                 color: Theme.text.secondary
                 rotation: box.section.open ? 180 : 0
             }
-            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.name; anchors.fill: parent; onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.name; anchors.fill: parent; Accessible.onPressAction: box.sheetState.toggleComboGroup(box.groupIndex); onClicked: box.sheetState.toggleComboGroup(box.groupIndex) }
         }
 
         Column {
@@ -96,7 +96,7 @@ Rectangle {
                     border.width: modelData.chosen ? 2 : 1
                     border.color: modelData.chosen ? Theme.brand : Theme.border
 
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: part.modelData.name; anchors.fill: parent; onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: part.modelData.name; anchors.fill: parent; Accessible.onPressAction: box.sheetState.tapComboPart(box.groupIndex, part.index); onClicked: box.sheetState.tapComboPart(box.groupIndex, part.index) }
 
                     Rectangle {
                         id: thumb

@@ -10,7 +10,7 @@ Rectangle {
     property string icon
     property bool selected: false
     property real imageSize: 64
-    property real labelSize: 13
+    property real labelSize: Theme.fontFine
     // The category bar shows the name on one line.
     property bool singleLine: false
     signal tapped()
@@ -24,6 +24,11 @@ Rectangle {
     border.width: 2
     border.color: selected ? Theme.brand : "transparent"
     Behavior on border.color { ColorAnimation { duration: 180 } }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.checked: selected
+    Accessible.onPressAction: tapped()
 
     Column {
         id: content
@@ -52,7 +57,7 @@ Rectangle {
                 visible: !picture.ready
                 name: tile.icon
                 size: tile.imageSize * 0.47
-                color: tile.selected ? Theme.brand : Theme.textMuted
+                color: tile.selected ? Theme.brand : Theme.text.muted
             }
             Rectangle {
                 anchors.fill: parent
@@ -72,8 +77,7 @@ Rectangle {
             wrapMode: tile.singleLine ? Text.NoWrap : Text.Wrap
             elide: tile.singleLine ? Text.ElideRight : Text.ElideNone
             maximumLineCount: tile.singleLine ? 1 : 3
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.weight: tile.selected ? Font.Bold : Font.Medium
             font.pixelSize: tile.labelSize
         }

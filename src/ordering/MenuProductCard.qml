@@ -18,6 +18,10 @@ Item {
     // Wide enough to hide the picture's square corners outside the rounded outline.
     readonly property real cornerCover: 11
 
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.onPressAction: tapped()
+
     Rectangle {
         anchors.fill: parent
         radius: card.radius
@@ -44,7 +48,7 @@ Item {
             anchors.centerIn: parent
             visible: !photo.ready
             text: "\u{1F37D}\uFE0F"
-            font.pixelSize: 52
+            font.pixelSize: Theme.fontEmoji
         }
     }
 
@@ -77,8 +81,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
+            color: Theme.text.primary
             font.bold: true
             font.pixelSize: card.layout.cardName
             lineHeight: 1.1
@@ -92,8 +95,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
+            color: Theme.text.secondary
             font.pixelSize: card.layout.cardDescription
         }
         // 4. The price and 5. the struck price.
@@ -103,7 +105,6 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: card.priceText
             color: Theme.brand
-            font.family: Theme.fontFamily
             font.weight: Font.ExtraBold
             font.pixelSize: card.layout.cardPrice
         }
@@ -113,8 +114,7 @@ Item {
             visible: card.strikePriceText !== ""
             horizontalAlignment: Text.AlignHCenter
             text: card.strikePriceText
-            color: Theme.textMuted
-            font.family: Theme.fontFamily
+            color: Theme.text.muted
             font.weight: Font.DemiBold
             font.strikeout: true
             font.pixelSize: card.layout.cardStrikePrice

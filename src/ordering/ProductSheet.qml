@@ -70,7 +70,7 @@ Item {
                         url: sheet.s.imageUrl
                         fillMode: Image.PreserveAspectCrop
                         placeholder: Component {
-                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.textMuted; size: 64 } }
+                            Item { Icon { anchors.centerIn: parent; name: "restaurant"; color: Theme.text.muted; size: 64 } }
                         }
                     }
                 }
@@ -80,8 +80,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.title
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.ExtraBold
                 }
@@ -91,8 +90,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: sheet.s.description
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.pixelSize: Theme.fontBody
                 }
                 Row {
@@ -101,7 +99,6 @@ Item {
                     Text {
                         text: sheet.s.basePriceText
                         color: Theme.brand
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontLarge
                         font.bold: true
                     }
@@ -109,8 +106,7 @@ Item {
                         visible: text !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.strikePriceText
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
+                        color: Theme.text.muted
                         font.pixelSize: Theme.fontBody
                         font.strikeout: true
                     }
@@ -238,8 +234,7 @@ Item {
                                         y: sheet.layout.narrow ? 0 : (ingredient.height - height) / 2
                                         width: sheet.layout.ingredientNameWidth(ingredient.width, ingredient.hasExtra)
                                         text: ingredient.modelData.name
-                                        color: Theme.textPrimary
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.primary
                                         font.pixelSize: Theme.fontBody
                                         font.bold: true
                                         wrapMode: Text.Wrap
@@ -261,6 +256,10 @@ Item {
                                                 color: Theme.background
                                                 border.width: modelData.chosen ? 1.5 : 1
                                                 border.color: modelData.chosen ? Theme.brand : Theme.border
+                                                Accessible.role: Accessible.RadioButton
+                                                Accessible.name: ingredient.modelData.name + ": " + modelData.label
+                                                Accessible.checked: modelData.chosen
+                                                Accessible.onPressAction: sheet.s.setIngredient(custom.modelData.group, ingredient.index, modelData.value)
                                                 Text {
                                                     id: label
                                                     anchors.centerIn: parent
@@ -268,8 +267,7 @@ Item {
                                                     horizontalAlignment: Text.AlignHCenter
                                                     wrapMode: Text.Wrap
                                                     text: parent.modelData.label
-                                                    color: parent.modelData.chosen ? Theme.brand : Theme.textSecondary
-                                                    font.family: Theme.fontFamily
+                                                    color: parent.modelData.chosen ? Theme.brand : Theme.text.secondary
                                                     font.pixelSize: Theme.fontSmall
                                                     font.bold: parent.modelData.chosen
                                                 }
@@ -318,8 +316,7 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - extraPrice.width - sheet.layout.gap
                                         text: extra.modelData.name
-                                        color: Theme.textPrimary
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.primary
                                         font.pixelSize: Theme.fontBody
                                         font.bold: true
                                         wrapMode: Text.Wrap
@@ -330,8 +327,7 @@ Item {
                                         anchors.right: parent.right
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: extra.modelData.priceText
-                                        color: Theme.textSecondary
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.secondary
                                         font.pixelSize: Theme.fontSmall
                                     }
                                 }
@@ -403,7 +399,6 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.displayTotalText
                         color: Theme.brand
-                        font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontTitle
                         font.bold: true
                     }
@@ -415,7 +410,7 @@ Item {
                         objectName: "productCancel"
                         width: (parent.width - parent.spacing) / 2
                         text: "Cancel"
-                        fill: Theme.buttonDark
+                        fill: Theme.control
                         onClicked: sheet.s.cancel()
                     }
                     SheetButton {

@@ -100,7 +100,7 @@ Rectangle {
                 color: Theme.text.secondary
                 rotation: box.section.open ? 180 : 0
             }
-            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.title; anchors.fill: parent; onClicked: box.sheetState.toggleSection(box.section.key) }
+            MouseArea { Accessible.role: Accessible.Button; Accessible.name: box.section.title; anchors.fill: parent; Accessible.onPressAction: box.sheetState.toggleSection(box.section.key); onClicked: box.sheetState.toggleSection(box.section.key) }
         }
 
         Column {
@@ -126,7 +126,7 @@ Rectangle {
                     border.color: modelData.chosen ? Theme.brand : Theme.border
                     Behavior on border.color { ColorAnimation { duration: 150 } }
 
-                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: row.modelData.name; anchors.fill: parent; onClicked: box.tapRow(row.index) }
+                    MouseArea { Accessible.role: Accessible.Button; Accessible.name: row.modelData.name; anchors.fill: parent; Accessible.onPressAction: box.tapRow(row.index); onClicked: box.tapRow(row.index) }
 
                     Row {
                         id: rowContent

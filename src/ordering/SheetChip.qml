@@ -4,6 +4,8 @@ import Kelvo
 // A small brand-tinted label.
 Rectangle {
     property alias text: label.text
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
     width: label.implicitWidth + 20
     height: label.implicitHeight + 10
     radius: height / 2
@@ -12,7 +14,6 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         color: Theme.brand
-        font.family: Theme.fontFamily
         font.pixelSize: Theme.fontCaption
         font.bold: true
     }

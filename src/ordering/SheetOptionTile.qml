@@ -20,6 +20,11 @@ Rectangle {
     border.color: chosen ? Theme.brand : Theme.border
     Behavior on border.color { ColorAnimation { duration: 150 } }
 
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: priceText !== "" ? name + ", " + priceText : name
+    Accessible.checked: chosen
+    Accessible.onPressAction: tile.tapped()
+
     Column {
         id: column
         anchors.left: parent.left
@@ -43,7 +48,7 @@ Rectangle {
                             anchors.centerIn: parent
                             visible: tile.placeholderText === ""
                             name: tile.placeholderIcon
-                            color: Theme.textMuted
+                            color: Theme.text.muted
                             size: parent.width * 0.6
                         }
                         Text {
@@ -63,19 +68,16 @@ Rectangle {
             maximumLineCount: 2
             elide: Text.ElideRight
             wrapMode: Text.Wrap
-            color: tile.chosen ? Theme.brand : Theme.textPrimary
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            font.bold: true
+            color: tile.chosen ? Theme.brand : Theme.text.primary
+            font: Theme.type.smallBold
         }
         Text {
             width: parent.width
             visible: tile.priceText !== ""
             horizontalAlignment: Text.AlignHCenter
             text: tile.priceText
-            color: tile.chosen ? Theme.brand : Theme.textSecondary
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontCaption
+            color: tile.chosen ? Theme.brand : Theme.text.secondary
+            font: Theme.type.caption
         }
     }
     MouseArea { anchors.fill: parent; onClicked: tile.tapped() }

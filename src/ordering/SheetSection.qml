@@ -24,10 +24,8 @@ Rectangle {
             width: parent.width
             text: section.title
             wrapMode: Text.Wrap
-            color: Theme.textStrong
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontLarge
-            font.bold: true
+            color: Theme.text.primary
+            font: Theme.type.heading
         }
         Item {
             id: body

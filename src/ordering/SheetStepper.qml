@@ -10,7 +10,7 @@ Row {
     property bool minusEnabled: count > 0
     property bool plusEnabled: true
     property color plusColor: plusEnabled ? Theme.brand : Theme.disabledFill
-    property color minusColor: minusEnabled ? Theme.buttonDark : Theme.disabledFill
+    property color minusColor: minusEnabled ? Theme.control : Theme.disabledFill
     property real buttonSize: 40
     signal minus()
     signal plus()
@@ -23,7 +23,10 @@ Row {
         height: stepper.buttonSize
         radius: width / 2
         color: stepper.minusColor
-        Icon { anchors.centerIn: parent; name: "minus"; color: Theme.brandText; size: stepper.buttonSize * 0.5 }
+        Accessible.role: Accessible.Button
+        Accessible.name: "Remove one"
+        Accessible.onPressAction: stepper.minus()
+        Icon { anchors.centerIn: parent; name: "minus"; color: Theme.text.onBrand; size: stepper.buttonSize * 0.5 }
         MouseArea { anchors.fill: parent; onClicked: stepper.minus() }
     }
     Text {
@@ -31,10 +34,8 @@ Row {
         width: Math.max(implicitWidth, stepper.buttonSize * 0.7)
         horizontalAlignment: Text.AlignHCenter
         text: stepper.count
-        color: Theme.textStrong
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontLarge
-        font.bold: true
+        color: Theme.text.primary
+        font: Theme.type.heading
     }
     Rectangle {
         objectName: stepper.name + "Plus"
@@ -42,7 +43,10 @@ Row {
         height: stepper.buttonSize
         radius: width / 2
         color: stepper.plusColor
-        Icon { anchors.centerIn: parent; name: "plus"; color: stepper.plusEnabled ? Theme.brandText : Theme.textMuted; size: stepper.buttonSize * 0.5 }
+        Accessible.role: Accessible.Button
+        Accessible.name: "Add one"
+        Accessible.onPressAction: stepper.plus()
+        Icon { anchors.centerIn: parent; name: "plus"; color: stepper.plusEnabled ? Theme.text.onBrand : Theme.text.muted; size: stepper.buttonSize * 0.5 }
         MouseArea { anchors.fill: parent; onClicked: stepper.plus() }
     }
 }

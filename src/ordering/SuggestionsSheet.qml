@@ -93,7 +93,7 @@ Item {
                                 url: tile.modelData.image
                                 placeholder: Component {
                                     Item {
-                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: 52 } // an emoji standing in for the picture, at the picture's scale
+                                        Text { anchors.centerIn: parent; text: sheet.s.imageFallback; font.pixelSize: Theme.fontEmoji }
                                     }
                                 }
                             }
@@ -130,7 +130,7 @@ Item {
                         }
                     }
                 }
-                MouseArea { Accessible.role: Accessible.Button; Accessible.name: tile.modelData.name; anchors.fill: parent; onClicked: sheet.s.select(tile.index) }
+                MouseArea { Accessible.role: Accessible.Button; Accessible.name: tile.modelData.name; anchors.fill: parent; Accessible.onPressAction: sheet.s.select(tile.index); onClicked: sheet.s.select(tile.index) }
             }
         }
 

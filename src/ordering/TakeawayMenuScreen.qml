@@ -34,6 +34,9 @@ Rectangle {
 
             Item {
                 objectName: "menuBackButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
+                Accessible.onPressAction: screen.screenState.back()
                 width: backRow.width + 8
                 height: Math.max(backRow.height, Theme.touchTarget)
                 anchors.verticalCenter: parent.verticalCenter
@@ -50,8 +53,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "BACK"
-                        color: Theme.textStrong
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.bold: true
                         font.letterSpacing: 1.1
                         font.pixelSize: screen.layout.backText
@@ -98,6 +100,10 @@ Rectangle {
             Rectangle {
                 id: cartButton
                 objectName: "menuCartButton"
+                // Kept custom: its size follows the menu layout and the count inside is read apart.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Cart, " + screen.screenState.cartCount
+                Accessible.onPressAction: screen.screenState.openCart()
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: cartRow.implicitWidth + 2 * screen.layout.cartPaddingX
@@ -121,7 +127,6 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: screen.screenState.cartCount
                         color: Theme.brand
-                        font.family: Theme.fontFamily
                         font.bold: true
                         font.pixelSize: screen.layout.cartCountText
                     }
@@ -142,8 +147,7 @@ Rectangle {
                 text: KioskConfig.guestLoginText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.DemiBold
                 font.pixelSize: screen.layout.greetingText
             }
@@ -154,7 +158,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "person"
                 size: screen.layout.greetingIcon
-                color: Theme.textStrong
+                color: Theme.text.primary
             }
         }
     }
@@ -177,12 +181,15 @@ Rectangle {
         Rectangle {
             id: searchField
             objectName: "menuSearchField"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Search for items"
+            Accessible.onPressAction: screen.screenState.tapSearchField()
             anchors.fill: parent
             anchors.margins: 10
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             radius: 14
-            color: Theme.searchFill
+            color: Theme.surface
             border.width: screen.screenState.searchActive ? 1.8 : 1.2
             border.color: screen.screenState.searchActive ? Theme.brand : Theme.border
 
@@ -198,7 +205,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "search"
                 size: screen.layout.searchIcon
-                color: screen.screenState.searchActive ? Theme.brand : Theme.textMuted
+                color: screen.screenState.searchActive ? Theme.brand : Theme.text.muted
             }
 
             Item {
@@ -215,16 +222,14 @@ Rectangle {
                     objectName: "menuSearchText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: screen.screenState.searchText.text
-                    color: Theme.textStrong
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.pixelSize: screen.layout.searchText
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: queryText.text === ""
                     text: "Search for items..."
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
+                    color: Theme.text.muted
                     font.pixelSize: screen.layout.searchText
                 }
                 // The caret, in the brand colour, while the field has the focus.
@@ -250,6 +255,9 @@ Rectangle {
             Rectangle {
                 id: searchControl
                 objectName: "menuSearchControl"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Clear search"
+                Accessible.onPressAction: screen.screenState.tapSearchControl()
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
@@ -257,12 +265,12 @@ Rectangle {
                 width: visible ? 24 : 0
                 height: 24
                 radius: 12
-                color: Theme.textMuted
+                color: Theme.text.muted
                 Icon {
                     anchors.centerIn: parent
                     name: "close"
                     size: 14
-                    color: Theme.brandText
+                    color: Theme.text.onBrand
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -404,8 +412,7 @@ Rectangle {
                 width: parent.width - 2 * screen.layout.gridPadding
                 text: screen.screenState.gridHeader
                 elide: Text.ElideRight
-                color: Theme.textStrong
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: gridColumn.searchMode ? Font.Bold : Font.ExtraBold
                 font.pixelSize: gridColumn.searchMode ? screen.layout.searchHeaderText : screen.layout.headerText
             }
@@ -503,8 +510,7 @@ Rectangle {
                     y: 80
                     visible: gridColumn.body === TakeawayMenuScreenState.CategoryEmpty
                     text: "No items in this category"
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
+                    color: Theme.text.muted
                     font.pixelSize: Theme.fontBody
                 }
 
@@ -581,13 +587,12 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "search_off"
                         size: 56
-                        color: Theme.textMuted
+                        color: Theme.text.muted
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "No items found"
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
+                        color: Theme.text.muted
                         font.pixelSize: Theme.fontBody
                     }
                 }
@@ -599,6 +604,9 @@ Rectangle {
     Rectangle {
         id: cartBar
         objectName: "menuCartBar"
+        Accessible.role: Accessible.Button
+        Accessible.name: "View Cart"
+        Accessible.onPressAction: screen.screenState.openCart()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: keyboard.top
@@ -621,10 +629,9 @@ Rectangle {
             anchors.leftMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             text: screen.screenState.cartBarText
-            color: Theme.brandText
-            font.family: Theme.fontFamily
+            color: Theme.text.onBrand
             font.weight: Font.DemiBold
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontSubtitle
         }
         Row {
             anchors.right: parent.right
@@ -634,16 +641,15 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "View Cart"
-                color: Theme.brandText
-                font.family: Theme.fontFamily
+                color: Theme.text.onBrand
                 font.weight: Font.DemiBold
-                font.pixelSize: 22
+                font.pixelSize: Theme.fontSubtitle
             }
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "arrow_forward"
                 size: 24
-                color: Theme.brandText
+                color: Theme.text.onBrand
             }
         }
         MouseArea {

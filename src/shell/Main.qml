@@ -32,7 +32,7 @@ Window {
                     wrapMode: Text.Wrap
                     text: Shell.outOfServiceText
                     color: Theme.danger
-                    font.pointSize: 14
+                    font: Theme.type.lead
                 }
             }
         }

@@ -24,9 +24,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: page.title
-        color: Theme.textPrimary
-        font.family: Theme.fontFamily
+        color: Theme.text.primary
         font.weight: Font.ExtraBold
-        font.pixelSize: 26
+        font.pixelSize: Theme.fontPageTitle
     }
 }

@@ -14,8 +14,8 @@ Rectangle {
 
     readonly property real w: width > 0 ? width : 540
     readonly property color brand: screenState ? screenState.brandColor : Theme.accent
-    readonly property real labelSize: Math.min(18, Math.max(13, w * 0.022))
-    readonly property real titleSize: Math.min(32, Math.max(22, w * 0.038))
+    readonly property real labelSize: Math.min(Theme.fontLead, Math.max(Theme.fontFine, w * 0.022))
+    readonly property real titleSize: Math.min(Theme.fontHeadline, Math.max(Theme.fontSubtitle, w * 0.038))
     readonly property real badge: Math.min(58, Math.max(40, w * 0.065))
 
     onWidthChanged: if (screenState) screenState.screenWidth = width
@@ -59,15 +59,13 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: screen.screenState ? screen.screenState.kioskLabel : ""
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.ExtraBold
                 font.pixelSize: screen.titleSize
             }
             Text {
                 text: "App Version: " + (screen.screenState ? screen.screenState.appVersion : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -76,8 +74,7 @@ Rectangle {
                 id: vendorLine
                 visible: screen.screenState && screen.screenState.vendorName !== ""
                 text: "Vendor: " + (screen.screenState ? screen.screenState.vendorName : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -86,8 +83,7 @@ Rectangle {
                 id: branchLine
                 visible: screen.screenState && screen.screenState.branchName !== ""
                 text: "Branch: " + (screen.screenState ? screen.screenState.branchName : "")
-                color: Theme.textFaint
-                font.family: Theme.fontFamily
+                color: Theme.text.muted
                 font.weight: Font.Medium
                 font.pixelSize: screen.labelSize
             }
@@ -118,10 +114,14 @@ Rectangle {
                                 Rectangle {
                                     id: card
                                     objectName: cellItem.modelData.empty ? "" : "card_" + cellItem.modelData.key
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: cellItem.modelData.label || ""
+                                    Accessible.ignored: cellItem.modelData.empty
+                                    Accessible.onPressAction: screen.screenState.activate(cellItem.modelData.key)
                                     visible: !cellItem.modelData.empty
                                     anchors.fill: parent
                                     radius: 16
-                                    color: "white"
+                                    color: Theme.background
                                     border.color: Theme.outlineFaint
                                     readonly property real contentHeight: 16 + screen.badge + 14 + label.implicitHeight + 16
                                     onContentHeightChanged: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
@@ -167,8 +167,7 @@ Rectangle {
                                         elide: Text.ElideRight
                                         wrapMode: Text.Wrap
                                         lineHeight: 1.35
-                                        color: Theme.textPrimary
-                                        font.family: Theme.fontFamily
+                                        color: Theme.text.primary
                                         font.weight: Font.DemiBold
                                         font.pixelSize: screen.labelSize
                                     }
@@ -193,8 +192,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Integrations"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.weight: Font.Bold
                     font.letterSpacing: 1.1
                     font.pixelSize: screen.labelSize
@@ -233,8 +231,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     text: "Payments"
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.secondary
                     font.weight: Font.Bold
                     font.letterSpacing: 1.1
                     font.pixelSize: screen.labelSize
@@ -260,28 +257,25 @@ Rectangle {
                             Text {
                                 width: parent.width
                                 text: paymentRow.modelData.provider + "  " + paymentRow.modelData.amount + "  " + paymentRow.modelData.time
-                                color: Theme.textPrimary
-                                font.family: Theme.fontFamily
+                                color: Theme.text.primary
                                 font.weight: Font.Bold
-                                font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
+                                font.pixelSize: Math.min(Theme.fontLead, Math.max(Theme.fontSmall, screen.w * 0.022))
                                 wrapMode: Text.Wrap
                             }
                             Text {
                                 width: parent.width
                                 text: paymentRow.modelData.reference
                                 visible: text.length > 0
-                                color: Theme.textSecondary
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
+                                color: Theme.text.secondary
+                                font.pixelSize: Math.min(Theme.fontHint, Math.max(Theme.fontCaption, screen.w * 0.018))
                                 wrapMode: Text.WrapAnywhere
                             }
                             Text {
                                 objectName: "paymentState"
                                 width: parent.width
                                 text: paymentRow.modelData.stateText
-                                color: paymentRow.modelData.state === "placing" ? Theme.textSecondary : Theme.danger
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Math.min(15, Math.max(12, screen.w * 0.018))
+                                color: paymentRow.modelData.state === "placing" ? Theme.text.secondary : Theme.danger
+                                font.pixelSize: Math.min(Theme.fontHint, Math.max(Theme.fontCaption, screen.w * 0.018))
                                 wrapMode: Text.Wrap
                             }
                             Row {
@@ -289,29 +283,21 @@ Rectangle {
                                 spacing: 10
                                 Repeater {
                                     model: paymentRow.modelData.canPlaceAgain ? ["again", "resolve"] : ["resolve"]
-                                    delegate: Rectangle {
+                                    delegate: KioskButton {
                                         id: actionButton
                                         required property string modelData
                                         objectName: actionButton.modelData === "again" ? "placeAgainButton" : "markResolvedButton"
-                                        width: actionLabel.implicitWidth + 32
-                                        height: 44
+                                        // The label and 16 on either side.
+                                        width: implicitWidth - 2 * Theme.spacingLarge + 32
+                                        size: "small"
                                         radius: 10
-                                        color: actionButton.modelData === "again" ? screen.brand : Theme.dangerSoft
-                                        Text {
-                                            id: actionLabel
-                                            anchors.centerIn: parent
-                                            text: actionButton.modelData === "again" ? "Place order again" : "Mark as resolved"
-                                            color: actionButton.modelData === "again" ? Theme.surface : Theme.danger
-                                            font.family: Theme.fontFamily
-                                            font.weight: Font.Bold
-                                            font.pixelSize: Math.min(16, Math.max(13, screen.w * 0.02))
-                                        }
-                                        MouseArea {
-                                            anchors.fill: parent
-                                            onClicked: actionButton.modelData === "again"
-                                                       ? screen.screenState.placePaymentAgain(paymentRow.modelData.id)
-                                                       : screen.screenState.resolvePayment(paymentRow.modelData.id)
-                                        }
+                                        tint: actionButton.modelData === "again" ? screen.brand : Theme.dangerSoft
+                                        textColor: actionButton.modelData === "again" ? Theme.surface : Theme.danger
+                                        fontSize: Math.min(Theme.fontBody, Math.max(Theme.fontFine, screen.w * 0.02))
+                                        text: actionButton.modelData === "again" ? "Place order again" : "Mark as resolved"
+                                        onClicked: actionButton.modelData === "again"
+                                                   ? screen.screenState.placePaymentAgain(paymentRow.modelData.id)
+                                                   : screen.screenState.resolvePayment(paymentRow.modelData.id)
                                     }
                                 }
                             }
@@ -321,36 +307,24 @@ Rectangle {
             }
 
             Item { width: 1; height: 32; visible: deactivate.visible }
-            Rectangle {
+            KioskButton {
                 id: deactivate
                 objectName: "deactivateButton"
                 readonly property bool busy: screen.screenState ? screen.screenState.isDeactivating : false
                 visible: screen.screenState ? screen.screenState.showDeactivate : false
                 width: parent.width
                 height: Math.min(60, Math.max(46, screen.height * 0.07))
-                radius: 14
-                color: Theme.dangerSoft
+                tint: Theme.dangerSoft
+                textColor: Theme.danger
                 border.width: 1
                 border.color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.3)
-                Row {
-                    visible: !deactivate.busy
-                    anchors.centerIn: parent
-                    spacing: 10
-                    Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "power"
-                        size: Math.min(22, Math.max(16, screen.w * 0.026))
-                        color: Theme.danger
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Deactivate Kiosk"
-                        color: Theme.danger
-                        font.family: Theme.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: Math.min(18, Math.max(14, screen.w * 0.022))
-                    }
-                }
+                // While it runs the label gives way to the spinner; the button keeps its look.
+                text: busy ? "" : "Deactivate Kiosk"
+                accessibleName: "Deactivate Kiosk"
+                icon: busy ? "" : "power"
+                iconSize: Math.min(22, Math.max(16, screen.w * 0.026))
+                fontSize: Math.min(Theme.fontLead, Math.max(Theme.fontSmall, screen.w * 0.022))
+                onClicked: if (!busy) screen.screenState.confirmDeactivate()
                 ProgressRing {
                     objectName: "deactivateSpinner"
                     visible: deactivate.busy
@@ -359,11 +333,6 @@ Rectangle {
                     height: 22
                     lineWidth: 2
                     color: Theme.danger
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: !deactivate.busy
-                    onClicked: screen.screenState.confirmDeactivate()
                 }
             }
             Item { width: 1; height: 32 }

@@ -21,7 +21,7 @@ Rectangle {
             Navigator.popFromView()
     }
 
-    color: "white"
+    color: Theme.background
     implicitHeight: Math.max(sizes.logoHeight, sizes.settingsDiameter) + 24
     implicitWidth: 540
 
@@ -74,8 +74,7 @@ Rectangle {
                         width: Math.min(implicitWidth, row.width / 3)
                         text: header.backLabel
                         elide: Text.ElideRight
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
+                        color: Theme.text.primary
                         font.weight: Font.DemiBold
                         font.pixelSize: header.sizes.backText
                     }
@@ -111,8 +110,7 @@ Rectangle {
                     width: brand.width
                     text: ControlPanelHeaderSupport.kioskLabel
                     elide: Text.ElideRight
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.bold: true
                     font.pixelSize: header.sizes.nameText
                 }
@@ -122,18 +120,21 @@ Rectangle {
         Rectangle {
             id: settings
             objectName: "headerSettings"
+            Accessible.role: Accessible.Button
+            Accessible.name: "System settings"
+            Accessible.onPressAction: ControlPanelHeaderSupport.openSystemSettings()
             visible: ControlPanelHeaderSupport.settingsAllowed
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: header.sizes.settingsDiameter
             height: width
             radius: width / 2
-            color: "white"
+            color: Theme.background
             border.color: Theme.outline
             Icon {
                 anchors.centerIn: parent
                 name: "gear"
-                color: Theme.textPrimary
+                color: Theme.text.primary
                 size: header.sizes.gear
             }
             MouseArea {

@@ -28,16 +28,15 @@ Rectangle {
         Rectangle {
             width: parent.width
             height: title.implicitHeight + 24
-            color: "white"
+            color: Theme.background
             Text {
                 id: title
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Dojo"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
+                color: Theme.text.primary
                 font.weight: Font.Black
-                font.pixelSize: Math.min(42, Math.max(26, page.w * 0.05))
+                font.pixelSize: Math.min(42, Math.max(Theme.fontPageTitle, page.w * 0.05)) // grows with the page up to its own largest size
             }
         }
     }
@@ -62,9 +61,8 @@ Rectangle {
             ProgressRing { anchors.horizontalCenter: parent.horizontalCenter; color: page.brandColor; width: 40; height: 40 }
             Text {
                 text: "Loading terminals..."
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 16
+                color: Theme.text.secondary
+                font: Theme.type.body
             }
         }
 
@@ -84,10 +82,8 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Could not load terminals"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 20
+                color: Theme.text.primary
+                font: Theme.type.heading
             }
             Text {
                 objectName: "dojoError"
@@ -96,22 +92,18 @@ Rectangle {
                 wrapMode: Text.Wrap
                 lineHeight: 1.5
                 text: body.st ? body.st.errorMessage : ""
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 15
+                color: Theme.text.secondary
+                font: Theme.type.hint
             }
-            Rectangle {
+            KioskButton {
                 objectName: "dojoRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 180; height: 52; radius: 12
-                color: page.brandColor
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    Icon { name: "sync"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "Retry"; color: "white"; font.family: Theme.fontFamily; font.weight: Font.Bold; font.pixelSize: 16 }
-                }
-                MouseArea { anchors.fill: parent; onClicked: body.st.fetchTerminals() }
+                size: "small"
+                tint: page.brandColor
+                icon: "sync"
+                text: "Retry"
+                onClicked: body.st.fetchTerminals()
             }
         }
 
@@ -121,31 +113,32 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 64
             spacing: 12
-            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "pos_terminal"; size: 72; color: Theme.textMuted }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "pos_terminal"; size: 72; color: Theme.text.muted }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "No terminals found"
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 20
+                color: Theme.text.primary
+                font: Theme.type.heading
             }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "No terminals are associated with this account."
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 15
+                color: Theme.text.secondary
+                font: Theme.type.hint
             }
             Row {
                 objectName: "dojoRefresh"
+                // A bare link under the message: kept as it is, told to assistive technology.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Refresh"
+                Accessible.onPressAction: body.st.fetchTerminals()
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
                 Icon { name: "sync"; size: 18; color: page.brandColor; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Refresh"; color: page.brandColor; font.family: Theme.fontFamily; font.weight: Font.Bold; font.pixelSize: 16 }
+                Text { text: "Refresh"; color: page.brandColor; font: Theme.type.bodyBold }
                 TapHandler { onTapped: body.st.fetchTerminals() }
             }
         }
@@ -164,21 +157,19 @@ Rectangle {
                 width: parent.width
                 height: bannerText.implicitHeight + 24
                 radius: 12
-                color: Theme.providerActiveSoft
-                border.color: Theme.providerActive
+                color: Theme.successSoft
+                border.color: Theme.successBright
                 Row {
                     x: 14
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
-                    Icon { name: "check_circle"; size: 20; color: Theme.providerActive; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "check_circle"; size: 20; color: Theme.successBright; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         id: bannerText
                         objectName: "dojoActiveBanner"
                         text: body.st ? body.st.activeBannerText : ""
-                        color: Theme.providerActiveText
-                        font.family: Theme.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: 14
+                        color: Theme.successDeep
+                        font: Theme.type.smallBold
                     }
                 }
             }
@@ -186,9 +177,8 @@ Rectangle {
                 id: countLine
                 objectName: "dojoCountLine"
                 text: body.st ? body.st.countText : ""
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
+                color: Theme.text.secondary
+                font: Theme.type.fine
             }
             ListView {
                 id: list
@@ -201,12 +191,16 @@ Rectangle {
                     id: card
                     required property var modelData
                     objectName: "dojoCard_" + modelData.index
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: "Terminal " + (modelData.terminalId || "") + ", " + (modelData.status || "Unknown")
+                    Accessible.checked: modelData.selected
+                    Accessible.onPressAction: if (body.st && !body.st.isSelecting) body.st.selectCard(card.modelData.index)
                     width: list.width
                     height: cardRow.implicitHeight + 32
                     radius: 16
-                    color: "white"
+                    color: Theme.background
                     border.width: modelData.selected ? 2 : 1
-                    border.color: modelData.selected ? Theme.providerActive : Theme.border
+                    border.color: modelData.selected ? Theme.successBright : Theme.border
                     Behavior on border.color { ColorAnimation { duration: 150 } }
                     MouseArea {
                         anchors.fill: parent
@@ -221,11 +215,11 @@ Rectangle {
                         Rectangle {
                             visible: page.w >= 600
                             width: 90; height: 90; radius: 12
-                            color: Theme.dojoTile
+                            color: Theme.accentSoft
                             Row {
                                 anchors.centerIn: parent
-                                Text { text: "dojo"; color: Theme.textInk; font.family: Theme.fontFamily; font.weight: Font.ExtraBold; font.pixelSize: 24 }
-                                Text { text: "."; color: Theme.accent; font.family: Theme.fontFamily; font.weight: Font.Black; font.pixelSize: 24 }
+                                Text { text: "dojo"; color: Theme.text.primary; font.weight: Font.ExtraBold; font.pixelSize: Theme.fontTitle }
+                                Text { text: "."; color: Theme.accent; font.weight: Font.Black; font.pixelSize: Theme.fontTitle }
                             }
                         }
                         Rectangle { visible: page.w >= 600; width: 1; height: 90; color: Theme.border }
@@ -235,10 +229,10 @@ Rectangle {
                             Repeater {
                                 model: [
                                     { icon: "desktop", label: "Terminal ID:", value: card.modelData.terminalId || "—", tone: Theme.accent },
-                                    { icon: "#", label: "TID:", value: card.modelData.tid || "—", tone: Theme.textSecondary },
+                                    { icon: "#", label: "TID:", value: card.modelData.tid || "—", tone: Theme.text.secondary },
                                     { icon: "dot", label: "Status:", value: card.modelData.status || "Unknown",
-                                      tone: card.modelData.active ? Theme.providerActive : Theme.textMuted },
-                                    { icon: "calendar", label: "Last Updated:", value: card.modelData.lastUpdated, tone: Theme.textSecondary }
+                                      tone: card.modelData.active ? Theme.successBright : Theme.text.muted },
+                                    { icon: "calendar", label: "Last Updated:", value: card.modelData.lastUpdated, tone: Theme.text.secondary }
                                 ]
                                 delegate: Row {
                                     required property var modelData
@@ -248,20 +242,19 @@ Rectangle {
                                     Rectangle {
                                         width: 24; height: 24; radius: 12
                                         color: Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, 0.12)
-                                        Text { visible: modelData.icon === "#"; anchors.centerIn: parent; text: "#"; color: modelData.tone; font.bold: true; font.pixelSize: 13 }
+                                        Text { visible: modelData.icon === "#"; anchors.centerIn: parent; text: "#"; color: modelData.tone; font: Theme.type.fineBold }
                                         Rectangle { visible: modelData.icon === "dot"; anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: modelData.tone }
                                         Icon { visible: modelData.icon !== "#" && modelData.icon !== "dot"; anchors.centerIn: parent; name: visible ? modelData.icon : ""; size: 14; color: modelData.tone }
                                     }
-                                    Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.label; color: Theme.textPrimary; font.family: Theme.fontFamily; font.weight: Font.Bold; font.pixelSize: 13 }
+                                    Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.label; color: Theme.text.primary; font: Theme.type.fineBold }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - 24 - 110
                                         elide: Text.ElideRight
                                         text: modelData.value
-                                        color: modelData.label === "Status:" ? modelData.tone : Theme.textBody
-                                        font.family: Theme.fontFamily
+                                        color: modelData.label === "Status:" ? modelData.tone : Theme.text.body
                                         font.weight: Font.Medium
-                                        font.pixelSize: 13
+                                        font.pixelSize: Theme.fontFine
                                     }
                                 }
                             }

@@ -15,17 +15,21 @@ Rectangle {
     readonly property bool expired: modelData.expired
     readonly property color tone: expired ? Theme.danger : (setUp ? Theme.successStrong : brand)
     readonly property real tile: Math.min(46, Math.max(34, screenWidth * 0.052))
-    readonly property real titleSize: Math.min(20, Math.max(14, screenWidth * 0.024))
-    readonly property real statusSize: Math.min(16, Math.max(12, screenWidth * 0.019))
+    readonly property real titleSize: Math.min(Theme.fontLarge, Math.max(Theme.fontSmall, screenWidth * 0.024))
+    readonly property real statusSize: Math.min(Theme.fontBody, Math.max(Theme.fontCaption, screenWidth * 0.019))
     readonly property real chevron: Math.min(22, Math.max(16, screenWidth * 0.026))
 
     objectName: "integration_" + modelData.provider
     implicitHeight: content.implicitHeight + 32
     radius: 16
-    color: "white"
+    color: Theme.background
     border.width: expired || setUp ? 2 : 0
-    border.color: expired ? Theme.dangerBright : (setUp ? Theme.providerActive : "transparent")
+    border.color: expired ? Theme.dangerBright : (setUp ? Theme.successBright : "transparent")
     Behavior on border.color { ColorAnimation { duration: 180 } }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: modelData.title + ", " + modelData.status
+    Accessible.onPressAction: row.panel.openIntegration(row.modelData.provider)
 
     MouseArea {
         anchors.fill: parent
@@ -66,8 +70,7 @@ Rectangle {
                 spacing: 2
                 Text {
                     text: row.modelData.title
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
+                    color: Theme.text.primary
                     font.weight: Font.Bold
                     font.pixelSize: row.titleSize
                 }
@@ -77,8 +80,7 @@ Rectangle {
                     elide: Text.ElideRight
                     text: row.modelData.status
                     color: row.modelData.statusTone === "green" ? Theme.successStrong
-                         : row.modelData.statusTone === "red" ? Theme.danger : Theme.textSecondary
-                    font.family: Theme.fontFamily
+                         : row.modelData.statusTone === "red" ? Theme.danger : Theme.text.secondary
                     font.weight: Font.Medium
                     font.pixelSize: row.statusSize
                 }
@@ -87,7 +89,6 @@ Rectangle {
                     visible: row.modelData.notReported
                     text: "Not reported"
                     color: Theme.danger
-                    font.family: Theme.fontFamily
                     font.weight: Font.Bold
                     font.pixelSize: row.statusSize
                 }
@@ -102,7 +103,7 @@ Rectangle {
                     visible: row.modelData.pill === ""
                     name: "chevron_right"
                     size: row.chevron
-                    color: Theme.textMuted
+                    color: Theme.text.muted
                 }
                 Rectangle {
                     id: pill
@@ -120,9 +121,8 @@ Rectangle {
                             objectName: "integrationPill_" + row.modelData.provider
                             text: row.modelData.pill
                             color: row.tone
-                            font.family: Theme.fontFamily
                             font.weight: Font.Bold
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                         }
                     }
                 }
@@ -135,7 +135,7 @@ Rectangle {
             width: parent.width
             height: details.implicitHeight + 24
             radius: 12
-            color: row.expired ? Theme.dangerSoft : Theme.providerActiveSoft
+            color: row.expired ? Theme.dangerSoft : Theme.successSoft
             Column {
                 id: details
                 x: 12
@@ -149,9 +149,8 @@ Rectangle {
                         width: details.width
                         elide: Text.ElideRight
                         text: modelData.label + modelData.value
-                        color: Theme.textBody
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 13
+                        color: Theme.text.body
+                        font: Theme.type.fine
                     }
                 }
                 Text {
@@ -160,9 +159,8 @@ Rectangle {
                     width: details.width
                     elide: Text.ElideRight
                     text: "License Key: " + row.modelData.licenseLine
-                    color: Theme.textBody
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
+                    color: Theme.text.body
+                    font: Theme.type.fine
                 }
                 Row {
                     visible: row.modelData.tokenLine.text !== undefined
@@ -170,14 +168,13 @@ Rectangle {
                     Icon {
                         name: row.modelData.tokenLine.expired ? "error" : "clock"
                         size: 13
-                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.text.secondary
                     }
                     Text {
                         objectName: "tokenLine_" + row.modelData.provider
                         text: row.modelData.tokenLine.text || ""
-                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
+                        color: row.modelData.tokenLine.expired ? Theme.danger : Theme.text.secondary
+                        font.pixelSize: Theme.fontBadge
                     }
                 }
                 Row {
@@ -185,46 +182,32 @@ Rectangle {
                     width: details.width
                     spacing: 10
                     topPadding: 4
-                    Rectangle {
+                    KioskButton {
                         objectName: "refreshTokenButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
-                        height: 44
+                        size: "small"
                         radius: 10
-                        color: row.brand
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Icon { name: "sync"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                            Text {
-                                text: "Refresh Token"
-                                color: "white"
-                                font.family: Theme.fontFamily
-                                font.weight: Font.Bold
-                                font.pixelSize: 14
-                            }
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: row.panel.refreshWorldpayToken() }
+                        tint: row.brand
+                        icon: "sync"
+                        iconSize: 16
+                        fontSize: Theme.fontSmall
+                        text: "Refresh Token"
+                        onClicked: row.panel.refreshWorldpayToken()
                     }
-                    Rectangle {
+                    KioskButton {
                         objectName: "disconnectButton_" + row.modelData.provider
                         width: (details.width - 10) / 2
-                        height: 44
+                        size: "small"
                         radius: 10
-                        color: Theme.dangerSoft
+                        tint: Theme.dangerSoft
+                        textColor: Theme.danger
+                        border.width: 1
                         border.color: Theme.danger
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Icon { name: "link_off"; size: 16; color: Theme.danger; anchors.verticalCenter: parent.verticalCenter }
-                            Text {
-                                text: "Disconnect"
-                                color: Theme.danger
-                                font.family: Theme.fontFamily
-                                font.weight: Font.Bold
-                                font.pixelSize: 14
-                            }
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: row.panel.disconnectWorldpay() }
+                        icon: "link_off"
+                        iconSize: 16
+                        fontSize: Theme.fontSmall
+                        text: "Disconnect"
+                        onClicked: row.panel.disconnectWorldpay()
                     }
                 }
             }

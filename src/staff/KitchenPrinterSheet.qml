@@ -142,6 +142,7 @@ SheetFrame {
                             MouseArea {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: field.typed !== "" ? field.typed : field.modelData.hint
+                                Accessible.onPressAction: sheet.s.focusField(field.modelData.key)
                                 anchors.fill: parent
                                 onClicked: sheet.s.focusField(field.modelData.key)
                             }

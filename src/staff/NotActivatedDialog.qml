@@ -14,7 +14,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.scrim
-        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; onClicked: Presenter.answer(dialog.requestId, -1) }
+        MouseArea { Accessible.role: Accessible.Button; Accessible.name: "Close"; anchors.fill: parent; Accessible.onPressAction: Presenter.answer(dialog.requestId, -1); onClicked: Presenter.answer(dialog.requestId, -1) }
     }
 
     Rectangle {
@@ -44,7 +44,7 @@ Item {
                 text: dialog.title
                 color: Theme.text.primary
                 font.bold: true
-                font.pixelSize: 22 // the staff dialogs' heading, between the large and title sizes
+                font.pixelSize: Theme.fontSubtitle
             }
             Text {
                 width: parent.width

@@ -28,8 +28,7 @@ SheetFrame {
         wrapMode: Text.Wrap
         text: sheet.title
         color: Theme.text.primary
-        font.weight: Font.ExtraBold
-        font.pixelSize: 22 // the staff dialogs' heading, between the large and title sizes
+        font: Theme.type.dialogTitle
     }
     Text {
         width: parent.width
@@ -46,7 +45,7 @@ SheetFrame {
         width: parent.width
         fill: sheet.accent
         text: "Got it"
-        fontSize: 18 // the staff sheets' button label
+        fontSize: Theme.fontLead
         onClicked: sheet.close(0)
     }
 }

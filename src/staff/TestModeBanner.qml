@@ -59,7 +59,7 @@ Rectangle {
             text: "TEST"
             color: banner.amber
             font.bold: true
-            font.pixelSize: 10 // fits the small "TEST" pill beside the banner text
+            font.pixelSize: Theme.fontTag
             font.letterSpacing: 1.0
         }
     }

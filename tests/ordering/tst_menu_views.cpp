@@ -15,6 +15,7 @@
 #include "fakes/fake_menu.h"
 #include "ordering/takeaway_menu_screen_state.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QScopeGuard>
 #include <QQuickItem>
@@ -184,6 +185,21 @@ private slots:
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
     }
 
+    // Every control of the menu and of the product sheet tells assistive technology what it is
+    // (a button, a choice, a field) and what it is called.
+    void controlsSayWhatTheyAre()
+    {
+        QTRY_VERIFY(findItem("productCard"));
+        QCOMPARE(silentControl(), QString());
+        tapSettled("productCard");
+        QQuickItem *primary = waitSettled([this] { return findItem("productPrimary"); });
+        QVERIFY(primary);
+        QCOMPARE(silentControl(), QString());
+        tapSettled("productCancel");
+        QTRY_VERIFY(!findItem("productPrimary"));
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
 private:
     // The first visible item of that name whose middle lies in the window (grids make cards
     // beyond their edge ahead of time).
@@ -198,6 +214,52 @@ private:
                 return item;
         }
         return nullptr;
+    }
+
+    static QObject *accessibleOf(QObject *item)
+    {
+        for (QObject *child : item->children()) {
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+                return child;
+        }
+        return nullptr;
+    }
+
+    static void collectMouseAreas(QQuickItem *root, QList<QQuickItem *> &found)
+    {
+        if (!root || !root->isVisible())
+            return;
+        // A logo answers a long press only (the staff door): not a control of the customer's.
+        if (root->objectName().endsWith(QLatin1String("Logo")))
+            return;
+        if (qstrcmp(root->metaObject()->className(), "QQuickMouseArea") == 0 && root->isEnabled())
+            found << root;
+        for (QQuickItem *child : root->childItems())
+            collectMouseAreas(child, found);
+    }
+
+    // The first touch area of the window, other than a backdrop or a sheet's drag surface, whose
+    // control says nothing (no role of a control, or no name) on itself or on what it fills.
+    QString silentControl() const
+    {
+        QList<QQuickItem *> areas;
+        collectMouseAreas(m_window->contentItem(), areas);
+        for (QQuickItem *area : std::as_const(areas)) {
+            QQuickItem *parent = area->parentItem();
+            if (area->width() >= m_window->width() && area->height() >= m_window->height())
+                continue;
+            if (parent->objectName() == QLatin1String("sheetPanel"))
+                continue;
+            QObject *accessible = accessibleOf(area);
+            if (!accessible)
+                accessible = accessibleOf(parent);
+            const int role = accessible ? accessible->property("role").toInt() : 0;
+            if ((role != QAccessible::Button && role != QAccessible::RadioButton && role != QAccessible::EditableText)
+                || accessible->property("name").toString().isEmpty())
+                return parent->objectName().isEmpty() ? QString::fromLatin1(parent->metaObject()->className())
+                                                      : parent->objectName();
+        }
+        return {};
     }
 
     void tap(QQuickItem *target)

@@ -19,6 +19,7 @@
 #include "fakes/fake_dojo_server.h"
 #include "payments/dojo/dojo_terminal_page_state.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 
 #include <QQmlEngine>
@@ -39,6 +40,65 @@ namespace {
 using test::findItem;
 
 using Scene = test::ViewScene;
+
+// The Accessible attached object QML made for an item, if the view set any of its properties.
+QObject *accessibleOf(QObject *item)
+{
+    for (QObject *child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+void collectMouseAreas(QQuickItem *root, QList<QQuickItem *> &found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (qstrcmp(root->metaObject()->className(), "QQuickMouseArea") == 0 && root->isEnabled())
+        found << root;
+    for (QQuickItem *child : root->childItems())
+        collectMouseAreas(child, found);
+}
+
+// Every visible touch area of the scene that is not a backdrop or a sheet's drag surface
+// belongs to a control that says what it is (a button or a choice) and what it is called, on
+// itself or on the control it fills. Answers the first that does not.
+QString silentControl(Scene &scene)
+{
+    QList<QQuickItem *> areas;
+    collectMouseAreas(scene.view.rootObject(), areas);
+    for (QQuickItem *area : areas) {
+        QQuickItem *parent = area->parentItem();
+        if (area->width() >= scene.view.width() && area->height() >= scene.view.height())
+            continue;
+        if (parent->objectName() == QLatin1String("sheetPanel"))
+            continue;
+        QObject *accessible = accessibleOf(area);
+        if (!accessible)
+            accessible = accessibleOf(parent);
+        const int role = accessible ? accessible->property("role").toInt() : 0;
+        if ((role != QAccessible::Button && role != QAccessible::RadioButton && role != QAccessible::EditableText)
+            || accessible->property("name").toString().isEmpty())
+            return parent->objectName().isEmpty() ? QString::fromLatin1(parent->metaObject()->className())
+                                                  : parent->objectName();
+    }
+    return {};
+}
+
+// Drags from near the top edge of the item straight down by dy, in small steps as a finger would.
+void dragDown(QQuickView &view, QQuickItem *item, qreal dy)
+{
+    const QPoint start = item->mapToScene(QPointF(item->width() / 2, 8)).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, {}, start);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(&view, start + QPoint(0, int(dy * i / steps)));
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, start + QPoint(0, int(dy)));
+    QTest::qWait(50);
+}
 
 } // namespace
 
@@ -268,6 +328,64 @@ private slots:
         QVERIFY(scene.tap(QStringLiteral("cancelButton")));
         QVERIFY(!state.isShown());
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // The PIN sheet is closed with no answer like every other sheet: a drag down far enough or a
+    // tap on the dimmed area; a short drag springs back.
+    void pinSheetDismissal_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("long drag") << "long drag" << false;
+        QTest::newRow("short drag") << "short drag" << true;
+        QTest::newRow("backdrop") << "backdrop" << false;
+    }
+
+    void pinSheetDismissal()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, staysOpen);
+        ControlPanelPinDialogState state(QStringLiteral("Till"));
+        const int id = Presenter::instance()->open(PresenterRequest{});
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelPinDialog.qml"),
+                           {{"screenState", QVariant::fromValue<QObject *>(&state)}, {"requestId", id}}));
+        QQuickItem *panel = test::waitSettled([&] { return scene.item(QStringLiteral("sheetPanel")); });
+        QVERIFY(panel);
+        QVERIFY(panel->y() > 20); // room left for the dimmed area above it
+        const qreal restingY = panel->y();
+        if (gesture == QLatin1String("backdrop"))
+            QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(10, 10));
+        else
+            dragDown(scene.view, panel, panel->height() * (gesture == QLatin1String("long drag") ? 0.7 : 0.15));
+        QCOMPARE(Presenter::instance()->isOpen(id), staysOpen);
+        if (staysOpen)
+            QTRY_COMPARE(panel->y(), restingY);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // Every control of the staff views tells assistive technology what it is and what it is called.
+    void controlsSayWhatTheyAre()
+    {
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
+        {
+            Navigator *nav = Navigator::instance();
+            nav->push(ControlPanelScreenState::makeRoute(300));
+            Scene scene;
+            QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"),
+                               {{"screenState", QVariant::fromValue(nav->top()->state.data())}}));
+            QTest::qWait(50);
+            QVERIFY(scene.item(QStringLiteral("deactivateButton"))->isVisible());
+            QCOMPARE(silentControl(scene), QString());
+        }
+        {
+            ControlPanelPinDialogState state(QStringLiteral("Till"));
+            Scene scene;
+            QVERIFY(scene.load(QStringLiteral("ControlPanelPinDialog.qml"),
+                               {{"screenState", QVariant::fromValue<QObject *>(&state)}}));
+            QCOMPARE(silentControl(scene), QString());
+        }
     }
 
     void dialogs_data()
