@@ -184,7 +184,9 @@ QCoro::Task<> PolledCardPayment::run()
     if (!made) {
         qWarning().noquote() << logTag() << "_startPayment error:" << failure;
         if (kind == StartFailure::Uncertain) {
-            co_await settleUncertainStart(CallFailure{failure, failureKind});
+            // Built outside the co_await expression: GCC 12 mishandles temporaries inside it.
+            const CallFailure createError{failure, failureKind};
+            co_await settleUncertainStart(createError);
         } else if (pendingStop() == GiveUp::CustomerCancel) {
             finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
         } else {

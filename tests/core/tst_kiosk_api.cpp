@@ -65,22 +65,32 @@ PostResult runPost(const QString &path, const OrderedJson &body = OrderedJson::o
 }
 
 // As the screens call them: a failure is "nothing".
+// (Awaited inside a coroutine of our own: a task that throws before it first waits is rethrown at
+// its co_await, where waitFor() would not return.)
 std::optional<QJsonObject> runGet(const QString &path, const KioskApi::Query &params = {})
 {
-    try {
-        return QCoro::waitFor(KioskApi::get(path, params));
-    } catch (const KioskApiError &) {
-        return std::nullopt;
-    }
+    std::optional<QJsonObject> result;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result = co_await KioskApi::get(path, params);
+        } catch (const KioskApiError &) {
+        }
+    };
+    QCoro::waitFor(run());
+    return result;
 }
 
 std::optional<QJsonArray> runPostList(const OrderedJson &body, const KioskApi::Query &query = {})
 {
-    try {
-        return QCoro::waitFor(KioskApi::postList(body, query));
-    } catch (const KioskApiError &) {
-        return std::nullopt;
-    }
+    std::optional<QJsonArray> result;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result = co_await KioskApi::postList(body, query);
+        } catch (const KioskApiError &) {
+        }
+    };
+    QCoro::waitFor(run());
+    return result;
 }
 
 // Any of the client's calls, by name: the error it threw (kind and status), or nothing.
@@ -318,7 +328,7 @@ private slots:
         if (throws) {
             QCOMPARE(r.message, expected);
             QCOMPARE(r.status, status);
-            QVERIFY(r.kind != KioskApiError::Kind::Network);
+            QVERIFY(!isNetworkFailure(r.kind));
             QVERIFY(!NetworkErrors::isNetworkError(r.message));
         } else {
             QCOMPARE(QString::fromUtf8(QJsonDocument(r.data).toJson(QJsonDocument::Compact)), expected);

@@ -83,8 +83,9 @@ private slots:
         QTest::newRow("session expired") << QStringLiteral("Session expired. Please re-activate the device.")
                                          << FailureKind::SessionExpired << QString();
         // The kind decides, not the words: a refusal that reads like a network failure is shown.
-        QTest::newRow("refusal with a network word") << QStringLiteral("SocketException: refused by rule")
-                                                     << FailureKind::Server << QStringLiteral("SocketException: refused by rule");
+        QTest::newRow("refusal with a network word") << QStringLiteral("Connection refused: one coupon per order")
+                                                     << FailureKind::Server
+                                                     << QStringLiteral("Connection refused: one coupon per order");
     }
 
     void handleErrorShowsRedSnackBar()

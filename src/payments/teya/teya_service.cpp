@@ -543,7 +543,8 @@ QCoro::Task<QJsonObject> TeyaService::createPaymentRequest(QString accessToken, 
     if (reply.status == 200 || reply.status == 201) {
         const std::optional<QJsonObject> object = objectOf(reply.body);
         if (!object)
-            throw TeyaError(QStringLiteral("Invalid response from Teya (%1)").arg(reply.status), reply.status);
+            throw TeyaError(QStringLiteral("Invalid response from Teya (%1)").arg(reply.status), reply.status,
+                            TeyaError::Delivery::Answered, {}, FailureKind::BadAnswer);
         co_return *object;
     }
     const std::optional<QJsonObject> error = objectOf(reply.body);
