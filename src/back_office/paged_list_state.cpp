@@ -59,7 +59,7 @@ QHash<int, QByteArray> RowListModel::roleNames() const
 
 QString loadFailureText(const std::exception &error)
 {
-    return NetworkErrors::getFriendlyError(QString::fromUtf8(error.what()));
+    return NetworkErrors::getFriendlyError(failureKindOf(error), QString::fromUtf8(error.what()));
 }
 
 PagedListState::PagedListState(const QColor &brandColor, QObject *parent)

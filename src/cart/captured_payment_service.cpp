@@ -60,17 +60,19 @@ QString failureText(std::exception_ptr error, bool *network)
     try {
         std::rethrow_exception(error);
     } catch (const KioskApiError &e) {
-        const bool answered = e.kind() == KioskApiError::Kind::Server || e.kind() == KioskApiError::Kind::InvalidResponse;
-        *network = !answered || e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
+        const bool answered = e.kind() == FailureKind::Server || e.kind() == FailureKind::BadAnswer;
+        *network = !answered;
         return e.message();
     } catch (const KioskError &e) {
         // An answer that did not hold what an order needs (no number).
-        *network = NetworkErrors::isNetworkError(e.text());
+        *network = e.isNetworkError();
         return e.text();
     } catch (const std::exception &e) {
         *network = true;
         return QString::fromUtf8(e.what());
     } catch (...) {
+        // Whatever else failed proves nothing about the order either: the money stays with the
+        // service, which tries again.
         *network = true;
         return QStringLiteral("Unknown error");
     }
@@ -537,7 +539,7 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
             // that is not its answer (a proxy's or a portal's, whatever its status) says nothing about
             // the entry and is tried again. A 401 waits for the kiosk to be signed in again; 408 and
             // 429 ask for another try.
-            drop = e.kind() == KioskApiError::Kind::Server
+            drop = e.kind() == FailureKind::Server
                 && ((status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
                     || (status >= 200 && status < 300));
         } catch (const KioskError &e) {
@@ -547,6 +549,8 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {
+            // Anything else keeps the entry for the next try: a log entry is only dropped on the
+            // backend's own refusal or once sent.
             failure = QStringLiteral("Unknown error");
         }
         if (sent || drop) {
@@ -630,8 +634,10 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
     if (orderLogId && !rec->value(kCapturedLogged).toBool()) {
         try {
             co_await OrderLog::update(*orderLogId, paymentCaptured(providerKey, reference));
-        } catch (...) {
+        } catch (const std::exception &e) {
             // A record only: the order does not wait on it.
+            qWarning().noquote() << "[CapturedPayment] payment_captured log not sent:"
+                                 << maskSecrets(QString::fromUtf8(e.what()));
         }
         if (!alive())
             co_return;
@@ -659,6 +665,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
         try {
             placed = co_await OrderPlacement::send(*body, key);
         } catch (...) {
+            // Everything: the captured money waits on this loop, which decides on every failure.
             failure = failureText(std::current_exception(), &network);
         }
         if (self)
@@ -682,7 +689,8 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
         int waitMs = kRetryMs;
         if (!network) {
             qWarning().noquote() << "[CapturedPayment] order refused:" << *failure;
-            const QString reason = NetworkErrors::getFriendlyError(*failure);
+            // A refusal: its own text, never the offline one.
+            const QString reason = NetworkErrors::getFriendlyError(FailureKind::Server, *failure);
             const QVariantMap now = storeRefusal(*current, reason);
             lastKnown = now;
             const bool acknowledged = now.value(kAcknowledged).toBool();

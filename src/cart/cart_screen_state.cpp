@@ -488,6 +488,7 @@ QCoro::Task<> CartScreenState::verifyCoupon()
     QPointer<CartScreenState> self(this);
     QJsonObject answer;
     std::optional<QString> failure;
+    bool noAnswer = false;
     // Built outside the co_await expression: GCC mishandles string literals inside it.
     const QString path = QString::fromLatin1(kVerifyCouponPath);
     OrderedJson body = OrderedJson::object();
@@ -496,6 +497,8 @@ QCoro::Task<> CartScreenState::verifyCoupon()
         answer = co_await KioskApi::post(path, body);
     } catch (const KioskApiError &e) {
         failure = e.message();
+        // No answer came: the network failed, or the request could not be made at all.
+        noAnswer = e.isNetworkError() || e.kind() == FailureKind::Other || e.kind() == FailureKind::InvalidRequest;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -507,7 +510,7 @@ QCoro::Task<> CartScreenState::verifyCoupon()
         text.remove(QStringLiteral("Exception: "));
         text = text.trimmed();
         // A network failure's own text means nothing to a customer.
-        if (text.isEmpty() || text.contains(QStringLiteral("Network error:")) || NetworkErrors::isNetworkError(*failure))
+        if (text.isEmpty() || noAnswer)
             text = kCouponNetworkText;
         resetCoupon(text);
         co_return;
@@ -597,7 +600,12 @@ QCoro::Task<> CartScreenState::checkAvailability()
     KioskApi::Query query;
     query.insert(QStringLiteral("order_type"), QString::number(m_orderType));
     QPointer<CartScreenState> self(this);
-    const std::optional<QJsonArray> answer = co_await KioskApi::postList(body, query);
+    std::optional<QJsonArray> answer;
+    try {
+        answer = co_await KioskApi::postList(body, query);
+    } catch (const KioskApiError &) {
+        // Without an answer the cart stays as it is; the client has logged why.
+    }
     if (!self || !self->isShown() || !answer)
         co_return;
 

@@ -8,6 +8,7 @@
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "core/log_masking.h"
 #include "core/navigator.h"
 #include "core/network_errors.h"
 #include "core/order_session.h"
@@ -64,7 +65,7 @@ PresenterRequest checkoutRequest(PresenterRequest::Kind kind, const QString &tag
 struct Failure
 {
     QString text;
-    bool network = false;
+    FailureKind kind = FailureKind::Other;
     // The backend refused the request, so it stored nothing. A 5xx is not counted: a gateway that
     // gave up on the backend answers one while the backend may still have stored the order. Nor
     // is a 409: the backend is still working on an earlier request under the same key (a resend
@@ -75,22 +76,15 @@ struct Failure
 // What a backend answers a request whose idempotency key belongs to one it is still working on.
 constexpr int kKeyInUseStatus = 409;
 
-Failure failureOf(std::exception_ptr error)
+Failure failureOf(const std::exception &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const KioskApiError &e) {
-        const bool network = e.isNetworkError() || NetworkErrors::isNetworkError(e.message());
-        const bool refused = !network
-            && (e.kind() == KioskApiError::Kind::SessionExpired
-                || (e.kind() == KioskApiError::Kind::Server && e.httpStatus() < 500 && e.httpStatus() != kKeyInUseStatus));
-        return {e.message(), network, refused};
-    } catch (const KioskError &e) {
-        return {e.text(), NetworkErrors::isNetworkError(e.text())};
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        return {text, NetworkErrors::isNetworkError(text)};
+    if (const auto *e = dynamic_cast<const KioskApiError *>(&error)) {
+        const bool refused = e->kind() == FailureKind::SessionExpired
+            || (e->kind() == FailureKind::Server && e->httpStatus() < 500 && e->httpStatus() != kKeyInUseStatus);
+        return {e->message(), e->kind(), refused};
     }
+    // Not the backend's answer: it refused nothing.
+    return {QString::fromUtf8(error.what()), failureKindOf(error)};
 }
 
 // The idempotency key of a counter (or zero-total) order, kept with the cart's lines so that it
@@ -210,8 +204,8 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
     std::optional<Failure> failure;
     try {
         placed = co_await OrderPlacement::send(placement.body, key);
-    } catch (...) {
-        failure = failureOf(std::current_exception());
+    } catch (const std::exception &e) {
+        failure = failureOf(e);
     }
     *finished = true;
     if (lines && (!failure || failure->refused))
@@ -225,17 +219,18 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
     }
 
     Presenter::instance()->close(progressId);
-    if (failure->network) {
+    if (isNetworkFailure(failure->kind)) {
         backToCart();
         ErrorHandler::showOfflinePopup();
         co_return false;
     }
-    const QString friendly = NetworkErrors::getFriendlyError(failure->text);
+    const QString friendly = NetworkErrors::getFriendlyError(failure->kind, failure->text);
     if (orderLogId) {
         try {
             co_await OrderLog::update(*orderLogId, OrderLog::orderFailed(friendly));
-        } catch (...) {
+        } catch (const std::exception &e) {
             // The order log is a record only; the customer's answer does not wait on it.
+            qWarning().noquote() << "[Checkout] order_failed log not sent:" << maskSecrets(QString::fromUtf8(e.what()));
         }
     }
     backToCart();
@@ -393,19 +388,19 @@ QCoro::Task<> Checkout::showPaymentMethodsSheet()
     std::optional<Failure> failure;
     try {
         orderLogId = co_await OrderLog::create(OrderItemsJson::orderLogBody(content));
-    } catch (...) {
-        failure = failureOf(std::current_exception());
+    } catch (const std::exception &e) {
+        failure = failureOf(e);
     }
     if (!self)
         co_return;
     if (failure) {
-        if (failure->network || KioskConfig::internetOffline()) {
+        if (isNetworkFailure(failure->kind) || KioskConfig::internetOffline()) {
             KioskConfig::setInternetOffline(true);
             backToCart();
             co_return;
         }
         if (cartShown())
-            showLogError(NetworkErrors::getFriendlyError(failure->text));
+            showLogError(NetworkErrors::getFriendlyError(failure->kind, failure->text));
     }
     if (!cartShown()) {
         // The customer walked away while the log was made: the checkout ends here.
@@ -519,187 +514,281 @@ QCoro::Task<QVariant> routeResult(int routeId)
 
 } // namespace
 
+namespace {
+
+// Why a card hand-off ended before money could be taken, and what the customer is told.
+struct HandOffStop
+{
+    QString snackBar; // nothing: no snack bar
+    int snackBarMs = Checkout::kSnackBarMs;
+    bool offlinePopup = false;
+};
+
 // The card payment of one provider: amount, "payment_initiated", the dialog, then the result.
 // Money taken goes to CapturedPaymentService the moment the provider reports it; from then on the
 // order is the service's, and nothing here can give the cart back for a second payment.
-QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, CardProvider provider,
-                          OrderContent content, std::optional<int> orderLogId)
+//
+// Every step either goes on or names its stop; stop() is the one way back to the cart before the
+// dialog closed, settle() the one after it.
+class CardHandOff
 {
-    auto cartShown = [&cart] { return cart && cart->isShown(); };
-    auto backToCart = [&cart, &cartShown] {
+public:
+    CardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, CardProvider provider,
+                OrderContent content, std::optional<int> orderLogId)
+        : m_checkout(std::move(checkout))
+        , m_cart(std::move(cart))
+        , m_provider(provider)
+        , m_content(std::move(content))
+        , m_orderLogId(orderLogId)
+        , m_providerKey(cardProviderKey(provider))
+    {
+    }
+
+    QCoro::Task<> run()
+    {
+        if (std::optional<HandOffStop> s = chooseTerminal()) {
+            stop(*s);
+            co_return;
+        }
+        startWatchdog();
+        const std::optional<HandOffStop> prepared = co_await prepare();
+        if (prepared) {
+            stop(*prepared);
+            co_return;
+        }
+        co_await logInitiated();
+        if (!cartShown()) {
+            stop({});
+            co_return;
+        }
+        const std::optional<int> routeId = openDialog();
+        if (!routeId)
+            co_return;
+        const QVariant closedWith = co_await routeResult(*routeId);
+        *m_watchdogDone = true;
+        co_await settle(closedWith);
+    }
+
+private:
+    // What a taken payment reported while the dialog was up.
+    struct Reported
+    {
+        bool taken = false;
+    };
+
+    bool cartShown() const { return m_cart && m_cart->isShown(); }
+
+    void backToCart()
+    {
         if (cartShown())
-            cart->setProcessing(false);
+            m_cart->setProcessing(false);
         InactivityService::instance()->release();
-    };
-    auto snackBar = [&cartShown](const QString &text) {
-        if (cartShown())
-            Presenter::instance()->showSnackBar(text, Checkout::kSnackBarMs);
-    };
-
-    if (KioskConfig::internetOffline()) {
-        backToCart();
-        ErrorHandler::showOfflinePopup();
-        co_return;
-    }
-    CardAmount amount;
-    try {
-        amount = CardAmount::forTotal(content.amounts.total, KioskConfig::currencySymbol());
-    } catch (const KioskError &) {
-        // A sign without a currency code: no terminal may guess the currency. Nothing was tried,
-        // so nothing is logged as failed.
-        snackBar(Checkout::kCurrencyRefusedText);
-        backToCart();
-        co_return;
-    }
-    const std::optional<CardProviderDescriptor> card = CardPaymentDialogs::find(provider);
-    if (!card || !card->preparer) {
-        snackBar(Checkout::kCardUnavailableText);
-        backToCart();
-        co_return;
     }
 
-    auto watchdogDone = std::make_shared<bool>(false);
-    if (card->watched) {
-        const QString action = QStringLiteral("Pay by Card (%1)").arg(card->name);
+    void stop(const HandOffStop &how)
+    {
+        *m_watchdogDone = true;
+        if (!how.snackBar.isEmpty() && cartShown())
+            Presenter::instance()->showSnackBar(how.snackBar, how.snackBarMs);
+        backToCart();
+        if (how.offlinePopup)
+            ErrorHandler::showOfflinePopup();
+    }
+
+    // The amount in the terminal's terms and the provider that takes it.
+    std::optional<HandOffStop> chooseTerminal()
+    {
+        if (KioskConfig::internetOffline())
+            return HandOffStop{{}, Checkout::kSnackBarMs, true};
+        try {
+            m_amount = CardAmount::forTotal(m_content.amounts.total, KioskConfig::currencySymbol());
+        } catch (const KioskError &) {
+            // A sign without a currency code: no terminal may guess the currency. Nothing was
+            // tried, so nothing is logged as failed.
+            return HandOffStop{Checkout::kCurrencyRefusedText};
+        }
+        m_card = CardPaymentDialogs::find(m_provider);
+        if (!m_card || !m_card->preparer)
+            return HandOffStop{Checkout::kCardUnavailableText};
+        return std::nullopt;
+    }
+
+    void startWatchdog()
+    {
+        if (!m_card->watched)
+            return;
+        const QString action = QStringLiteral("Pay by Card (%1)").arg(m_card->name);
         QTimer::singleShot(TimeScale::scaled(Checkout::kCardWatchdogMs), QCoreApplication::instance(),
-                           [watchdogDone, action] {
+                           [watchdogDone = m_watchdogDone, action] {
                                if (!*watchdogDone)
                                    runDetached(CrashReportService::reportNoResponse(action), "card watchdog");
                            });
     }
 
     // What the provider settles first (Teya: its access token); a stop here was never initiated.
-    CardProviderDescriptor::Presenter presenter;
-    try {
-        presenter = co_await card->preparer(amount);
-    } catch (const CardPaymentRefused &e) {
-        *watchdogDone = true;
-        if (cartShown())
-            Presenter::instance()->showSnackBar(e.text(), e.snackBarMs());
-        backToCart();
-        co_return;
-    } catch (const std::exception &e) {
-        *watchdogDone = true;
-        // The provider could not be reached: the shell's offline overlay speaks for the kiosk.
-        if (KioskConfig::internetOffline() || NetworkErrors::isNetworkError(QString::fromUtf8(e.what())))
-            KioskConfig::setInternetOffline(true);
-        else
-            snackBar(Checkout::kCardConnectionIssueText);
-        backToCart();
-        co_return;
-    }
-    if (!presenter) {
-        *watchdogDone = true;
-        snackBar(Checkout::kCardUnavailableText);
-        backToCart();
-        co_return;
+    QCoro::Task<std::optional<HandOffStop>> prepare()
+    {
+        try {
+            m_presenter = co_await m_card->preparer(m_amount);
+        } catch (const CardPaymentRefused &e) {
+            co_return HandOffStop{e.text(), e.snackBarMs()};
+        } catch (const KioskError &e) {
+            co_return unreachable(e.isNetworkError());
+        } catch (const std::exception &) {
+            // Not a failure of a call: the provider is not reachable as it stands.
+            co_return unreachable(false);
+        }
+        if (!m_presenter)
+            co_return HandOffStop{Checkout::kCardUnavailableText};
+        co_return std::nullopt;
     }
 
-    const QString providerKey = cardProviderKey(provider);
-    if (orderLogId) {
+    // The provider could not be reached: the shell's offline overlay speaks for the kiosk.
+    static HandOffStop unreachable(bool networkFailure)
+    {
+        if (KioskConfig::internetOffline() || networkFailure) {
+            KioskConfig::setInternetOffline(true);
+            return {};
+        }
+        return HandOffStop{Checkout::kCardConnectionIssueText};
+    }
+
+    QCoro::Task<> logInitiated()
+    {
+        if (!m_orderLogId)
+            co_return;
         try {
-            co_await OrderLog::update(*orderLogId, OrderLog::paymentInitiated(OrderPayment::card(providerKey)));
-        } catch (...) {
+            co_await OrderLog::update(*m_orderLogId, OrderLog::paymentInitiated(OrderPayment::card(m_providerKey)));
+        } catch (const std::exception &e) {
             // A record only: the payment does not wait on it.
+            qWarning().noquote() << "[Checkout] payment_initiated log not sent:" << maskSecrets(QString::fromUtf8(e.what()));
         }
     }
-    if (!cartShown()) {
-        *watchdogDone = true;
-        backToCart();
-        co_return;
-    }
 
-    // What the provider reported while its dialog was up.
-    struct Reported
+    CardPaymentStart paymentStart()
     {
-        bool taken = false;
-    };
-    auto reported = std::make_shared<Reported>();
-    CardPaymentStart start;
-    start.amount = amount;
-    // Once money is (or may be) taken, the lines belong to that payment: the service holds them,
-    // and the cart lets them go, so that no cart screen opened later can charge them again.
-    auto takeLines = [cart] {
-        if (!cart)
-            return;
-        cart->setPaymentTaken();
-        cart->clearLines();
-    };
-    start.onCapture = [reported, takeLines, content, orderLogId, providerKey,
-                       captureReceipt = card->captureReceipt](CardCapture capture) -> QCoro::Task<> {
-        reported->taken = true;
-        // A terminal's customer receipt goes on the printed receipt with the order.
-        const std::optional<QString> cardReceipt = captureReceipt ? captureReceipt(capture) : std::nullopt;
-        CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
-        takeLines();
-        co_return;
-    };
-    start.onOutcomeUnknown = [reported, takeLines, content, orderLogId, providerKey](CardCapture capture) {
-        reported->taken = true;
-        CapturedPaymentService::instance()->reportUnknownOutcomeOf(
-            CapturedPaymentService::Capture{capture, providerKey, content, orderLogId, std::nullopt});
-        takeLines();
-    };
+        CardPaymentStart start;
+        start.amount = m_amount;
+        // Once money is (or may be) taken, the lines belong to that payment: the service holds
+        // them, and the cart lets them go, so that no cart screen opened later can charge them
+        // again.
+        auto takeLines = [cart = m_cart] {
+            if (!cart)
+                return;
+            cart->setPaymentTaken();
+            cart->clearLines();
+        };
+        start.onCapture = [reported = m_reported, takeLines, content = m_content, orderLogId = m_orderLogId,
+                           providerKey = m_providerKey,
+                           captureReceipt = m_card->captureReceipt](CardCapture capture) -> QCoro::Task<> {
+            reported->taken = true;
+            // A terminal's customer receipt goes on the printed receipt with the order.
+            const std::optional<QString> cardReceipt = captureReceipt ? captureReceipt(capture) : std::nullopt;
+            CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
+            takeLines();
+            co_return;
+        };
+        start.onOutcomeUnknown = [reported = m_reported, takeLines, content = m_content, orderLogId = m_orderLogId,
+                                  providerKey = m_providerKey](CardCapture capture) {
+            reported->taken = true;
+            CapturedPaymentService::instance()->reportUnknownOutcomeOf(
+                CapturedPaymentService::Capture{capture, providerKey, content, orderLogId, std::nullopt});
+            takeLines();
+        };
+        return start;
+    }
 
-    int routeId = 0;
-    try {
-        routeId = presenter(start);
-    } catch (const KioskError &e) {
-        *watchdogDone = true;
-        snackBar(e.text());
-        backToCart();
-        co_return;
+    // The provider's dialog as a route; nothing when it could not be opened (stopped already).
+    std::optional<int> openDialog()
+    {
+        int routeId = 0;
+        try {
+            routeId = m_presenter(paymentStart());
+        } catch (const KioskError &e) {
+            stop(HandOffStop{e.text()});
+            return std::nullopt;
+        }
+        if (!routeId) {
+            stop(HandOffStop{Checkout::kCardUnavailableText});
+            return std::nullopt;
+        }
+        return routeId;
     }
-    if (!routeId) {
-        *watchdogDone = true;
-        snackBar(Checkout::kCardUnavailableText);
-        backToCart();
-        co_return;
-    }
-    const QVariant closedWith = co_await routeResult(routeId);
-    *watchdogDone = true;
-    // Money taken (or maybe taken): the service places the order or sends the customer to staff.
-    if (reported->taken)
-        co_return;
 
-    const PaymentResult result = PaymentResult::fromVariant(closedWith);
-    if (card->opensControlPanel && card->opensControlPanel(result.extras)) {
+    // What the dialog closed with.
+    QCoro::Task<> settle(const QVariant &closedWith)
+    {
+        // Money taken (or maybe taken): the service places the order or sends the customer to staff.
+        if (m_reported->taken)
+            co_return;
+
+        const PaymentResult result = PaymentResult::fromVariant(closedWith);
+        if (m_card->opensControlPanel && m_card->opensControlPanel(result.extras)) {
+            backToCart();
+            if (cartShown())
+                StaffDoor::openFor(m_cart);
+            co_return;
+        }
+        if (result.success)
+            co_return;
+        if (result.tryAgain) {
+            if (cartShown() && m_checkout)
+                co_await cardHandOff(m_checkout, m_cart, m_provider, m_content, m_orderLogId);
+            co_return;
+        }
+        if (result.networkError) {
+            backToCart();
+            co_return;
+        }
+        // Not completed: no money was taken.
+        co_await logFailed(result);
         backToCart();
-        if (cartShown())
-            StaffDoor::openFor(cart);
-        co_return;
+        if (result.autoHome && cartShown()) {
+            m_cart->clearLines();
+            if (Navigator *nav = Navigator::instance())
+                nav->popToFirst();
+        }
     }
-    if (result.success)
-        co_return;
-    if (result.tryAgain) {
-        if (cartShown() && checkout)
-            co_await cardHandOff(checkout, cart, provider, content, orderLogId);
-        co_return;
-    }
-    if (result.networkError) {
-        backToCart();
-        co_return;
-    }
-    // Not completed: no money was taken.
-    if (orderLogId) {
+
+    QCoro::Task<> logFailed(const PaymentResult &result)
+    {
+        if (!m_orderLogId)
+            co_return;
         // Worked out before the co_await: a conditional inside its operand is not safe with GCC 12.
         std::optional<QString> failureReceipt;
-        if (card->failureReceipt)
-            failureReceipt = card->failureReceipt(result.extras);
+        if (m_card->failureReceipt)
+            failureReceipt = m_card->failureReceipt(result.extras);
         std::optional<QString> failureText;
         if (result.hasError)
             failureText = result.error;
         try {
-            co_await OrderLog::update(*orderLogId, OrderLog::paymentFailed(providerKey, failureText, failureReceipt));
-        } catch (...) {
+            co_await OrderLog::update(*m_orderLogId, OrderLog::paymentFailed(m_providerKey, failureText, failureReceipt));
+        } catch (const std::exception &e) {
+            // A record only: the customer is back at the cart either way.
+            qWarning().noquote() << "[Checkout] payment_failed log not sent:" << maskSecrets(QString::fromUtf8(e.what()));
         }
     }
-    backToCart();
-    if (result.autoHome && cartShown()) {
-        cart->clearLines();
-        if (Navigator *nav = Navigator::instance())
-            nav->popToFirst();
-    }
+
+    QPointer<Checkout> m_checkout;
+    QPointer<CartScreenState> m_cart;
+    CardProvider m_provider;
+    OrderContent m_content;
+    std::optional<int> m_orderLogId;
+    QString m_providerKey;
+    CardAmount m_amount;
+    std::optional<CardProviderDescriptor> m_card;
+    CardProviderDescriptor::Presenter m_presenter;
+    std::shared_ptr<bool> m_watchdogDone = std::make_shared<bool>(false);
+    std::shared_ptr<Reported> m_reported = std::make_shared<Reported>();
+};
+
+} // namespace
+
+QCoro::Task<> cardHandOff(QPointer<Checkout> checkout, QPointer<CartScreenState> cart, CardProvider provider,
+                          OrderContent content, std::optional<int> orderLogId)
+{
+    CardHandOff handOff(std::move(checkout), std::move(cart), provider, std::move(content), orderLogId);
+    co_await handOff.run();
 }
 
 } // namespace kelvo

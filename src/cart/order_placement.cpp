@@ -37,6 +37,7 @@ QCoro::Task<> sendLogged(int logId, OrderedJson body, QString what)
     try {
         co_await OrderLog::update(logId, std::move(body));
     } catch (...) {
+        // Everything: a detached record whose failure is only logged.
         qWarning().noquote() << QStringLiteral("[ERROR] update-order-log (%1) failed: %2")
                                     .arg(what, maskSecrets(errorTextOf(std::current_exception())));
     }

@@ -81,17 +81,25 @@ bool isSuccess(const QJsonObject &answer)
     return success.isBool() && success.toBool();
 }
 
-QString exceptionText(std::exception_ptr error)
+CallFailure failureOf(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const PassError &e) {
-        return e.text;
+        return {e.text, FailureKind::BadAnswer};
+    } catch (const KioskError &e) {
+        return CallFailure::of(e);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return {QString::fromUtf8(e.what())};
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        // Called from the catch-alls of the ticks, which must end in a decision whatever failed.
+        return {QStringLiteral("Unknown error")};
     }
+}
+
+QString exceptionText(std::exception_ptr error)
+{
+    return failureOf(std::move(error)).text;
 }
 
 enum class Outcome { Accepted, Rejected, Other };
@@ -116,6 +124,7 @@ struct ConfigPoller::Answer
     int status = 0;
     QByteArray body;
     QString errorText; // why nothing arrived
+    FailureKind kind = FailureKind::Other;
 };
 
 struct ConfigPoller::State
@@ -274,8 +283,10 @@ QCoro::Task<ConfigPoller::Answer> ConfigPoller::send(QByteArray verb, QString pa
         answer.body = reply->readAll();
     } else if (*timedOut) {
         answer.errorText = NetworkErrors::timeoutErrorText(limitMs);
+        answer.kind = FailureKind::TimedOut;
     } else {
         answer.errorText = NetworkErrors::replyErrorText(reply);
+        answer.kind = NetworkErrors::networkErrorKind(reply->error());
     }
     // Only deleted later, and never disconnected: Qt tells its network thread about an abort
     // through the reply's own signals after "finished", and a reply cut off from them leaves its
@@ -358,7 +369,7 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
 {
     const quint64 epoch = state().epoch;
     bool endedEarly = false;
-    QString errorText;
+    CallFailure failure;
     bool failed = false;
 
     try {
@@ -367,7 +378,7 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
             co_return;
         if (!answer.answered) {
             failed = true;
-            errorText = answer.errorText;
+            failure = {answer.errorText, answer.kind};
         } else if (answer.status == 401) {
             endedEarly = true;
             const std::optional<QVariantMap> session = KioskStorage::load();
@@ -396,13 +407,14 @@ QCoro::Task<> ConfigPoller::runTick(QString token)
             }
         }
     } catch (...) {
+        // Everything: the tick ends in a decision whatever failed, and the timer goes on.
         failed = true;
-        errorText = exceptionText(std::current_exception());
+        failure = failureOf(std::current_exception());
     }
     if (state().epoch != epoch)
         co_return;
 
-    if (failed && NetworkErrors::isPollNetworkError(errorText) && !KioskConfig::kioskInactive())
+    if (failed && isPollNetworkFailure(failure.kind) && !KioskConfig::kioskInactive())
         KioskConfig::setInternetOffline(true);
 
     emit instance()->tickFinished();
@@ -498,7 +510,7 @@ QCoro::Task<> ConfigPoller::forceRefreshPass()
     if (token.isEmpty())
         co_return;
 
-    QString errorText;
+    CallFailure failure;
     bool failed = false;
     try {
         const Answer answer = co_await fetchConfig(token);
@@ -506,7 +518,7 @@ QCoro::Task<> ConfigPoller::forceRefreshPass()
             co_return;
         if (!answer.answered) {
             failed = true;
-            errorText = answer.errorText;
+            failure = {answer.errorText, answer.kind};
         } else if (answer.status == 401) {
             const QString deviceId = co_await deviceIdFor(*session, false);
             if (state().epoch != epoch)
@@ -528,12 +540,13 @@ QCoro::Task<> ConfigPoller::forceRefreshPass()
             }
         }
     } catch (...) {
+        // Everything: the refresh ends in a decision whatever failed.
         failed = true;
-        errorText = exceptionText(std::current_exception());
+        failure = failureOf(std::current_exception());
     }
     if (state().epoch != epoch)
         co_return;
-    if (failed && NetworkErrors::isForcedRefreshNetworkError(errorText))
+    if (failed && isForcedRefreshNetworkFailure(failure.kind))
         KioskConfig::setInternetOffline(true);
 }
 
@@ -595,6 +608,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
             errorText = QStringLiteral("No license key in refresh response");
         }
     } catch (...) {
+        // Everything: a renewal that failed in any way is logged and reported as failed.
         failed = true;
         errorText = exceptionText(std::current_exception());
     }
@@ -631,8 +645,11 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     qInfo().noquote() << kWorldpayLog << "Credential renewed";
     try {
         co_await reportConnected(newKey);
-    } catch (...) {
-        // The backend learns of the new credential with the next renewal.
+    } catch (const std::exception &e) {
+        // The backend learns of the new credential with the next renewal. Only the kind is
+        // logged: a refusal's text may quote the credential it was sent.
+        qWarning().noquote() << kWorldpayLog << "Telling the backend of the new credential failed:"
+                             << failureKindName(failureKindOf(e));
     }
     if (state().epoch != epoch)
         co_return;

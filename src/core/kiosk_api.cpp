@@ -146,7 +146,7 @@ QCoro::Task<KioskApiReply> executeWithRetry(RequestSpec spec)
                 KioskConfig::setInternetOffline(false);
             co_return outcome;
         }
-        if (!NetworkErrors::isNetworkError(outcome.errorText))
+        if (!isNetworkFailure(outcome.kind))
             co_return outcome;
         KioskConfig::setInternetOffline(true);
         if (n >= KioskApi::kMaxAttempts || (!spec.idempotent && !outcome.neverSent))
@@ -213,17 +213,34 @@ void logLine(const QString &line)
     qWarning().noquote() << line;
 }
 
-} // namespace
-
-// ---- KioskApiError -----------------------------------------------------------------------------
-
-KioskApiError::KioskApiError(Kind kind, const QString &message, int httpStatus)
-    : KioskError(message)
-    , m_kind(kind)
-    , m_message(message)
-    , m_httpStatus(httpStatus)
+// The error of a request that got no answer.
+KioskApiError unansweredError(const KioskApiReply &outcome)
 {
+    if (isNetworkFailure(outcome.kind))
+        return KioskApiError(outcome.kind, outcome.errorText);
+    // The request could not be made at all (a malformed address, an unknown scheme...).
+    return KioskApiError(outcome.kind, QStringLiteral("Network error: ") + outcome.errorText);
 }
+
+KioskApiError notAuthenticated()
+{
+    return KioskApiError(KioskApiError::Kind::NotAuthenticated, QString::fromLatin1(KioskApi::kNotAuthenticatedText));
+}
+
+KioskApiError invalidResponse(int status)
+{
+    return KioskApiError(KioskApiError::Kind::BadAnswer,
+                         QStringLiteral("Server returned an invalid response (HTTP %1).").arg(status), status);
+}
+
+KioskApiError refusal(const QJsonObject &envelope, int status)
+{
+    return KioskApiError(KioskApiError::Kind::Server,
+                         envelopeMessage(envelope).value_or(QStringLiteral("Server error (HTTP %1).").arg(status)),
+                         status);
+}
+
+} // namespace
 
 // ---- KioskApi ----------------------------------------------------------------------------------
 
@@ -345,13 +362,17 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
     result.timedOut = timedOut;
     if (timedOut) {
         result.errorText = NetworkErrors::timeoutErrorText(timeoutMs);
+        result.kind = FailureKind::TimedOut;
     } else if (code == QNetworkReply::ContentReSendError) {
         // See OneShotBody: the connection closed after the request was sent, before the answer.
         result.errorText = NetworkErrors::networkErrorText(QNetworkReply::RemoteHostClosedError);
+        result.kind = FailureKind::ConnectionLost;
     } else if (code == QNetworkReply::SslHandshakeFailedError && !sslErrors.isEmpty()) {
         result.errorText = NetworkErrors::sslErrorText(sslErrors);
+        result.kind = FailureKind::Tls;
     } else {
         result.errorText = NetworkErrors::replyErrorText(reply);
+        result.kind = NetworkErrors::networkErrorKind(code);
     }
     result.neverSent = !timedOut && failsBeforeSending(code);
     co_return result;
@@ -362,7 +383,7 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
 {
     const std::optional<QString> bearer = token();
     if (!bearer)
-        throw KioskApiError(KioskApiError::Kind::NotAuthenticated, QString::fromLatin1(kNotAuthenticatedText));
+        throw notAuthenticated();
 
     RequestSpec spec;
     spec.url = url(path);
@@ -384,18 +405,13 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
                             QStringLiteral("Network error: ") + QString::fromUtf8(e.what()));
     }
 
-    if (!outcome.answered) {
-        if (NetworkErrors::isNetworkError(outcome.errorText))
-            throw KioskApiError(KioskApiError::Kind::Network, outcome.errorText);
-        // The request could not be made at all (a malformed address, an unknown scheme...).
-        throw KioskApiError(KioskApiError::Kind::Other, QStringLiteral("Network error: ") + outcome.errorText);
-    }
+    if (!outcome.answered)
+        throw unansweredError(outcome);
 
     const int status = outcome.status;
     const Envelope envelope = parseEnvelope(outcome.body);
     if (!envelope.isObject)
-        throw KioskApiError(KioskApiError::Kind::InvalidResponse,
-                            QStringLiteral("Server returned an invalid response (HTTP %1).").arg(status), status);
+        throw invalidResponse(status);
 
     if (status == 401) {
         if (!skipSessionExpiry)
@@ -409,9 +425,7 @@ QCoro::Task<QJsonObject> KioskApi::post(const QString &path, const OrderedJson &
         co_return data.isObject() ? data.toObject() : QJsonObject{};
     }
 
-    throw KioskApiError(KioskApiError::Kind::Server,
-                        envelopeMessage(envelope.object).value_or(QStringLiteral("Server error (HTTP %1).").arg(status)),
-                        status);
+    throw refusal(envelope.object, status);
 }
 
 QCoro::Task<std::optional<QJsonObject>> KioskApi::get(const QString &path, const Query &params)
@@ -419,7 +433,7 @@ QCoro::Task<std::optional<QJsonObject>> KioskApi::get(const QString &path, const
     static const QString kLog = QStringLiteral("[KioskApi.get] ");
     const std::optional<QString> bearer = token();
     if (!bearer)
-        co_return std::nullopt;
+        throw notAuthenticated();
 
     RequestSpec spec;
     spec.url = url(path, params);
@@ -429,23 +443,25 @@ QCoro::Task<std::optional<QJsonObject>> KioskApi::get(const QString &path, const
     const KioskApiReply outcome = co_await executeWithRetry(spec);
     if (!outcome.answered) {
         logLine(kLog + QStringLiteral("ERROR: ") + maskSecrets(outcome.errorText));
-        co_return std::nullopt;
+        throw unansweredError(outcome);
     }
-    if (outcome.status == 401)
-        co_return std::nullopt;
-    if (outcome.status != 200) {
-        logLine(kLog + QStringLiteral("HTTP %1. Body: ").arg(outcome.status) + maskedForLog(outcome.body));
-        co_return std::nullopt;
-    }
-
+    const int status = outcome.status;
+    if (status == 401)
+        throw KioskApiError(KioskApiError::Kind::SessionExpired, QString::fromLatin1(kSessionExpiredText), status);
     const Envelope envelope = parseEnvelope(outcome.body);
+    if (status != 200) {
+        logLine(kLog + QStringLiteral("HTTP %1. Body: ").arg(status) + maskedForLog(outcome.body));
+        if (!envelope.isObject)
+            throw invalidResponse(status);
+        throw refusal(envelope.object, status);
+    }
     if (!envelope.isObject) {
         logLine(kLog + QStringLiteral("ERROR: Invalid JSON answer (HTTP 200): ") + maskedForLog(outcome.body));
-        co_return std::nullopt;
+        throw invalidResponse(status);
     }
     if (!succeeded(envelope.object)) {
         logLine(kLog + QStringLiteral("Success is false. Body: ") + maskedForLog(outcome.body));
-        co_return std::nullopt;
+        throw refusal(envelope.object, status);
     }
     const QJsonValue data = envelope.object.value(QLatin1String("data"));
     if (data.isObject())
@@ -453,7 +469,7 @@ QCoro::Task<std::optional<QJsonObject>> KioskApi::get(const QString &path, const
     if (data.isNull() || data.isUndefined())
         co_return std::nullopt;
     logLine(kLog + QStringLiteral("ERROR: \"data\" is a %1, not an object").arg(jsonTypeName(data)));
-    co_return std::nullopt;
+    throw invalidResponse(status);
 }
 
 QCoro::Task<QJsonValue> KioskApi::getData(const QString &path, const Query &params)
@@ -461,7 +477,7 @@ QCoro::Task<QJsonValue> KioskApi::getData(const QString &path, const Query &para
     static const QString kLog = QStringLiteral("[KioskApi.getData] ");
     const std::optional<QString> bearer = token();
     if (!bearer)
-        throw KioskApiError(KioskApiError::Kind::NotAuthenticated, QString::fromLatin1(kNotAuthenticatedText));
+        throw notAuthenticated();
 
     RequestSpec spec;
     spec.url = url(path, params);
@@ -477,9 +493,7 @@ QCoro::Task<QJsonValue> KioskApi::getData(const QString &path, const Query &para
     }
     if (!outcome.answered) {
         logLine(kLog + QStringLiteral("ERROR: ") + maskSecrets(outcome.errorText));
-        if (NetworkErrors::isNetworkError(outcome.errorText))
-            throw KioskApiError(KioskApiError::Kind::Network, outcome.errorText);
-        throw KioskApiError(KioskApiError::Kind::Other, QStringLiteral("Network error: ") + outcome.errorText);
+        throw unansweredError(outcome);
     }
 
     const int status = outcome.status;
@@ -488,25 +502,22 @@ QCoro::Task<QJsonValue> KioskApi::getData(const QString &path, const Query &para
     const Envelope envelope = parseEnvelope(outcome.body);
     if (!envelope.isObject) {
         logLine(kLog + QStringLiteral("HTTP %1, not a JSON object: ").arg(status) + maskedForLog(outcome.body));
-        throw KioskApiError(KioskApiError::Kind::InvalidResponse,
-                            QStringLiteral("Server returned an invalid response (HTTP %1).").arg(status), status);
+        throw invalidResponse(status);
     }
     if (status != 200 || !succeeded(envelope.object)) {
         logLine(kLog + QStringLiteral("HTTP %1, refused. Body: ").arg(status) + maskedForLog(outcome.body));
-        throw KioskApiError(KioskApiError::Kind::Server,
-                            envelopeMessage(envelope.object).value_or(QStringLiteral("Server error (HTTP %1).").arg(status)),
-                            status);
+        throw refusal(envelope.object, status);
     }
     const QJsonValue data = envelope.object.value(QLatin1String("data"));
     co_return data.isUndefined() ? QJsonValue(QJsonValue::Null) : data;
 }
 
-QCoro::Task<std::optional<QJsonArray>> KioskApi::postList(const OrderedJson &body, const Query &query)
+QCoro::Task<QJsonArray> KioskApi::postList(const OrderedJson &body, const Query &query)
 {
     static const QString kLog = QStringLiteral("[KioskApi.postList] ");
     const std::optional<QString> bearer = token();
     if (!bearer)
-        co_return std::nullopt;
+        throw notAuthenticated();
 
     RequestSpec spec;
     spec.url = url(QString::fromLatin1(kAvailabilityPath), query);
@@ -520,21 +531,24 @@ QCoro::Task<std::optional<QJsonArray>> KioskApi::postList(const OrderedJson &bod
     const KioskApiReply outcome = co_await executeWithRetry(spec);
     if (!outcome.answered) {
         logLine(kLog + QStringLiteral("ERROR: ") + maskSecrets(outcome.errorText));
-        co_return std::nullopt;
+        throw unansweredError(outcome);
     }
-    if (outcome.status != 200)
-        co_return std::nullopt;
+    const int status = outcome.status;
     const Envelope envelope = parseEnvelope(outcome.body);
+    if (status == 401)
+        throw KioskApiError(KioskApiError::Kind::SessionExpired, QString::fromLatin1(kSessionExpiredText), status);
+    if (status != 200)
+        throw envelope.isObject ? refusal(envelope.object, status) : invalidResponse(status);
     if (!envelope.isObject) {
         logLine(kLog + QStringLiteral("ERROR: Invalid JSON answer (HTTP 200): ") + maskedForLog(outcome.body));
-        co_return std::nullopt;
+        throw invalidResponse(status);
     }
     if (!succeeded(envelope.object))
-        co_return std::nullopt;
+        throw refusal(envelope.object, status);
     const QJsonValue data = envelope.object.value(QLatin1String("data"));
-    if (data.isArray())
-        co_return data.toArray();
-    co_return std::nullopt;
+    if (!data.isArray())
+        throw invalidResponse(status);
+    co_return data.toArray();
 }
 
 } // namespace kelvo

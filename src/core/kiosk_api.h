@@ -73,35 +73,21 @@ private:
     QList<Item> m_items;
 };
 
-// What KioskApi::post throws: a KioskError (the app's one "text fit to show" failure) that also
-// tells what went wrong. message() is fit to be shown to a customer or staff member (after
-// NetworkErrors::getFriendlyError, as for every error text). Network failures and time-outs carry
-// the markers NetworkErrors::isNetworkError looks for, so callers tell them apart by the text, or
-// by kind().
+// What every KioskApi call throws: a KioskError (the app's one error for calls outside the kiosk)
+// with the kind of failure. message() is fit to be shown to a customer or staff member (after
+// NetworkErrors::getFriendlyError, as for every error text); callers decide on kind() and
+// httpStatus(), never on the text.
 class KioskApiError : public KioskError
 {
 public:
-    enum class Kind {
-        NotAuthenticated, // no bearer token stored: nothing was sent
-        SessionExpired,   // 401 (the PIN text or the backend's message with skipSessionExpiry)
-        InvalidResponse,  // the answer's body was not a JSON object
-        Server,           // another status, or "success" not true: the backend's message
-        Network,          // no answer: refused, unreachable, broken connection, time-out
-        Other,            // any other failure: "Network error: " + its text
-    };
+    using Kind = FailureKind;
 
-    KioskApiError(Kind kind, const QString &message, int httpStatus = -1);
+    KioskApiError(Kind kind, const QString &message, int httpStatus = -1)
+        : KioskError(message, kind, httpStatus)
+    {
+    }
 
-    Kind kind() const { return m_kind; }
-    QString message() const { return m_message; }
-    // The HTTP status of the answer the error came from; -1 when no answer arrived.
-    int httpStatus() const { return m_httpStatus; }
-    bool isNetworkError() const { return m_kind == Kind::Network; }
-
-private:
-    Kind m_kind;
-    QString m_message;
-    int m_httpStatus;
+    QString message() const { return text(); }
 };
 
 // The result of one attempt of one request (KioskApi::sendOnce).
@@ -110,7 +96,8 @@ struct KioskApiReply
     bool answered = false;  // a complete HTTP answer arrived, with any status
     int status = 0;
     QByteArray body;
-    QString errorText;      // when not answered: ErrorHandler's text (markers for network errors)
+    QString errorText;      // when not answered: the failure's text for logs
+    FailureKind kind = FailureKind::Other; // when not answered: what went wrong
     bool timedOut = false;  // the attempt's time limit ran out
     bool neverSent = false; // it failed before the request left the kiosk (no connection, TLS)
 };
@@ -118,6 +105,9 @@ struct KioskApiReply
 // The backend client of an enrolled kiosk. Static and stateless: every call reads the bearer token
 // from the stored session (KioskStorage), so a new activation or re-login counts from the next
 // call. All calls run on the UI thread over one QNetworkAccessManager and may overlap.
+//
+// One contract for every call: it returns what the answer holds, or throws KioskApiError with
+// the failure's kind. A caller for which a failure means "nothing" catches it and says so.
 //
 // Every request carries "Authorization: Bearer <token>" and "Accept: application/json" (and
 // "Content-Type: application/json" with a body). Each attempt may take 60 s. A request that failed
@@ -166,10 +156,12 @@ public:
                                          const QString &method = QStringLiteral("POST"),
                                          bool skipSessionExpiry = false, QByteArray idempotencyKey = {});
 
-    // GET with params as the query string (none when empty). Returns "data" (nothing when it is
-    // null), or nothing on any failure; never throws. Retried once after any network error or
-    // time-out. Failures other than "no token" and 401 are logged under "[KioskApi.get] ", with
-    // secrets masked and long bodies cut.
+    // GET with params as the query string (none when empty). Returns "data" when it is an object,
+    // nothing when it is null or absent. Throws KioskApiError: NotAuthenticated without a token
+    // (nothing is sent), SessionExpired on 401, BadAnswer when the body or "data" cannot be read,
+    // Server on another status or "success" not true, the network kinds when no answer came.
+    // Retried once after any network error or time-out. Failures other than "no token" and 401
+    // are logged under "[KioskApi.get] ", with secrets masked and long bodies cut.
     static QCoro::Task<std::optional<QJsonObject>> get(const QString &path, const Query &params = {});
 
     // GET for callers that show why a load failed (back office lists, the update check): returns
@@ -179,9 +171,9 @@ public:
     static QCoro::Task<QJsonValue> getData(const QString &path, const Query &params = {});
 
     // The cart's availability check: POSTs body to "menu/check-availability" with query. Returns
-    // "data" when it is an array, else nothing; never throws. It only reads, so it is retried like
-    // get().
-    static QCoro::Task<std::optional<QJsonArray>> postList(const OrderedJson &body, const Query &query = {});
+    // "data", which must be an array; throws KioskApiError like get() (BadAnswer when "data" is
+    // no array). It only reads, so it is retried like get().
+    static QCoro::Task<QJsonArray> postList(const OrderedJson &body, const Query &query = {});
 
     // The bearer token of the stored session: "token" of its "data" object, trimmed; nothing when
     // there is no session, "data" is not an object, or "token" is missing, null or blank. Shared by

@@ -165,6 +165,68 @@ QString NetworkErrors::networkErrorText(QNetworkReply::NetworkError code, const 
     return QLatin1String("Request failed: ") + enumName(code);
 }
 
+FailureKind NetworkErrors::networkErrorKind(QNetworkReply::NetworkError code)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (code) {
+    case E::ConnectionRefusedError:
+    case E::HostNotFoundError:
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyNotFoundError:
+        return FailureKind::Offline;
+    case E::RemoteHostClosedError:
+    case E::ProxyConnectionClosedError:
+        return FailureKind::ConnectionLost;
+    case E::TimeoutError:
+    case E::OperationCanceledError:
+    case E::ProxyTimeoutError:
+        return FailureKind::TimedOut;
+    case E::SslHandshakeFailedError:
+        return FailureKind::Tls;
+    case E::BackgroundRequestNotAllowedError:
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+    case E::ProtocolFailure:
+    case E::UnknownNetworkError:
+        return FailureKind::Transport;
+    case E::ProtocolUnknownError:
+    case E::ProtocolInvalidOperationError:
+        return FailureKind::InvalidRequest;
+    default:
+        return FailureKind::Other;
+    }
+}
+
+FailureKind NetworkErrors::socketErrorKind(QAbstractSocket::SocketError code)
+{
+    using E = QAbstractSocket::SocketError;
+    switch (code) {
+    case E::ConnectionRefusedError:
+    case E::HostNotFoundError:
+    case E::NetworkError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyNotFoundError:
+        return FailureKind::Offline;
+    case E::SocketTimeoutError:
+    case E::ProxyConnectionTimeoutError:
+        return FailureKind::TimedOut;
+    case E::SslHandshakeFailedError:
+    case E::SslInternalError:
+    case E::SslInvalidUserDataError:
+        return FailureKind::Tls;
+    case E::ProxyAuthenticationRequiredError:
+    case E::ProxyProtocolError:
+        return FailureKind::Transport;
+    default:
+        // The remote host closing, and local socket failures: the connection broke.
+        return FailureKind::ConnectionLost;
+    }
+}
+
 QString NetworkErrors::replyErrorText(const QNetworkReply *reply)
 {
     if (!reply)
@@ -227,6 +289,18 @@ QString NetworkErrors::getFriendlyError(const QString &errorText)
 {
     if (isNetworkError(errorText))
         return kOfflineFriendlyText;
+    QString text = removeFirst(errorText, QStringLiteral("Exception: "));
+    text = removeFirst(text, QStringLiteral("TimeoutException: "));
+    return text.trimmed();
+}
+
+QString NetworkErrors::getFriendlyError(FailureKind kind, const QString &errorText)
+{
+    return isNetworkFailure(kind) ? kOfflineFriendlyText : plainText(errorText);
+}
+
+QString NetworkErrors::plainText(const QString &errorText)
+{
     QString text = removeFirst(errorText, QStringLiteral("Exception: "));
     text = removeFirst(text, QStringLiteral("TimeoutException: "));
     return text.trimmed();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/kiosk_error.h"
+
 #include <QAbstractSocket>
 #include <QList>
 #include <QNetworkReply>
@@ -9,12 +11,15 @@
 
 namespace kelvo {
 
-// Network failures travel through the app as error texts. Every network client turns its
-// failures into text with networkErrorText()/socketErrorText()/timeoutErrorText()/sslErrorText()
-// so that the texts carry the markers that the three tests below look for:
-//   isNetworkError              the general test (backend client retry, screens, handleError)
-//   isPollNetworkError          the configuration poll's narrower test
-//   isForcedRefreshNetworkError the forced refresh's test (socket errors, time-outs, client errors)
+// Network failures have a kind (core/kiosk_error.h), which is what callers decide on, and a text
+// for logs and screens. Every network client takes both from the one mapping here:
+// networkErrorKind()/socketErrorKind() with networkErrorText()/socketErrorText(), a time limit of
+// its own with timeoutErrorText(), refused certificates with sslErrorText(). The texts keep the
+// markers ("SocketException", "TimeoutException", ...) the logs have always shown.
+//
+// Callers tell failures apart by kind (isNetworkFailure and its narrower sets in kiosk_error.h).
+// The text tests below remain for the Worldpay gateway's failures, which travel as texts through
+// its sale and are read together with the gateway's own error messages.
 // The offline overlay that shows them sits in the shell (shell/error_handler.h).
 class NetworkErrors
 {
@@ -24,6 +29,12 @@ public:
     static bool isNetworkError(const QString &errorText);
     static bool isPollNetworkError(const QString &errorText);
     static bool isForcedRefreshNetworkError(const QString &errorText);
+
+    // ---- the kind of a network failure ----
+    // What kind networkErrorText()/socketErrorText() of the same code mean. An HTTP status code
+    // with no answer behind it is no server's answer: Other.
+    static FailureKind networkErrorKind(QNetworkReply::NetworkError code);
+    static FailureKind socketErrorKind(QAbstractSocket::SocketError code);
 
     // ---- network failures as text ----
     // The one mapping from a failed reply to its error text. Errors that mean "the network or the
@@ -44,6 +55,12 @@ public:
     // The offline text for network errors; else the text without its first "Exception: " and
     // then its first "TimeoutException: ", trimmed.
     static QString getFriendlyError(const QString &errorText);
+    // The text of a failure that is not the network's: without its first "Exception: " and then
+    // its first "TimeoutException: ", trimmed.
+    static QString plainText(const QString &errorText);
+    // The same, decided by the failure's kind: the offline text for network failures.
+    static QString getFriendlyError(FailureKind kind, const QString &errorText);
+    static QString getFriendlyError(const KioskError &error) { return getFriendlyError(error.kind(), error.text()); }
     // What handleError's snack bar says: every "Exception: " removed, trimmed, and a generic text
     // when nothing is left.
     static QString snackBarText(const QString &errorText);

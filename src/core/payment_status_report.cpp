@@ -170,6 +170,7 @@ QCoro::Task<bool> PaymentStatusReport::post(Report report, quint64 generation)
     } catch (const KioskApiError &e) {
         error = apiErrorText(e);
     } catch (...) {
+        // Everything: an unsent report is kept and sent again, whatever failed.
         error = currentExceptionText();
     }
     // A refusal's message is the backend's text and may quote what it was sent: a Worldpay

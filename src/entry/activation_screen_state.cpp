@@ -226,6 +226,7 @@ QCoro::Task<> ActivationScreenState::runActivation()
             }
         }
     } catch (...) {
+        // Everything: whatever failed, the activation did not happen and the screen says so.
         errorText = kConnectionFailedText;
     }
 

@@ -406,7 +406,7 @@ QCoro::Task<> HomeScreenState::orderNowFlow()
         if (!inTime) {
             // Not an endless "Please wait": the customer is told and can try again.
             qWarning().noquote() << kLog << "The first menu categories did not arrive in time";
-            ErrorHandler::handleError(this, kMenuWaitTimeoutText);
+            ErrorHandler::handleError(this, CallFailure{kMenuWaitTimeoutText});
             emit orderNowFinished();
             co_return;
         }
@@ -428,13 +428,13 @@ QCoro::Task<> HomeScreenState::registerGuestFlow()
 {
     setRegisteringGuest(true);
     QPointer<HomeScreenState> self(this);
-    const QString error = co_await registerGuestReportingFailure();
+    const std::optional<CallFailure> error = co_await registerGuestReportingFailure();
     if (!self || !self->isMounted())
         co_return;
     setRegisteringGuest(false);
-    if (!error.isEmpty()) {
+    if (error) {
         // The customer stays here and can tap "Order Now" again.
-        ErrorHandler::handleError(this, error);
+        ErrorHandler::handleError(this, *error);
         co_return;
     }
     pushGetStarted();

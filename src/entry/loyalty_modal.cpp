@@ -29,16 +29,16 @@ QCoro::Task<> registerGuest()
     KioskStorage::saveCoupons(coupons.isArray() ? coupons.toArray().toVariantList() : QVariantList{});
 }
 
-QCoro::Task<QString> registerGuestReportingFailure()
+QCoro::Task<std::optional<CallFailure>> registerGuestReportingFailure()
 {
     try {
         co_await registerGuest();
-    } catch (const KioskApiError &e) {
-        co_return e.message();
+    } catch (const KioskError &e) {
+        co_return CallFailure::of(e);
     } catch (const std::exception &e) {
-        co_return QString::fromUtf8(e.what());
+        co_return CallFailure{QString::fromUtf8(e.what())};
     }
-    co_return QString();
+    co_return std::nullopt;
 }
 
 LoyaltyModalState::LoyaltyModalState(QObject *parent)
@@ -77,13 +77,13 @@ QCoro::Task<> LoyaltyModalState::onNoTapped()
 {
     setRegistering(true);
     QPointer<LoyaltyModalState> self(this);
-    const QString error = co_await registerGuestReportingFailure();
+    const std::optional<CallFailure> error = co_await registerGuestReportingFailure();
     if (!self || !self->isOpen())
         co_return;
-    if (!error.isEmpty()) {
+    if (error) {
         setRegistering(false);
         // The sheet stays open: the customer can answer again or close it.
-        ErrorHandler::handleError(this, error);
+        ErrorHandler::handleError(this, *error);
         co_return;
     }
     // Closed first, so that the get started screen lies directly above the home screen.

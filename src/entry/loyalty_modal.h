@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/kiosk_error.h"
+
+#include <optional>
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -16,8 +20,8 @@ namespace kelvo {
 // list (an empty list when there is none). Throws what KioskApi::post throws; a failure stores
 // nothing.
 QCoro::Task<> registerGuest();
-// The same, for the screens that offer it: the failure's text to show, or an empty text.
-QCoro::Task<QString> registerGuestReportingFailure();
+// The same, for the screens that offer it: the failure to show, or nothing.
+QCoro::Task<std::optional<CallFailure>> registerGuestReportingFailure();
 inline constexpr const char *kGuestRegisterPath = "guest/register";
 
 // The loyalty question's sheet (view LoyaltyModal.qml): "Are you a Loyalty Customer?" with "No"

@@ -11,6 +11,7 @@
 #include "core/crash_report_service.h"
 #include "core/device_id.h"
 #include "core/kiosk_api.h"
+#include "core/log_masking.h"
 #include "core/menu/menu_cache_service.h"
 #include "shell/error_handler.h"
 #include "core/ordered_json.h"
@@ -356,7 +357,9 @@ QCoro::Task<> SplashScreenState::sendPendingCrash()
         const QString stack = text("stack_trace").value_or(QString());
         co_await CrashReportService::report(message, type, text("current_screen"), stack);
     } catch (...) {
-        // A lost report of the previous run must not hold up this one.
+        // Everything: a lost report of the previous run must not hold up this one.
+        qWarning().noquote() << "[Splash] The previous run's crash report was not sent:"
+                             << maskSecrets(currentExceptionText());
     }
 }
 
@@ -366,8 +369,9 @@ QCoro::Task<> SplashScreenState::reportAppVersion()
         const OrderedJson body = OrderedJson::object({{QStringLiteral("app_version"), AppState::appVersion()},
                                                       {QStringLiteral("platform"), QString::fromLatin1(kVersionPlatform)}});
         co_await KioskApi::post(QString::fromLatin1(kVersionPath), body);
-    } catch (...) {
+    } catch (const std::exception &e) {
         // The backend learns the version at the next start.
+        qWarning().noquote() << "[Splash] The app version was not reported:" << failureKindName(failureKindOf(e));
     }
 }
 

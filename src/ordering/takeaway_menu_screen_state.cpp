@@ -367,7 +367,12 @@ QCoro::Task<> TakeawayMenuScreenState::loadInitial()
         log(QStringLiteral("_loadInitial: fetching order_type=%1 per_page=%2").arg(orderType).arg(kPerPage));
         const KioskApi::Query query{{QStringLiteral("order_type"), QString::number(orderType)},
                                     {QStringLiteral("per_page"), QString::number(kPerPage)}};
-        const std::optional<QJsonObject> answer = co_await KioskApi::get(kCategoryItemsPath, query);
+        std::optional<QJsonObject> answer;
+        try {
+            answer = co_await KioskApi::get(kCategoryItemsPath, query);
+        } catch (const KioskApiError &) {
+            // A failed load is a page without items here; the client has logged why.
+        }
         QString outcome = QStringLiteral("NULL (timeout/error)");
         if (answer)
             outcome = QStringLiteral("OK, items=%1").arg(itemCountOf(*answer));
@@ -497,7 +502,12 @@ QCoro::Task<> TakeawayMenuScreenState::switchCategory(QJsonValue id, bool redire
                                     {QStringLiteral("order_type"), QString::number(orderType)},
                                     {QStringLiteral("page"), QStringLiteral("1")},
                                     {QStringLiteral("per_page"), QString::number(kPerPage)}};
-        const std::optional<QJsonObject> answer = co_await KioskApi::get(kCategoryItemsPath, query);
+        std::optional<QJsonObject> answer;
+        try {
+            answer = co_await KioskApi::get(kCategoryItemsPath, query);
+        } catch (const KioskApiError &) {
+            // A failed load is a category without items here; the client has logged why.
+        }
         if (!self || !isMounted())
             co_return;
         if (!answer)
@@ -543,7 +553,12 @@ QCoro::Task<> TakeawayMenuScreenState::loadMore()
                                 {QStringLiteral("order_type"), QString::number(m_orderType)},
                                 {QStringLiteral("page"), QString::number(nextPage)},
                                 {QStringLiteral("per_page"), QString::number(kPerPage)}};
-    const std::optional<QJsonObject> answer = co_await KioskApi::get(kCategoryItemsPath, query);
+    std::optional<QJsonObject> answer;
+    try {
+        answer = co_await KioskApi::get(kCategoryItemsPath, query);
+    } catch (const KioskApiError &) {
+        // A failed page ends the list where it is; the client has logged why.
+    }
     if (!self || !isMounted())
         co_return;
     if (epoch != m_loadEpoch) {
@@ -636,7 +651,12 @@ QCoro::Task<> TakeawayMenuScreenState::fetchSearchResults(QString query)
     QPointer<TakeawayMenuScreenState> self(this);
     const KioskApi::Query params{{QStringLiteral("q"), query},
                                  {QStringLiteral("order_type"), QString::number(m_orderType)}};
-    const std::optional<QJsonObject> answer = co_await KioskApi::get(kSearchPath, params);
+    std::optional<QJsonObject> answer;
+    try {
+        answer = co_await KioskApi::get(kSearchPath, params);
+    } catch (const KioskApiError &) {
+        // A failed search finds nothing; the client has logged why.
+    }
     if (!self)
         co_return;
     m_searchInFlight.remove(key);

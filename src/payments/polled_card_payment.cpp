@@ -115,9 +115,9 @@ PolledCardPayment::GiveUp PolledCardPayment::pendingStop() const
     return GiveUp::None;
 }
 
-QString PolledCardPayment::pollErrorText(const QString &failure) const
+QString PolledCardPayment::pollErrorText(const CallFailure &failure) const
 {
-    return QString::fromLatin1(kConnectionIssue) + NetworkErrors::getFriendlyError(failure);
+    return QString::fromLatin1(kConnectionIssue) + NetworkErrors::getFriendlyError(failure.kind, failure.text);
 }
 
 QCoro::Task<std::optional<PolledCardPayment::Status>> PolledCardPayment::lookUpUncertainStart()
@@ -170,25 +170,29 @@ QCoro::Task<> PolledCardPayment::run()
     Created created;
     bool made = false;
     QString failure;
+    FailureKind failureKind = FailureKind::Other;
     StartFailure kind = StartFailure::Clean;
     try {
         created = co_await create();
         made = true;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        failureKind = failureKindOf(e);
         kind = startFailureOf(e);
     }
 
     if (!made) {
         qWarning().noquote() << logTag() << "_startPayment error:" << failure;
         if (kind == StartFailure::Uncertain) {
-            co_await settleUncertainStart(failure);
+            // Built outside the co_await expression: GCC 12 mishandles temporaries inside it.
+            const CallFailure createError{failure, failureKind};
+            co_await settleUncertainStart(createError);
         } else if (pendingStop() == GiveUp::CustomerCancel) {
             finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
         } else {
             m_ended = true;
             if (!m_abandoned)
-                emit startFailed(failure, kind == StartFailure::NeverSent || NetworkErrors::isNetworkError(failure));
+                emit startFailed(failure, kind == StartFailure::NeverSent || isNetworkFailure(failureKind));
         }
     } else if (created.reference.isEmpty()) {
         // Nothing reached the terminal: nothing to cancel, nothing taken.
@@ -209,7 +213,7 @@ QCoro::Task<> PolledCardPayment::run()
     deleteLater();
 }
 
-QCoro::Task<> PolledCardPayment::settleUncertainStart(QString createError)
+QCoro::Task<> PolledCardPayment::settleUncertainStart(CallFailure createError)
 {
     // The customer is never offered this payment again: a second create could charge twice.
     m_startUncertain = true;
@@ -280,17 +284,17 @@ QCoro::Task<> PolledCardPayment::poll()
             co_return co_await giveUp(stop, QString::fromLatin1(kCancelledText));
 
         Status status;
-        QString failure;
+        CallFailure failure;
         bool failed = false;
         try {
             status = co_await fetchStatus();
         } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
+            failure = {QString::fromUtf8(e.what()), failureKindOf(e)};
             failed = true;
         }
         if (failed) {
-            logPollError(m_pollNumber, failure);
-            if (NetworkErrors::isNetworkError(failure)) {
+            logPollError(m_pollNumber, failure.text);
+            if (failure.isNetworkError()) {
                 // Not counted: polling goes on while the kiosk is offline.
                 markOffline();
                 co_await pause(kNetworkPauseMs);
@@ -357,9 +361,8 @@ QCoro::Task<> PolledCardPayment::capture()
     try {
         co_await m_onCapture(record);
     } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << logTag() << "Handing over the capture failed:" << text;
-        if (NetworkErrors::isNetworkError(text))
+        qWarning().noquote() << logTag() << "Handing over the capture failed:" << QString::fromUtf8(e.what());
+        if (isNetworkFailure(failureKindOf(e)))
             markOffline();
     }
 }

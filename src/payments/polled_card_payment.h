@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kiosk_error.h"
 #include "payments/card_amount.h"
 
 #include <QObject>
@@ -152,7 +153,7 @@ protected:
     virtual QCoro::Task<bool> requestCancel() = 0;
     virtual PollErrorPolicy pollErrorPolicy() const = 0;
     // The text a poll failure that gives the payment up ends with (under PollErrorPolicy::GiveUp).
-    virtual QString pollErrorText(const QString &failure) const;
+    virtual QString pollErrorText(const CallFailure &failure) const;
     // The status of a payment whose create's answer was unclear, if the provider can tell one;
     // throws when it could not be reached, nullopt when it offers no way to learn it.
     virtual QCoro::Task<std::optional<Status>> lookUpUncertainStart();
@@ -174,7 +175,7 @@ protected:
 
 private:
     QCoro::Task<> run();
-    QCoro::Task<> settleUncertainStart(QString createError);
+    QCoro::Task<> settleUncertainStart(CallFailure createError);
     QCoro::Task<> poll();
     QCoro::Task<> giveUp(GiveUp reason, QString message);
     QCoro::Task<> capture();

@@ -94,7 +94,7 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     // reading a plain host parser gives a group such as "010".
     const std::optional<QHostAddress> host = NetworkPrinterCheck::addressOf(address.trimmed());
     if (!host)
-        throw KioskError(QStringLiteral("Invalid printer IP address ") + address);
+        throw KioskError(QStringLiteral("Invalid printer IP address ") + address, FailureKind::InvalidRequest);
     socket.connectToHost(*host, port);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
         if (!co_await nextActivity(&activity, connectDeadline))
@@ -103,7 +103,9 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     if (socket.state() != QAbstractSocket::ConnectedState) {
         const bool timedOut = socket.state() != QAbstractSocket::UnconnectedState;
         socket.abort();
-        throw KioskError(timedOut ? NetworkErrors::timeoutErrorText(connectLimit) : socketFailure(socket));
+        if (timedOut)
+            throw KioskError(NetworkErrors::timeoutErrorText(connectLimit), FailureKind::TimedOut);
+        throw KioskError(socketFailure(socket), NetworkErrors::socketErrorKind(socket.error()));
     }
 
     const QByteArray document = compose();
@@ -113,13 +115,13 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     while (activity.written < document.size() && socket.state() == QAbstractSocket::ConnectedState) {
         if (!co_await nextActivity(&activity, writeDeadline)) {
             socket.abort();
-            throw KioskError(NetworkErrors::timeoutErrorText(writeLimit));
+            throw KioskError(NetworkErrors::timeoutErrorText(writeLimit), FailureKind::TimedOut);
         }
     }
     if (activity.written < document.size()) {
-        const QString failure = socketFailure(socket);
+        const KioskError failure(socketFailure(socket), NetworkErrors::socketErrorKind(socket.error()));
         socket.abort();
-        throw KioskError(failure);
+        throw failure;
     }
 
     // Everything is with the operating system now; a printer that does not close its side in

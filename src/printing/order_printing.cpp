@@ -69,7 +69,7 @@ QCoro::Task<std::optional<QString>> OrderPrinting::printReceipt(printing::OrderP
     } catch (const std::exception &e) {
         const QString error = errorText(e);
         qWarning().noquote() << "[BuiltinPrinter] Customer receipt failed:" << error;
-        co_return NetworkErrors::getFriendlyError(error);
+        co_return NetworkErrors::getFriendlyError(failureKindOf(e), error);
     }
     qInfo().noquote() << QStringLiteral("[BuiltinPrinter] Customer receipt sent successfully (%1 bytes)").arg(document.size());
     co_return std::nullopt;

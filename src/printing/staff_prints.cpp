@@ -109,6 +109,7 @@ QCoro::Task<void> relayAction(std::function<QCoro::Task<void>()> action, QPointe
     try {
         co_await action();
     } catch (...) {
+        // Everything: the loader waiting on this print must hear of its end whatever failed.
         error = errorTextOfCurrentException();
     }
     if (relay) {
@@ -176,7 +177,7 @@ QCoro::Task<void> printDailyReportOn(QVariantMap record, PageWatch page)
     } catch (const KioskError &e) {
         qWarning().noquote() << "[PRINTER] printRecord: the day's orders could not be loaded:" << e.text();
         throw PrinterException(QStringLiteral("The day's orders could not be loaded, so nothing was printed.\n\n")
-                               + NetworkErrors::getFriendlyError(e.text()));
+                               + NetworkErrors::getFriendlyError(e));
     }
     if (!page.shown())
         co_return;

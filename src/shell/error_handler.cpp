@@ -67,12 +67,13 @@ void ErrorHandler::registerQmlTypes()
 }
 
 
-void ErrorHandler::handleError(QObject *context, const QString &errorText)
+void ErrorHandler::handleError(QObject *context, const CallFailure &failure)
 {
     if (!context)
         return;
 
-    if (NetworkErrors::isNetworkError(errorText)) {
+    const QString &errorText = failure.text;
+    if (failure.isNetworkError()) {
         if (!KioskConfig::internetOffline()) {
             KioskConfig::setInternetOffline(true);
             if (Reporter reporter = state().reporter)
@@ -84,7 +85,7 @@ void ErrorHandler::handleError(QObject *context, const QString &errorText)
     }
 
     // The session expiry path opens the activation screen by itself.
-    if (errorText.contains(QLatin1String("Session expired")))
+    if (failure.kind == FailureKind::SessionExpired)
         return;
 
     PresenterRequest request;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/kiosk_error.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -43,9 +45,9 @@ public:
     static void registerQmlTypes();
 
     // The generic error display of a screen. context: the screen's state (nothing happens when it
-    // is gone). Network errors mark the kiosk offline and show the overlay; "Session expired"
+    // is gone). Network failures mark the kiosk offline and show the overlay; an expired session
     // shows nothing; anything else shows the red snack bar for 4 s.
-    static void handleError(QObject *context, const QString &errorText);
+    static void handleError(QObject *context, const CallFailure &failure);
 
     // ---- offline overlay and online notice ----
     static bool offlineOverlayVisible();

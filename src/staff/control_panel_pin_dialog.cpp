@@ -290,6 +290,7 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
     bool noAnswer = false;
     bool refused = false; // the backend said the PIN is wrong
     QString failureText;
+    FailureKind failureKind = FailureKind::Other;
     QJsonObject data;
     try {
         OrderedJson body = OrderedJson::object();
@@ -305,6 +306,7 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
         refused = e.kind() == KioskApiError::Kind::SessionExpired
                   || (e.httpStatus() >= 400 && e.httpStatus() < 500);
         failureText = e.message();
+        failureKind = e.kind();
     } catch (const std::exception &e) {
         failed = true;
         failureText = QString::fromUtf8(e.what());
@@ -355,7 +357,7 @@ QCoro::Task<void> ControlPanelPinDialogState::check()
         if (refused)
             PinLockout::recordFailure(role);
         if (shown) {
-            self->setErrorMessage(noAnswer ? failureText : NetworkErrors::getFriendlyError(failureText));
+            self->setErrorMessage(noAnswer ? failureText : NetworkErrors::getFriendlyError(failureKind, failureText));
             self->clearPin();
         }
     }

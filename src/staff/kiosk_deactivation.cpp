@@ -84,6 +84,7 @@ QCoro::Task<> ControlPanelScreenState::runDeactivation(QPointer<ControlPanelScre
     } catch (const KioskApiError &e) {
         qWarning().noquote() << "[Deactivate] The backend did not deactivate the kiosk:" << e.message();
     } catch (...) {
+        // Everything: whatever failed, the backend did not confirm, and that is decided below.
         qWarning().noquote() << "[Deactivate] The backend did not deactivate the kiosk:" << currentExceptionText();
     }
 

@@ -64,14 +64,63 @@ PostResult runPost(const QString &path, const OrderedJson &body = OrderedJson::o
     return result;
 }
 
+// As the screens call them: a failure is "nothing".
+// (Awaited inside a coroutine of our own: a task that throws before it first waits is rethrown at
+// its co_await, where waitFor() would not return.)
 std::optional<QJsonObject> runGet(const QString &path, const KioskApi::Query &params = {})
 {
-    return QCoro::waitFor(KioskApi::get(path, params));
+    std::optional<QJsonObject> result;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result = co_await KioskApi::get(path, params);
+        } catch (const KioskApiError &) {
+        }
+    };
+    QCoro::waitFor(run());
+    return result;
 }
 
 std::optional<QJsonArray> runPostList(const OrderedJson &body, const KioskApi::Query &query = {})
 {
-    return QCoro::waitFor(KioskApi::postList(body, query));
+    std::optional<QJsonArray> result;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result = co_await KioskApi::postList(body, query);
+        } catch (const KioskApiError &) {
+        }
+    };
+    QCoro::waitFor(run());
+    return result;
+}
+
+// Any of the client's calls, by name: the error it threw (kind and status), or nothing.
+struct CallOutcome {
+    bool threw = false;
+    FailureKind kind = FailureKind::Other;
+    int status = 0;
+};
+
+CallOutcome runCall(const QString &operation, const QString &path)
+{
+    CallOutcome outcome;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            if (operation == QLatin1String("post"))
+                co_await KioskApi::post(path);
+            else if (operation == QLatin1String("get"))
+                co_await KioskApi::get(path);
+            else if (operation == QLatin1String("getData"))
+                co_await KioskApi::getData(path);
+            else
+                co_await KioskApi::postList(OrderedJson::object());
+        } catch (const KioskApiError &e) {
+            outcome.threw = true;
+            outcome.kind = e.kind();
+            outcome.status = e.httpStatus();
+        }
+    };
+    QCoro::waitFor(run());
+    return outcome;
 }
 
 QByteArray envelope(const char *json)
@@ -205,6 +254,8 @@ private slots:
         QCOMPARE(r.kind, KioskApiError::Kind::NotAuthenticated);
         QVERIFY(!runGet("menu/category-items"));
         QVERIFY(!runPostList(OrderedJson::object()));
+        for (const char *operation : {"get", "getData", "postList"})
+            QCOMPARE(runCall(QString::fromLatin1(operation), "menu/category-items").kind, FailureKind::NotAuthenticated);
         QCOMPARE(m_backend->requests().size(), 0);
         QVERIFY(LogCapture::lines().isEmpty());
     }
@@ -277,7 +328,7 @@ private slots:
         if (throws) {
             QCOMPARE(r.message, expected);
             QCOMPARE(r.status, status);
-            QVERIFY(r.kind != KioskApiError::Kind::Network);
+            QVERIFY(!isNetworkFailure(r.kind));
             QVERIFY(!NetworkErrors::isNetworkError(r.message));
         } else {
             QCOMPARE(QString::fromUtf8(QJsonDocument(r.data).toJson(QJsonDocument::Compact)), expected);
@@ -398,7 +449,7 @@ private slots:
             }
         };
         QCoro::waitFor(run());
-        QCOMPARE(kind, KioskApiError::Kind::Network);
+        QCOMPARE(kind, KioskApiError::Kind::Offline);
         QVERIFY(NetworkErrors::isNetworkError(message));
     }
 
@@ -524,21 +575,23 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("marker");
-        QTest::newRow("timed out") << FakeAnswer::hang() << "timeoutexception";
+        QTest::addColumn<FailureKind>("kind");
+        QTest::newRow("timed out") << FakeAnswer::hang() << "timeoutexception" << FailureKind::TimedOut;
         QTest::newRow("answer cut off") << FakeAnswer::truncated(FakeAnswer::ok(QJsonObject{{"order_no", 1}}))
-                                        << "socketexception";
-        QTest::newRow("connection dropped") << FakeAnswer::drop() << "socketexception";
+                                        << "socketexception" << FailureKind::ConnectionLost;
+        QTest::newRow("connection dropped") << FakeAnswer::drop() << "socketexception" << FailureKind::ConnectionLost;
     }
     void postThatMayHaveArrivedIsNotResent()
     {
         QFETCH(FakeAnswer, answer);
         QFETCH(QString, marker);
+        QFETCH(FailureKind, kind);
         TimeScale::setFactorForTests(0.01);
         m_backend->on("POST", "kiosk/place-order", answer);
 
         const PostResult r = runPost("kiosk/place-order", OrderedJson::object({{"order_type", 1}}));
         QVERIFY(r.threw);
-        QCOMPARE(r.kind, KioskApiError::Kind::Network);
+        QCOMPARE(r.kind, kind);
         QVERIFY2(r.message.toLower().contains(marker), qPrintable(r.message));
         QVERIFY(NetworkErrors::isNetworkError(r.message));
         QVERIFY(KioskConfig::internetOffline());
@@ -554,7 +607,7 @@ private slots:
         KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString() + FakeBackend::kApiRoot);
         const PostResult r = runPost("kiosk/update-version", OrderedJson::object({{"version", "1.2.3"}}));
         QVERIFY(r.threw);
-        QCOMPARE(r.kind, KioskApiError::Kind::Network);
+        QCOMPARE(r.kind, KioskApiError::Kind::Offline);
         QVERIFY2(r.message.contains("Connection refused"), qPrintable(r.message));
         QVERIFY(KioskConfig::internetOffline());
     }
@@ -566,7 +619,7 @@ private slots:
         KioskApi::setApiRootForTests(QStringLiteral("nosuchscheme://127.0.0.1/kiosk/api/web/v1/"));
         const PostResult r = runPost("kiosk/update-version");
         QVERIFY(r.threw);
-        QCOMPARE(r.kind, KioskApiError::Kind::Other);
+        QCOMPARE(r.kind, KioskApiError::Kind::InvalidRequest);
         QVERIFY2(r.message.startsWith("Network error: "), qPrintable(r.message));
         QVERIFY(!NetworkErrors::isNetworkError(r.message));
         QVERIFY(!KioskConfig::internetOffline());
@@ -574,6 +627,70 @@ private slots:
         QVERIFY(!runGet("menu/category-items"));
         const QStringList lines = LogCapture::linesStartingWith("[KioskApi.get] ERROR: ");
         QCOMPARE(lines.size(), 1);
+    }
+
+    // ---- the kind of each failure ----------------------------------------------------------
+
+    // Every call of the client tells the same failure by the same kind, whatever its text.
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<int>("status");
+
+        const struct {
+            const char *failure;
+            FailureKind kind;
+            int status;
+        } failures[] = {
+            {"refused port", FailureKind::Offline, -1},
+            {"no answer in time", FailureKind::TimedOut, -1},
+            {"connection dropped", FailureKind::ConnectionLost, -1},
+            {"500 with an envelope", FailureKind::Server, 500},
+            {"200 refusing", FailureKind::Server, 200},
+            {"invalid JSON", FailureKind::BadAnswer, 200},
+            {"HTML 502", FailureKind::BadAnswer, 502},
+            {"401", FailureKind::SessionExpired, 401},
+        };
+        for (const char *operation : {"post", "get", "getData", "postList"}) {
+            for (const auto &f : failures)
+                QTest::addRow("%s: %s", operation, f.failure) << operation << f.failure << f.kind << f.status;
+        }
+    }
+    void failureKinds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        QFETCH(FailureKind, kind);
+        QFETCH(int, status);
+        TimeScale::setFactorForTests(0.01); // 60 s per attempt: 600 ms; the pause: 20 ms
+
+        const QString path = operation == "postList" ? QStringLiteral("menu/check-availability")
+                                                     : QStringLiteral("kiosk/thing");
+        const QByteArray method = operation == "post" || operation == "postList" ? "POST" : "GET";
+        if (failure == "refused port")
+            KioskApi::setApiRootForTests(FakeHttpServer::refusedUrl().toString() + FakeBackend::kApiRoot);
+        else if (failure == "no answer in time")
+            m_backend->on(method, path, FakeAnswer::hang());
+        else if (failure == "connection dropped")
+            m_backend->on(method, path, FakeAnswer::drop());
+        else if (failure == "500 with an envelope")
+            m_backend->on(method, path, FakeAnswer::json(QJsonObject{{"success", false}, {"message", "Down"}}, 500));
+        else if (failure == "200 refusing")
+            m_backend->on(method, path, FakeAnswer::json(QJsonObject{{"success", false}, {"message", "No"}}));
+        else if (failure == "invalid JSON")
+            m_backend->on(method, path, FakeAnswer::raw(200, "{oops", "application/json"));
+        else if (failure == "HTML 502")
+            m_backend->on(method, path, FakeAnswer::raw(502, "<html>Bad Gateway</html>", "text/html"));
+        else if (failure == "401")
+            m_backend->on(method, path, FakeAnswer::json(QJsonObject{{"success", false}}, 401));
+
+        const CallOutcome outcome = runCall(operation, path);
+        QVERIFY(outcome.threw);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.status, status);
+        QCOMPARE(isNetworkFailure(outcome.kind), status == -1);
     }
 
     // ---- the log ----------------------------------------------------------------------------

@@ -160,6 +160,16 @@ private slots:
             // Whatever is offline for a refresh pass is offline for everybody.
             QVERIFY(!(poll || forcedRefresh) || network);
         }
+
+        // The kind of the same code, which callers decide on, means what its text means.
+        const FailureKind kind = source == Source::Reply
+            ? NetworkErrors::networkErrorKind(QNetworkReply::NetworkError(code))
+            : NetworkErrors::socketErrorKind(QAbstractSocket::SocketError(code));
+        QCOMPARE(isNetworkFailure(kind), network);
+        QCOMPARE(isPollNetworkFailure(kind), poll);
+        QCOMPARE(isForcedRefreshNetworkFailure(kind), forcedRefresh);
+        // An HTTP status with no answer behind it is never a server's refusal.
+        QVERIFY(kind != FailureKind::Server);
     }
 
     // A code Qt adds later must get a row in the table, not silently fall into some default.

@@ -208,15 +208,21 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("refused by the backend") << FakeAnswer::failure("Guests are not allowed here", 422) << "snackbar";
-        QTest::newRow("connection broken") << FakeAnswer::drop() << "offline";
-        QTest::newRow("session expired") << FakeAnswer::failure("Unauthenticated.", 401) << "nothing";
+        QTest::addColumn<QString>("message"); // the snack bar's
+        QTest::newRow("refused by the backend") << FakeAnswer::failure("Guests are not allowed here", 422) << "snackbar"
+                                                << "Guests are not allowed here";
+        // A refusal is a refusal even when it gives no reason: the customer does not go on unregistered.
+        QTest::newRow("refused without a reason") << FakeAnswer::failure("", 422) << "snackbar"
+                                                  << "An unexpected error occurred. Please try again.";
+        QTest::newRow("connection broken") << FakeAnswer::drop() << "offline" << "";
+        QTest::newRow("session expired") << FakeAnswer::failure("Unauthenticated.", 401) << "nothing" << "";
     }
 
     void failedRegistrationStaysOnTheHomeScreen()
     {
         QFETCH(FakeAnswer, answer);
         QFETCH(QString, shown);
+        QFETCH(QString, message);
         KioskStorage::saveGuestRef(QStringLiteral("OLD"));
         f.backend->on("POST", kGuestPath, answer);
         KioskConfig::setGuestUserEnabled(true);
@@ -233,7 +239,7 @@ private slots:
         if (shown == QLatin1String("snackbar")) {
             QCOMPARE(history.size(), 1);
             QCOMPARE(history.first().tag, QString::fromLatin1(ErrorHandler::kErrorSnackBarTag));
-            QCOMPARE(history.first().message, QStringLiteral("Guests are not allowed here"));
+            QCOMPARE(history.first().message, message);
         } else if (shown == QLatin1String("offline")) {
             QVERIFY(KioskConfig::internetOffline());
             QVERIFY(ErrorHandler::offlineOverlayVisible());

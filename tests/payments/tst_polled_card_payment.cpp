@@ -20,12 +20,13 @@ using Outcome = PolledCardPayment::Outcome;
 
 namespace {
 
-// One scripted answer of the provider: a status, or a failure (its text decides whether it is a
+// One scripted answer of the provider: a status, or a failure (its kind decides whether it is a
 // network failure).
 struct Answer
 {
     Kind kind = Kind::Presenting;
     QString error;
+    FailureKind errorKind = FailureKind::Other;
 };
 
 Answer status(Kind kind)
@@ -33,9 +34,9 @@ Answer status(Kind kind)
     return {kind, {}};
 }
 
-Answer failure(const QString &text)
+Answer failure(const QString &text, FailureKind kind)
 {
-    return {Kind::Other, text};
+    return {Kind::Other, text, kind};
 }
 
 const QString kNetworkFailure = QStringLiteral("SocketException: Connection refused");
@@ -58,7 +59,9 @@ class ScriptError : public KioskError
 {
 public:
     ScriptError(const QString &text, int status, bool lost)
-        : KioskError(text)
+        : KioskError(text,
+                     lost ? FailureKind::ConnectionLost : (status < 0 ? FailureKind::Offline : FailureKind::Server),
+                     status)
         , m_status(status)
         , m_lost(lost)
     {
@@ -168,7 +171,7 @@ private:
         const Answer &a = answers.at(qMin(at, int(answers.size()) - 1));
         ++at;
         if (!a.error.isEmpty())
-            throw KioskError(a.error);
+            throw KioskError(a.error, a.errorKind);
         return statusOf(a.kind);
     }
 
@@ -229,7 +232,7 @@ private slots:
 
         s = {};
         s.createLost = true;
-        s.lookups = {failure(kNetworkFailure)};
+        s.lookups = {failure(kNetworkFailure, FailureKind::Offline)};
         QTest::newRow("lost create, the query is unreachable") << s << O(Outcome::Unknown) << true << 0 << unknownText;
 
         s = {};
@@ -276,18 +279,18 @@ private slots:
 
         s = {};
         s.giveUpOnPollError = true;
-        s.polls = {status(Kind::Presenting), failure(kServerFailure)};
+        s.polls = {status(Kind::Presenting), failure(kServerFailure, FailureKind::Server)};
         s.cancelTurnsInto = Kind::Canceled;
         QTest::newRow("poll error, policy gives up")
             << s << O(Outcome::Canceled) << false << 1 << issue + QStringLiteral("Failed to get status (500)");
 
         s = {};
-        s.polls = {status(Kind::Presenting), failure(kServerFailure), failure(kServerFailure), status(Kind::Captured)};
+        s.polls = {status(Kind::Presenting), failure(kServerFailure, FailureKind::Server), failure(kServerFailure, FailureKind::Server), status(Kind::Captured)};
         QTest::newRow("poll error, policy goes on") << s << O(Outcome::Captured) << false << 0 << QString();
 
         s = {};
         s.giveUpOnPollError = true;
-        s.polls = {failure(kNetworkFailure), failure(kNetworkFailure), status(Kind::Captured)};
+        s.polls = {failure(kNetworkFailure, FailureKind::Offline), failure(kNetworkFailure, FailureKind::Offline), status(Kind::Captured)};
         QTest::newRow("network poll error never gives up") << s << O(Outcome::Captured) << false << 0 << QString();
 
         s = {};
@@ -349,7 +352,7 @@ private slots:
         // More network failures than the poll limit: polling goes on, and the capture still comes.
         Script s;
         for (int i = 0; i < PolledCardPayment::kMaxPolls + 5; ++i)
-            s.polls << failure(kNetworkFailure);
+            s.polls << failure(kNetworkFailure, FailureKind::Offline);
         s.polls << status(Kind::Captured);
         QList<CardCapture> captures;
         Calls calls;

@@ -71,21 +71,30 @@ private slots:
     void handleErrorShowsRedSnackBar_data()
     {
         QTest::addColumn<QString>("error");
+        QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("shown"); // empty: nothing is shown
 
-        QTest::newRow("message") << QStringLiteral("Exception: Exception: Out of stock") << QStringLiteral("Out of stock");
-        QTest::newRow("nothing left") << QStringLiteral("Exception: ")
+        QTest::newRow("message") << QStringLiteral("Exception: Exception: Out of stock") << FailureKind::Server
+                                 << QStringLiteral("Out of stock");
+        QTest::newRow("nothing left") << QStringLiteral("Exception: ") << FailureKind::Other
                                       << QStringLiteral("An unexpected error occurred. Please try again.");
-        QTest::newRow("time-out prefix kept") << QStringLiteral("Exception: Timeout: slow") << QStringLiteral("Timeout: slow");
-        QTest::newRow("session expired") << QStringLiteral("Session expired. Please re-activate the device.") << QString();
+        QTest::newRow("time-out prefix kept") << QStringLiteral("Exception: Timeout: slow") << FailureKind::Other
+                                              << QStringLiteral("Timeout: slow");
+        QTest::newRow("session expired") << QStringLiteral("Session expired. Please re-activate the device.")
+                                         << FailureKind::SessionExpired << QString();
+        // The kind decides, not the words: a refusal that reads like a network failure is shown.
+        QTest::newRow("refusal with a network word") << QStringLiteral("Connection refused: one coupon per order")
+                                                     << FailureKind::Server
+                                                     << QStringLiteral("Connection refused: one coupon per order");
     }
 
     void handleErrorShowsRedSnackBar()
     {
         QFETCH(QString, error);
+        QFETCH(FailureKind, kind);
         QFETCH(QString, shown);
         QObject screen;
-        ErrorHandler::handleError(&screen, error);
+        ErrorHandler::handleError(&screen, CallFailure{error, kind});
 
         const QList<PresenterRequest> &history = Presenter::instance()->history();
         QVERIFY(!KioskConfig::internetOffline());
@@ -114,8 +123,9 @@ private slots:
         QSignalSpy shown(ErrorHandler::instance(), &ErrorHandler::offlineOverlayVisibleChanged);
 
         QObject screen;
-        ErrorHandler::handleError(&screen, QStringLiteral("SocketException: Connection refused"));
-        ErrorHandler::handleError(&screen, QStringLiteral("TimeoutException: No answer within 60000 ms"));
+        ErrorHandler::handleError(&screen, CallFailure{QStringLiteral("SocketException: Connection refused"), FailureKind::Offline});
+        ErrorHandler::handleError(&screen,
+                                  CallFailure{QStringLiteral("TimeoutException: No answer within 60000 ms"), FailureKind::TimedOut});
         KioskConfig::setInternetOffline(true);
         ErrorHandler::showOfflinePopup();
 
@@ -133,8 +143,9 @@ private slots:
     {
         QPointer<QObject> screen = new QObject;
         delete screen.data();
-        ErrorHandler::handleError(screen.data(), QStringLiteral("SocketException: Connection refused"));
-        ErrorHandler::handleError(screen.data(), QStringLiteral("Out of stock"));
+        ErrorHandler::handleError(screen.data(),
+                                  CallFailure{QStringLiteral("SocketException: Connection refused"), FailureKind::Offline});
+        ErrorHandler::handleError(screen.data(), CallFailure{QStringLiteral("Out of stock"), FailureKind::Server});
         QVERIFY(!KioskConfig::internetOffline());
         QVERIFY(!ErrorHandler::offlineOverlayVisible());
         QVERIFY(Presenter::instance()->history().isEmpty());
@@ -152,7 +163,8 @@ private slots:
         ErrorHandler::setBypassingOffline(true);
         QVERIFY(!ErrorHandler::offlineOverlayVisible());
         QObject screen;
-        ErrorHandler::handleError(&screen, QStringLiteral("SocketException: Connection reset"));
+        ErrorHandler::handleError(&screen,
+                                  CallFailure{QStringLiteral("SocketException: Connection reset"), FailureKind::ConnectionLost});
         ErrorHandler::showOfflinePopup();
         QVERIFY(!ErrorHandler::offlineOverlayVisible());
 

@@ -271,8 +271,13 @@ MenuCacheService::fetchPaginatedCategory(int orderType, std::optional<QString> c
                                {QStringLiteral("page"), QString::number(page)}};
         if (categoryId)
             params.insert(QStringLiteral("category_id"), *categoryId);
-        const std::optional<QJsonObject> answer =
-            co_await KioskApi::get(QString::fromLatin1(kCategoryItemsPath), params);
+        std::optional<QJsonObject> answer;
+        try {
+            answer = co_await KioskApi::get(QString::fromLatin1(kCategoryItemsPath), params);
+        } catch (const KioskApiError &) {
+            // A page that failed is a page without items: the pages so far stand. The client has
+            // logged why.
+        }
         if (!isCurrent(generation, epoch) || !answer) {
             if (!first)
                 co_return std::nullopt;

@@ -90,7 +90,7 @@ void DojoPaymentDialogState::onStartFailed(const QString &errorText, bool networ
         return;
     }
     if (!isDone() && isShown())
-        finishWithFailure(QString::fromLatin1(DojoPayment::kConnectionIssue) + NetworkErrors::getFriendlyError(errorText));
+        finishWithFailure(QString::fromLatin1(DojoPayment::kConnectionIssue) + NetworkErrors::plainText(errorText));
 }
 
 void DojoPaymentDialogState::onEnded(DojoPayment::Outcome outcome, const QString &message)

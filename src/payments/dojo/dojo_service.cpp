@@ -103,7 +103,7 @@ std::optional<QJsonObject> objectOf(const QByteArray &body)
 [[noreturn]] void throwUnanswered(const KioskApiReply &reply)
 {
     // A request that timed out or whose connection broke may have reached Dojo all the same.
-    throw DojoError(reply.errorText, -1, !reply.neverSent);
+    throw DojoError(reply.errorText, -1, !reply.neverSent, reply.kind);
 }
 
 QString textOfValue(const QJsonValue &value)
@@ -134,7 +134,8 @@ QCoro::Task<QJsonObject> create(const char *operation, const char *logPath, QStr
         throwUnanswered(reply);
     const std::optional<QJsonObject> object = objectOf(reply.body);
     if (!object)
-        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status);
+        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status, false,
+                        FailureKind::BadAnswer);
     qInfo().noquote() << kLog << "POST" << logPath << "→" << reply.status;
     qInfo().noquote() << kLog << operation << "response:" << maskedForLog(reply.body);
     if (reply.status == 200 || reply.status == 201)
@@ -249,7 +250,8 @@ QCoro::Task<QJsonObject> DojoService::getPaymentIntent(DojoCredentials credentia
     }
     const std::optional<QJsonObject> object = objectOf(reply.body);
     if (!object)
-        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status);
+        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status, false,
+                        FailureKind::BadAnswer);
     co_return *object;
 }
 
@@ -268,7 +270,8 @@ QCoro::Task<QJsonObject> DojoService::getSessionStatus(DojoCredentials credentia
     }
     const std::optional<QJsonObject> object = objectOf(reply.body);
     if (!object)
-        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status);
+        throw DojoError(QStringLiteral("Invalid response from Dojo (%1)").arg(reply.status), reply.status, false,
+                        FailureKind::BadAnswer);
     qInfo().noquote() << kLog << "Session status:" << KioskConfig::textOf(object->value(QLatin1String("status")));
     co_return *object;
 }
@@ -308,6 +311,7 @@ QCoro::Task<QList<QJsonObject>> DojoService::fetchTerminals(DojoCredentials cred
 {
     const Headers h = headers(credentials, false);
     std::optional<QString> lastError;
+    FailureKind lastKind = FailureKind::Other;
     for (const QString path : {QStringLiteral("/terminals"), QStringLiteral("/connect/terminals")}) {
         const QNetworkRequest request = makeRequest(path, h);
         const KioskApiReply reply = co_await KioskApi::sendOnce(request, "GET", std::nullopt, kTerminalsTimeoutMs);
@@ -315,6 +319,7 @@ QCoro::Task<QList<QJsonObject>> DojoService::fetchTerminals(DojoCredentials cred
             // Unreachable: the other path may still answer.
             qWarning().noquote() << kLog << "GET" << request.url().toString() << "→" << reply.errorText;
             lastError = reply.errorText;
+            lastKind = reply.kind;
             continue;
         }
         qInfo().noquote() << kLog << "GET" << request.url().toString() << "→" << reply.status;
@@ -324,6 +329,7 @@ QCoro::Task<QList<QJsonObject>> DojoService::fetchTerminals(DojoCredentials cred
             const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &parseError);
             if (parseError.error != QJsonParseError::NoError) {
                 lastError = QStringLiteral("Invalid response from Dojo (200)");
+                lastKind = FailureKind::BadAnswer;
                 continue;
             }
             co_return parseTerminalList(doc);
@@ -335,14 +341,16 @@ QCoro::Task<QList<QJsonObject>> DojoService::fetchTerminals(DojoCredentials cred
             text = QStringLiteral("HTTP %1: ").arg(reply.status) + QString::fromUtf8(reply.body).left(200);
         if (reply.status == 404) {
             lastError = text;
+            lastKind = FailureKind::Server;
             continue;
         }
         // A rejected key or request is the same on the other path: stop here.
         if (reply.status == 401 || reply.status == 403 || reply.status == 400)
             throw DojoError(text, reply.status);
         lastError = text;
+        lastKind = FailureKind::Server;
     }
-    throw DojoError(lastError.value_or(QString::fromLatin1(kNoTerminalsApiText)));
+    throw DojoError(lastError.value_or(QString::fromLatin1(kNoTerminalsApiText)), -1, false, lastKind);
 }
 
 // ---- answers -------------------------------------------------------------------------------

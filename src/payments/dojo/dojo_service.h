@@ -21,27 +21,23 @@ namespace kelvo {
 // network access manager of the UI thread. Every request goes to the Dojo API base address (an
 // installation setting, see baseUrl()) followed by the path.
 //
-// Failures are thrown as DojoError, whose text is fit to show. Network failures keep the markers
-// NetworkErrors::isNetworkError looks for ("SocketException", "TimeoutException", ...).
+// Failures are thrown as DojoError, whose text is fit to show and whose kind tells what failed.
 //
 // The API key is never written to the log.
 class DojoError : public KioskError
 {
 public:
-    DojoError(const QString &text, int httpStatus = -1, bool lost = false)
-        : KioskError(text)
-        , m_httpStatus(httpStatus)
+    // kind: by default an answer's refusal when it has a status, else Other.
+    DojoError(const QString &text, int httpStatus = -1, bool lost = false, std::optional<FailureKind> kind = {})
+        : KioskError(text, kind.value_or(httpStatus >= 0 ? FailureKind::Server : FailureKind::Other), httpStatus)
         , m_lost(lost)
     {
     }
-    // The status of the answer the error came from; -1 when no answer arrived.
-    int httpStatus() const { return m_httpStatus; }
     // No answer arrived, and the request may have reached Dojo all the same (a time-out or a
     // connection that broke after it was sent).
     bool isLost() const { return m_lost; }
 
 private:
-    int m_httpStatus;
     bool m_lost;
 };
 

@@ -125,7 +125,7 @@ void TeyaPaymentDialogState::onStartFailed(const QString &errorText, bool networ
         return;
     }
     if (!isDone() && isShown())
-        finishWithFailure(QString::fromLatin1(TeyaPayment::kConnectionIssue) + NetworkErrors::getFriendlyError(errorText));
+        finishWithFailure(QString::fromLatin1(TeyaPayment::kConnectionIssue) + NetworkErrors::plainText(errorText));
 }
 
 void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString &message)

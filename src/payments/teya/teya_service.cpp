@@ -119,16 +119,18 @@ QJsonObject requireObject(const QByteArray &body, int status)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw TeyaError(QStringLiteral("FormatException: ") + error.errorString(), status);
+        throw TeyaError(QStringLiteral("FormatException: ") + error.errorString(), status, TeyaError::Delivery::Answered,
+                        {}, FailureKind::BadAnswer);
     if (!doc.isObject())
-        throw TeyaError(QStringLiteral("TypeError: the answer is not a JSON object"), status);
+        throw TeyaError(QStringLiteral("TypeError: the answer is not a JSON object"), status,
+                        TeyaError::Delivery::Answered, {}, FailureKind::BadAnswer);
     return doc.object();
 }
 
 [[noreturn]] void throwUnanswered(const KioskApiReply &reply)
 {
     throw TeyaError(reply.errorText, -1,
-                    reply.neverSent ? TeyaError::Delivery::NeverSent : TeyaError::Delivery::Lost);
+                    reply.neverSent ? TeyaError::Delivery::NeverSent : TeyaError::Delivery::Lost, {}, reply.kind);
 }
 
 QNetworkRequest makeRequest(const QString &address, const TeyaService::Headers &headers)
@@ -541,7 +543,8 @@ QCoro::Task<QJsonObject> TeyaService::createPaymentRequest(QString accessToken, 
     if (reply.status == 200 || reply.status == 201) {
         const std::optional<QJsonObject> object = objectOf(reply.body);
         if (!object)
-            throw TeyaError(QStringLiteral("Invalid response from Teya (%1)").arg(reply.status), reply.status);
+            throw TeyaError(QStringLiteral("Invalid response from Teya (%1)").arg(reply.status), reply.status,
+                            TeyaError::Delivery::Answered, {}, FailureKind::BadAnswer);
         co_return *object;
     }
     const std::optional<QJsonObject> error = objectOf(reply.body);

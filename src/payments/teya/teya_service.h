@@ -14,8 +14,7 @@
 
 namespace kelvo {
 
-// A failed Teya request. The text is fit to show; network failures keep the markers that
-// NetworkErrors::isNetworkError looks for.
+// A failed Teya request. The text is fit to show; the kind tells what failed.
 class TeyaError : public KioskError
 {
 public:
@@ -25,15 +24,14 @@ public:
         Lost,      // no answer, and the request may have reached Teya (time-out, broken connection)
     };
 
+    // kind: by default an answer's refusal when it has a status, else Other.
     TeyaError(const QString &text, int httpStatus = -1, Delivery delivery = Delivery::Answered,
-              const QString &oauthCode = QString())
-        : KioskError(text)
-        , m_httpStatus(httpStatus)
+              const QString &oauthCode = QString(), std::optional<FailureKind> kind = {})
+        : KioskError(text, kind.value_or(httpStatus >= 0 ? FailureKind::Server : FailureKind::Other), httpStatus)
         , m_delivery(delivery)
         , m_oauthCode(oauthCode)
     {
     }
-    int httpStatus() const { return m_httpStatus; }
     Delivery delivery() const { return m_delivery; }
     bool isLost() const { return m_delivery == Delivery::Lost; }
     bool neverSent() const { return m_delivery == Delivery::NeverSent; }
@@ -41,7 +39,6 @@ public:
     QString oauthCode() const { return m_oauthCode; }
 
 private:
-    int m_httpStatus;
     Delivery m_delivery;
     QString m_oauthCode;
 };

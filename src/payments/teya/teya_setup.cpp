@@ -22,12 +22,13 @@ int openTeyaSetup(Navigator *navigator, const std::optional<QJsonObject> &curren
     return flow->setupRouteId;
 }
 
-QString teyaDisplayText(const QString &errorText)
+QString teyaDisplayText(const std::exception &error)
 {
+    const auto *failure = dynamic_cast<const KioskError *>(&error);
     // A network failure reads as the kiosk's one offline text, not as a mangled socket message.
-    if (NetworkErrors::isNetworkError(errorText))
-        return NetworkErrors::getFriendlyError(errorText);
-    QString text = errorText;
+    if (failure && failure->isNetworkError())
+        return NetworkErrors::getFriendlyError(*failure);
+    QString text = QString::fromUtf8(error.what());
     const qsizetype at = text.indexOf(QLatin1String("Exception: "));
     if (at >= 0)
         text.remove(at, 11);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "payments/teya/teya_service.h"
 
 #include <QJsonObject>
@@ -43,6 +45,6 @@ int openTeyaSetup(Navigator *navigator, const std::optional<QJsonObject> &curren
                   TeyaSetupFlow::TerminalCallback onTerminalSelected, std::optional<TeyaClient> client = std::nullopt);
 
 // Strips the first "Exception: " of a failure text, as every page shows it.
-QString teyaDisplayText(const QString &errorText);
+QString teyaDisplayText(const std::exception &error);
 
 } // namespace kelvo

@@ -143,7 +143,7 @@ QCoro::Task<> TeyaSetupPageState::runAuthenticate()
     } catch (const std::exception &e) {
         if (!self || generation != m_generation || !isShown())
             co_return;
-        m_errorMessage = teyaDisplayText(QString::fromUtf8(e.what()));
+        m_errorMessage = teyaDisplayText(e);
         m_isLoading = false;
         emit changed();
         co_return;
@@ -192,7 +192,7 @@ QCoro::Task<> TeyaSetupPageState::startDeviceAuth(int generation)
     } catch (const std::exception &e) {
         if (!self || generation != m_generation || !isShown())
             co_return;
-        const QString text = teyaDisplayText(QString::fromUtf8(e.what()));
+        const QString text = teyaDisplayText(e);
         qWarning().noquote() << kLog << "Device authorisation did not start:" << text;
         m_errorMessage = text.contains(QLatin1String("not found")) || text.contains(QLatin1String("404"))
                              ? QString::fromLatin1(kNotConfiguredText)
@@ -221,7 +221,7 @@ QCoro::Task<> TeyaSetupPageState::pollOnce(int generation)
     try {
         result = co_await TeyaService::pollDeviceToken(m_flow->client, m_deviceCode);
     } catch (const std::exception &e) {
-        failure = teyaDisplayText(QString::fromUtf8(e.what()));
+        failure = teyaDisplayText(e);
         if (const auto *teya = dynamic_cast<const TeyaError *>(&e))
             code = teya->oauthCode();
         failed = true;

@@ -140,7 +140,7 @@ QCoro::Task<> TeyaStoreListPageState::runFetch()
     } catch (const std::exception &e) {
         if (!self || generation != m_generation)
             co_return;
-        m_errorMessage = teyaDisplayText(QString::fromUtf8(e.what()));
+        m_errorMessage = teyaDisplayText(e);
     }
     m_isLoading = false;
     emit changed();

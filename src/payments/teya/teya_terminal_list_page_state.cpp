@@ -133,7 +133,7 @@ QCoro::Task<> TeyaTerminalListPageState::runFetch()
     } catch (const std::exception &e) {
         if (!self || generation != m_generation)
             co_return;
-        m_errorMessage = teyaDisplayText(QString::fromUtf8(e.what()));
+        m_errorMessage = teyaDisplayText(e);
     }
     m_isLoading = false;
     emit changed();
@@ -158,7 +158,7 @@ QCoro::Task<> TeyaTerminalListPageState::runSelect(QJsonObject terminal)
         if (m_flow->onTerminalSelected)
             co_await m_flow->onTerminalSelected(terminal);
     } catch (const std::exception &e) {
-        failure = teyaDisplayText(QString::fromUtf8(e.what()));
+        failure = teyaDisplayText(e);
         if (failure.isEmpty())
             failure = QStringLiteral("The terminal could not be saved.");
     }

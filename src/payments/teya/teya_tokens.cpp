@@ -79,11 +79,12 @@ QCoro::Task<QString> TeyaTokens::resolveAccessToken()
             store(answer, tokenType.isEmpty() ? QString::fromLatin1(kDeviceType) : tokenType, refreshToken);
             qInfo().noquote() << kLog << "Access token renewed (refresh token)";
             co_return KioskConfig::textOf(answer.value(QLatin1String("access_token")));
-        } catch (const std::exception &e) {
-            const QString text = QString::fromUtf8(e.what());
-            qWarning().noquote() << kLog << "Renewing the access token failed:" << text;
-            if (NetworkErrors::isNetworkError(text) && expiresAt <= now)
+        } catch (const KioskError &e) {
+            qWarning().noquote() << kLog << "Renewing the access token failed:" << e.text();
+            if (e.isNetworkError() && expiresAt <= now)
                 throw;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << kLog << "Renewing the access token failed:" << QString::fromUtf8(e.what());
         }
     }
     // Not renewed: a token that still lasts a little is better than none.

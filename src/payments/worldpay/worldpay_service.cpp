@@ -140,6 +140,7 @@ QCoro::Task<QString> WorldpayService::registerPointOfSale(QString paypointRef, Q
         s_activeConnection = nullptr;
         co_return key;
     } catch (...) {
+        // Everything, and thrown on: only the forgetting happens here.
         s_activeConnection = nullptr;
         throw;
     }
@@ -166,133 +167,199 @@ QCoro::Task<QString> WorldpayService::refreshToken(QString credential, QString p
     co_return co_await runRequestExchange(std::move(spec), credential, paypointRef, posId, isProduction);
 }
 
+// One registration or renewal on a connection of its own: open, CONNECT, subscribe, send the
+// request, then the first answer, error, close or time-out settles the outcome. Each step below
+// is one stage of that; the outcome is taken once.
+class WorldpayService::ExchangeRun
+{
+public:
+    ExchangeRun(RequestExchange spec, QString credential, QString posId, bool isProduction)
+        : m_spec(std::move(spec))
+        , m_credential(std::move(credential))
+        , m_posId(std::move(posId))
+        , m_isProduction(isProduction)
+    {
+    }
+
+    QCoro::Task<QString> run(const QString &paypointRef)
+    {
+        co_await open(paypointRef);
+        log(QStringLiteral("→ STOMP connection opened"));
+        m_connection->startHeartbeat();
+        listen();
+        sendConnect();
+        co_await awaitOutcome();
+        co_return result();
+    }
+
+private:
+    void log(const QString &line) const
+    {
+        qInfo().noquote() << redactWorldpaySecrets(QStringLiteral("[Worldpay] %1 %2").arg(m_spec.operation, line),
+                                                   m_spec.secrets);
+    }
+
+    QCoro::Task<> open(const QString &paypointRef)
+    {
+        const QString url = wsUrl(paypointRef, m_isProduction);
+        log(QStringLiteral("→ connecting to ") + url);
+        // The connection deletes itself once it is closed (disconnectAndDispose).
+        m_connection = new WorldpayConnection(m_spec.operation);
+        try {
+            co_await m_connection->open(QUrl(url), m_credential);
+        } catch (const KioskError &e) {
+            m_connection->deleteLater();
+            const QString text = redactWorldpaySecrets(e.text(), m_spec.secrets);
+            log(QStringLiteral("→ failed: ") + text);
+            throw KioskError(text);
+        }
+    }
+
+    void listen()
+    {
+        QObject::connect(m_connection, &WorldpayConnection::frameReceived, &m_outcome,
+                         [this](const StompFrame &frame) { onFrame(frame); });
+        QObject::connect(m_connection, &WorldpayConnection::streamError, &m_outcome, [this](const QString &error) {
+            log(QStringLiteral("← WebSocket error: ") + error);
+            m_outcome.fail(redactWorldpaySecrets(error, m_spec.secrets));
+        });
+        QObject::connect(m_connection, &WorldpayConnection::streamClosed, &m_outcome, [this] { onClosed(); });
+        // The outcome is taken once: from then on nothing more is handled and the connection
+        // closes (after an answer it is closing already).
+        WorldpayConnection *connection = m_connection;
+        ExchangeOutcome *outcome = &m_outcome;
+        QObject::connect(&m_outcome, &ExchangeOutcome::settled, connection, [connection, outcome] {
+            QObject::disconnect(connection, nullptr, outcome, nullptr);
+            connection->disconnectAndClose();
+        });
+    }
+
+    void onFrame(const StompFrame &frame)
+    {
+        log(QStringLiteral("← frame command: ") + frame.command);
+        if (frame.command == QLatin1String("CONNECTED") && !m_connected)
+            return onConnected();
+        if (frame.command == QLatin1String("RECEIPT") && frame.header(QStringLiteral("receipt-id")) == QLatin1String("sub-done"))
+            return onSubscribed();
+        if (frame.command == QLatin1String("MESSAGE"))
+            return onMessage(frame);
+        if (frame.command == QLatin1String("ERROR"))
+            return onError(frame);
+        log(QStringLiteral("← unhandled frame: ") + frame.command + QStringLiteral(" headers=") + frame.headersText());
+    }
+
+    void onConnected()
+    {
+        m_connected = true;
+        log(m_spec.connectedLog);
+        m_connection->subscribe(m_spec.subscriptionId, m_spec.subscriptionDestination, true);
+    }
+
+    void onSubscribed()
+    {
+        if (m_requestSent)
+            return;
+        m_requestSent = true;
+        log(m_spec.requestLog);
+        m_connection->send(m_spec.requestDestination, m_posId, m_spec.requestBody);
+    }
+
+    void onMessage(const StompFrame &frame)
+    {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(frame.body.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+            const QString reason = parseError.error != QJsonParseError::NoError
+                ? parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset)
+                : QStringLiteral("the answer is not a JSON object");
+            log(QStringLiteral("← MESSAGE JSON decode error: ") + reason);
+            m_outcome.fail(m_spec.invalidText);
+        } else {
+            const QString key = licenseKeyOf(doc.object());
+            if (!key.isEmpty()) {
+                m_spec.secrets << key;
+                log(m_spec.keyReceivedLog.arg(key.size()));
+                m_receivedKey = key;
+                m_outcome.succeed(key);
+            } else {
+                log(QStringLiteral("← MESSAGE has no license key. decoded: ")
+                    + QString::fromUtf8(QJsonDocument(doc.object()).toJson(QJsonDocument::Compact)));
+                m_outcome.fail(m_spec.noKeyText);
+            }
+        }
+        m_connection->disconnectAndClose();
+    }
+
+    void onError(const StompFrame &frame)
+    {
+        QString text = frame.hasHeader(QStringLiteral("message")) ? frame.header(QStringLiteral("message")) : frame.body;
+        if (text.isEmpty())
+            text = kStompErrorFallback;
+        log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
+            + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
+        // Gateways echo the frame they reject, which can hold the activation code.
+        m_outcome.fail(redactWorldpaySecrets(text, m_spec.secrets));
+        m_connection->disconnectAndClose();
+    }
+
+    void onClosed()
+    {
+        log(QStringLiteral("← WebSocket closed. ") + m_spec.closedLogLabel
+            + (m_receivedKey.isEmpty() ? QStringLiteral("null") : QStringLiteral("present")));
+        if (!m_receivedKey.isEmpty())
+            m_outcome.succeed(m_receivedKey);
+        else
+            m_outcome.fail(m_spec.closedText);
+    }
+
+    void sendConnect()
+    {
+        log(m_credential.isEmpty() ? QStringLiteral("→ sending CONNECT frame")
+                                   : QStringLiteral("→ sending CONNECT frame (x-wp-authorization)"));
+        m_connection->sendConnect(gatewayHost(m_isProduction), m_credential);
+    }
+
+    QCoro::Task<> awaitOutcome()
+    {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &m_outcome, [this] {
+            log(QStringLiteral("← TIMEOUT after %1s").arg(kAnswerTimeout.count() / 1000));
+            m_outcome.fail(QStringLiteral("TimeoutException: ") + m_spec.timeoutText);
+        });
+        limit.start(TimeScale::scaled(kAnswerTimeout));
+
+        co_await qCoro(&m_outcome, &ExchangeOutcome::settled);
+        limit.stop();
+        m_connection->disconnectAndDispose();
+    }
+
+    QString result() const
+    {
+        if (m_outcome.error().isEmpty()) {
+            log(QStringLiteral("→ success"));
+            return m_outcome.key();
+        }
+        log(QStringLiteral("→ failed: ") + m_outcome.error());
+        throw KioskError(m_outcome.error());
+    }
+
+    RequestExchange m_spec;
+    QString m_credential;
+    QString m_posId;
+    bool m_isProduction;
+    WorldpayConnection *m_connection = nullptr;
+    ExchangeOutcome m_outcome;
+    bool m_connected = false;
+    bool m_requestSent = false;
+    QString m_receivedKey;
+};
+
 QCoro::Task<QString> WorldpayService::runRequestExchange(RequestExchange spec, QString credential,
                                                          QString paypointRef, QString posId, bool isProduction)
 {
-    auto log = [&spec](const QString &line) {
-        qInfo().noquote() << redactWorldpaySecrets(QStringLiteral("[Worldpay] %1 %2").arg(spec.operation, line),
-                                                   spec.secrets);
-    };
-
-    const QString url = wsUrl(paypointRef, isProduction);
-    log(QStringLiteral("→ connecting to ") + url);
-
-    // The connection deletes itself once it is closed (disconnectAndDispose).
-    auto *connection = new WorldpayConnection(spec.operation);
-    try {
-        co_await connection->open(QUrl(url), credential);
-    } catch (const KioskError &e) {
-        connection->deleteLater();
-        const QString text = redactWorldpaySecrets(e.text(), spec.secrets);
-        log(QStringLiteral("→ failed: ") + text);
-        throw KioskError(text);
-    }
-
-    log(QStringLiteral("→ STOMP connection opened"));
-    connection->startHeartbeat();
-
-    ExchangeOutcome outcome;
-    bool connected = false;
-    bool requestSent = false;
-    QString receivedKey;
-
-    QObject::connect(connection, &WorldpayConnection::frameReceived, &outcome, [&](const StompFrame &frame) {
-        log(QStringLiteral("← frame command: ") + frame.command);
-        if (frame.command == QLatin1String("CONNECTED") && !connected) {
-            connected = true;
-            log(spec.connectedLog);
-            connection->subscribe(spec.subscriptionId, spec.subscriptionDestination, true);
-            return;
-        }
-        if (frame.command == QLatin1String("RECEIPT") && frame.header(QStringLiteral("receipt-id")) == QLatin1String("sub-done")) {
-            if (!requestSent) {
-                requestSent = true;
-                log(spec.requestLog);
-                connection->send(spec.requestDestination, posId, spec.requestBody);
-            }
-            return;
-        }
-        if (frame.command == QLatin1String("MESSAGE")) {
-            QJsonParseError parseError;
-            const QJsonDocument doc = QJsonDocument::fromJson(frame.body.toUtf8(), &parseError);
-            if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-                const QString reason = parseError.error != QJsonParseError::NoError
-                    ? parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset)
-                    : QStringLiteral("the answer is not a JSON object");
-                log(QStringLiteral("← MESSAGE JSON decode error: ") + reason);
-                outcome.fail(spec.invalidText);
-            } else {
-                const QString key = licenseKeyOf(doc.object());
-                if (!key.isEmpty()) {
-                    spec.secrets << key;
-                    log(spec.keyReceivedLog.arg(key.size()));
-                    receivedKey = key;
-                    outcome.succeed(key);
-                } else {
-                    log(QStringLiteral("← MESSAGE has no license key. decoded: ")
-                        + QString::fromUtf8(QJsonDocument(doc.object()).toJson(QJsonDocument::Compact)));
-                    outcome.fail(spec.noKeyText);
-                }
-            }
-            connection->disconnectAndClose();
-            return;
-        }
-        if (frame.command == QLatin1String("ERROR")) {
-            QString text = frame.hasHeader(QStringLiteral("message")) ? frame.header(QStringLiteral("message"))
-                                                                       : frame.body;
-            if (text.isEmpty())
-                text = kStompErrorFallback;
-            log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
-                + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
-            // Gateways echo the frame they reject, which can hold the activation code.
-            outcome.fail(redactWorldpaySecrets(text, spec.secrets));
-            connection->disconnectAndClose();
-            return;
-        }
-        log(QStringLiteral("← unhandled frame: ") + frame.command + QStringLiteral(" headers=") + frame.headersText());
-    });
-    QObject::connect(connection, &WorldpayConnection::streamError, &outcome, [&](const QString &error) {
-        log(QStringLiteral("← WebSocket error: ") + error);
-        outcome.fail(redactWorldpaySecrets(error, spec.secrets));
-    });
-    QObject::connect(connection, &WorldpayConnection::streamClosed, &outcome, [&] {
-        log(QStringLiteral("← WebSocket closed. ") + spec.closedLogLabel
-            + (receivedKey.isEmpty() ? QStringLiteral("null") : QStringLiteral("present")));
-        if (!receivedKey.isEmpty())
-            outcome.succeed(receivedKey);
-        else
-            outcome.fail(spec.closedText);
-    });
-
-    // The outcome is taken once: from then on nothing more is handled and the connection closes
-    // (after an answer it is closing already).
-    QObject::connect(&outcome, &ExchangeOutcome::settled, connection, [connection, &outcome] {
-        QObject::disconnect(connection, nullptr, &outcome, nullptr);
-        connection->disconnectAndClose();
-    });
-
-    log(credential.isEmpty() ? QStringLiteral("→ sending CONNECT frame")
-                             : QStringLiteral("→ sending CONNECT frame (x-wp-authorization)"));
-    connection->sendConnect(gatewayHost(isProduction), credential);
-
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &outcome, [&] {
-        log(QStringLiteral("← TIMEOUT after %1s").arg(kAnswerTimeout.count() / 1000));
-        outcome.fail(QStringLiteral("TimeoutException: ") + spec.timeoutText);
-    });
-    limit.start(TimeScale::scaled(kAnswerTimeout));
-
-    co_await qCoro(&outcome, &ExchangeOutcome::settled);
-    limit.stop();
-    connection->disconnectAndDispose();
-
-    if (outcome.error().isEmpty()) {
-        log(QStringLiteral("→ success"));
-        co_return outcome.key();
-    }
-    log(QStringLiteral("→ failed: ") + outcome.error());
-    throw KioskError(outcome.error());
+    ExchangeRun exchange(std::move(spec), std::move(credential), std::move(posId), isProduction);
+    co_return co_await exchange.run(paypointRef);
 }
 
 QCoro::Task<> WorldpayService::cancelSession()
@@ -438,6 +505,7 @@ bool WorldpayService::isAccessDeniedError(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return isAccessDeniedError(e);
     } catch (...) {
+        // Not a std::exception: no text, so no refusal of access.
         return false;
     }
 }

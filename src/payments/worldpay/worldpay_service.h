@@ -126,6 +126,7 @@ public:
 
 private:
     struct RequestExchange;
+    class ExchangeRun;
     static QCoro::Task<QString> runRequestExchange(RequestExchange spec, QString credential, QString paypointRef,
                                                    QString posId, bool isProduction);
 

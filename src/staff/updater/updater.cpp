@@ -276,9 +276,9 @@ QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel)
     try {
         data = co_await KioskApi::getData(QString::fromLatin1(kCheckPath), params);
     } catch (const KioskApiError &error) {
-        failure = NetworkErrors::getFriendlyError(error.message());
-    } catch (...) {
-        failure = NetworkErrors::getFriendlyError(currentExceptionText());
+        failure = NetworkErrors::getFriendlyError(error);
+    } catch (const std::exception &error) {
+        failure = NetworkErrors::getFriendlyError(failureKindOf(error), QString::fromUtf8(error.what()));
     }
     // The "Checking..." dialog never outlives the check, whatever became of the panel.
     Presenter::instance()->close(checkingId);
@@ -537,7 +537,8 @@ QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString pa
             failure = QStringLiteral("Download failed: HTTP %1").arg(status);
         else
             failure = QStringLiteral("Update failed: ")
-                + NetworkErrors::getFriendlyError(NetworkErrors::replyErrorText(reply));
+                + NetworkErrors::getFriendlyError(NetworkErrors::networkErrorKind(reply->error()),
+                                                  NetworkErrors::replyErrorText(reply));
     }
     if (failure.isEmpty() && !cancelled && reply->url().scheme() != QLatin1String("https"))
         failure = QStringLiteral("Update failed: ") + kHttpsOnlyText;

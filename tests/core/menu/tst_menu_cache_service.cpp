@@ -526,7 +526,11 @@ private slots:
             done = false;
             result.reset();
             [](QString path, KioskApi::Query query, bool *done, std::optional<QJsonObject> *result) -> QCoro::Task<> {
-                *result = co_await KioskApi::get(path, query);
+                try {
+                    *result = co_await KioskApi::get(path, query);
+                } catch (const KioskApiError &) {
+                    // A refusal is no answer, as the menu treats it.
+                }
                 *done = true;
             }(path, query, &done, &result);
             QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);

@@ -19,6 +19,7 @@ struct CallOutcome
     QString error;
     int httpStatus = -1;
     bool lost = false;
+    FailureKind kind = FailureKind::Other;
 };
 
 // Runs the call in a nested event loop until it has ended.
@@ -34,6 +35,7 @@ CallOutcome<T> runCall(QCoro::Task<T> task)
             out.error = e.text();
             out.httpStatus = e.httpStatus();
             out.lost = e.isLost();
+            out.kind = e.kind();
         } catch (const std::exception &e) {
             out.failed = true;
             out.error = QString::fromUtf8(e.what());

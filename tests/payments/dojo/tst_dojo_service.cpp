@@ -200,6 +200,43 @@ private slots:
         QVERIFY(out.lost);
     }
 
+    // Each failure the client can meet, by the kind its callers decide on.
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("refused port") << "refused" << FakeAnswer() << FailureKind::Offline << -1;
+        QTest::newRow("no answer in time") << "answer" << FakeAnswer::hang() << FailureKind::TimedOut << -1;
+        QTest::newRow("connection dropped") << "answer" << FakeAnswer::drop() << FailureKind::ConnectionLost << -1;
+        QTest::newRow("500") << "answer" << FakeAnswer::jsonText(R"({"title":"Down"})", 500) << FailureKind::Server << 500;
+        QTest::newRow("401") << "answer" << FakeAnswer::jsonText(R"({"title":"Unauthorized"})", 401)
+                             << FailureKind::Server << 401;
+        QTest::newRow("invalid JSON") << "answer" << FakeAnswer::raw(200, "not json") << FailureKind::BadAnswer << 200;
+    }
+
+    void failureKinds()
+    {
+        QFETCH(QString, failure);
+        QFETCH(FakeAnswer, answer);
+        QFETCH(FailureKind, kind);
+        QFETCH(int, status);
+        TimeScale::setFactorForTests(0.01);
+        if (failure == QLatin1String("refused"))
+            DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());
+        else
+            m_dojo->queue("POST", QStringLiteral("payment-intents"), {answer});
+
+        const auto out = runCall(DojoService::createPaymentIntent(100, credentials(), QStringLiteral("GBP"), {}));
+        QVERIFY(out.failed);
+        QCOMPARE(out.kind, kind);
+        QCOMPARE(out.httpStatus, status);
+        // The kind means what the text has always meant.
+        QCOMPARE(isNetworkFailure(out.kind), NetworkErrors::isNetworkError(out.error));
+    }
+
     void unreachableCreateIsNotLost()
     {
         DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());

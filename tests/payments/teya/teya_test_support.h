@@ -22,6 +22,7 @@ struct TeyaOutcome
     int httpStatus = -1;
     bool lost = false;
     bool neverSent = false;
+    FailureKind kind = FailureKind::Other;
 };
 
 template <typename T>
@@ -36,12 +37,14 @@ TeyaOutcome<T> runTeya(QCoro::Task<T> task)
             out.unauthorizedClient = true;
             out.error = e.message();
             out.httpStatus = e.httpStatus();
+            out.kind = e.kind();
         } catch (const TeyaError &e) {
             out.failed = true;
             out.error = e.text();
             out.httpStatus = e.httpStatus();
             out.lost = e.isLost();
             out.neverSent = e.neverSent();
+            out.kind = e.kind();
         } catch (const TeyaReAuthRequiredException &e) {
             out.failed = true;
             out.reAuthRequired = true;

@@ -435,6 +435,43 @@ private slots:
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
     }
 
+    // Each failure a payment request can meet, by the kind its callers decide on.
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("refused port") << "refused" << FakeAnswer() << FailureKind::Offline << -1;
+        QTest::newRow("no answer in time") << "answer" << FakeAnswer::hang() << FailureKind::TimedOut << -1;
+        QTest::newRow("connection dropped") << "answer" << FakeAnswer::drop() << FailureKind::ConnectionLost << -1;
+        QTest::newRow("500") << "answer" << FakeAnswer::jsonText(R"({"title":"Down"})", 500) << FailureKind::Server << 500;
+        QTest::newRow("401") << "answer" << FakeAnswer::jsonText(R"({"title":"Unauthorized"})", 401)
+                             << FailureKind::Server << 401;
+        QTest::newRow("invalid JSON") << "answer" << FakeAnswer::raw(200, "not json") << FailureKind::BadAnswer << 200;
+    }
+
+    void failureKinds()
+    {
+        QFETCH(QString, failure);
+        QFETCH(FakeAnswer, answer);
+        QFETCH(FailureKind, kind);
+        QFETCH(int, status);
+        if (failure == QLatin1String("refused"))
+            TeyaService::setBaseUrls(m_teya->baseUrl(), FakeHttpServer::refusedUrl().toString());
+        else
+            m_teya->queue("POST", QStringLiteral("poslink/v1/payment-requests"), {answer});
+
+        const auto out = runTeya(TeyaService::createPaymentRequest(QStringLiteral("tok"), 1250, QStringLiteral("GBP"),
+                                                                   QStringLiteral("st_1"), QStringLiteral("tt_1")));
+        QVERIFY(out.failed);
+        QCOMPARE(out.kind, kind);
+        QCOMPARE(out.httpStatus, status);
+        // The kind means what the text has always meant.
+        QCOMPARE(isNetworkFailure(out.kind), NetworkErrors::isNetworkError(out.error));
+    }
+
     void statusPollsAndCancels()
     {
         const QString token = m_teya->issueAccessToken(QStringLiteral("cc"));
