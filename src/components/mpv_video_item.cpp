@@ -6,8 +6,12 @@
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QSGSimpleRectNode>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 #include <algorithm>
+#include <memory>
 
 #include <mpv/render_gl.h>
 
@@ -26,50 +30,72 @@ void onUpdate(void *context)
     static_cast<MpvUpdateRelay *>(context)->post();
 }
 
-// Runs on the render thread with the scene graph's OpenGL context current, also when it is
-// destroyed, which is what mpv's render API asks for.
-class MpvRenderer : public QQuickFramebufferObject::Renderer
+// mpv's picture as one opaque textured quad. Lives on the render thread: made, drawn and deleted
+// there with the scene graph's OpenGL context current, which is what mpv's render API asks for
+// (its render context is freed in the destructor, before the texture it drew into).
+class MpvVideoNode : public QSGSimpleTextureNode
 {
 public:
-    ~MpvRenderer() override { freeContext(); }
-
-    void synchronize(QQuickFramebufferObject *item) override
+    MpvVideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, std::shared_ptr<MpvUpdateRelay> relay)
+        : m_window(window)
+        , m_core(std::move(core))
+        , m_relay(std::move(relay))
     {
-        auto *video = static_cast<MpvVideoItem *>(item);
-        m_relay = video->relay();
-        std::shared_ptr<MpvCore> core = video->renderCore();
-        if (core != m_core) {
-            freeContext();
-            m_core = std::move(core);
-        }
-        const QSize size = video->framebufferSize();
-        if (size != m_framebufferSize) {
-            m_framebufferSize = size;
-            invalidateFramebufferObject();
-        }
+        // mpv draws in preprocess, before the scene graph records its pass.
+        setFlag(UsePreprocess);
+        setFiltering(QSGTexture::Linear);
     }
 
-    QOpenGLFramebufferObject *createFramebufferObject(const QSize &itemSize) override
+    ~MpvVideoNode() override { freeContext(); }
+
+    const std::shared_ptr<MpvCore> &core() const { return m_core; }
+
+    // Sync: the texture follows the size the item asks for. Returns false when no texture
+    // could be made.
+    bool sync(QSize size)
     {
-        return new QOpenGLFramebufferObject(m_framebufferSize.isEmpty() ? itemSize : m_framebufferSize);
+        if (m_fbo && m_fbo->size() == size)
+            return true;
+        auto fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+        if (!fbo->isValid())
+            return m_fbo != nullptr;
+        // Black until mpv draws into it: the picture's own black bars are mpv's, drawn with it.
+        fbo->bind();
+        QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+        gl->glClearColor(0, 0, 0, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        fbo->release();
+        // Without an alpha channel the quad is opaque: drawn without blending, and the scene
+        // graph does not draw what it covers.
+        std::unique_ptr<QSGTexture> texture(
+            QNativeInterface::QSGOpenGLTexture::fromNative(fbo->texture(), m_window, fbo->size(), {}));
+        setTexture(texture.get());
+        m_texture = std::move(texture);
+        m_fbo = std::move(fbo);
+        m_redraw = true;
+        return true;
     }
 
-    void render() override
+    void preprocess() override
     {
-        QOpenGLFramebufferObject *fbo = framebufferObject();
-        if (m_core && m_core->handle && !m_context)
-            createContext();
-        if (!m_context) {
-            // Black until there is a video to draw.
-            QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
-            fbo->bind();
-            gl->glClearColor(0, 0, 0, 1);
-            gl->glClear(GL_COLOR_BUFFER_BIT);
-            fbo->release();
+        if (!m_fbo)
             return;
+        if (!m_context && m_core) {
+            m_window->beginExternalCommands();
+            createContext();
+            m_window->endExternalCommands();
         }
+        if (!m_context)
+            return;
+        // Only a new frame (or a new texture) is drawn: the texture keeps the last one while the
+        // window redraws for something else.
+        const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+        if (!newFrame && !m_redraw)
+            return;
+        m_redraw = false;
+        m_window->beginExternalCommands();
         QQuickOpenGLUtils::resetOpenGLState();
-        mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
+        mpv_opengl_fbo target{static_cast<int>(m_fbo->handle()), m_fbo->width(), m_fbo->height(), 0};
         int flipY = 0;
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_OPENGL_FBO, &target},
@@ -78,6 +104,7 @@ public:
         };
         mpv_render_context_render(m_context, params);
         QQuickOpenGLUtils::resetOpenGLState();
+        m_window->endExternalCommands();
     }
 
 private:
@@ -99,6 +126,7 @@ private:
         }
         mpv_render_context_set_update_callback(m_context, &onUpdate, m_relay.get());
         m_core->postRenderContext(true);
+        m_redraw = true;
     }
 
     void freeContext()
@@ -112,10 +140,14 @@ private:
             m_core->postRenderContext(false);
     }
 
+    QQuickWindow *m_window;
     std::shared_ptr<MpvCore> m_core;
     std::shared_ptr<MpvUpdateRelay> m_relay;
     mpv_render_context *m_context = nullptr;
-    QSize m_framebufferSize;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    // Wraps the framebuffer's colour attachment: declared after it, so it goes first.
+    std::unique_ptr<QSGTexture> m_texture;
+    bool m_redraw = false;
 };
 
 } // namespace
@@ -128,12 +160,11 @@ void MpvUpdateRelay::post()
 }
 
 MpvVideoItem::MpvVideoItem(QQuickItem *parent)
-    : QQuickFramebufferObject(parent)
+    : QQuickItem(parent)
     , m_relay(std::make_shared<MpvUpdateRelay>())
 {
     m_relay->item = this;
-    // The renderer sizes the framebuffer itself (framebufferSize), also when the item resizes.
-    setTextureFollowsItemSize(false);
+    setFlag(ItemHasContents);
 }
 
 MpvVideoItem::~MpvVideoItem()
@@ -142,9 +173,39 @@ MpvVideoItem::~MpvVideoItem()
     m_relay->item = nullptr;
 }
 
-QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
+QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    return new MpvRenderer;
+    std::shared_ptr<MpvCore> core = renderCore();
+    auto *video = dynamic_cast<MpvVideoNode *>(oldNode);
+    if (video && video->core() != core) {
+        // Stopped, or another player: the render context goes now, with mpv's video output and
+        // the frames it holds.
+        delete video;
+        oldNode = video = nullptr;
+    }
+    const QRectF rect = boundingRect();
+    if (!core || rect.isEmpty()) {
+        // Black, as the picture's surroundings are, until there is a video to draw.
+        auto *black = dynamic_cast<QSGSimpleRectNode *>(oldNode);
+        if (!black) {
+            delete oldNode;
+            black = new QSGSimpleRectNode(rect, Qt::black);
+        }
+        black->setRect(rect);
+        return black;
+    }
+    if (!video) {
+        delete oldNode;
+        video = new MpvVideoNode(window(), core, m_relay);
+    }
+    if (!video->sync(framebufferSize())) {
+        delete video;
+        return nullptr;
+    }
+    video->setRect(rect);
+    // A new frame to draw: the scene graph renders the window again even if nothing else changed.
+    video->markDirty(QSGNode::DirtyMaterial);
+    return video;
 }
 
 void MpvVideoItem::setPlayer(MpvPlayer *player)
@@ -152,9 +213,13 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     if (m_player == player)
         return;
     disconnect(m_videoSizeConnection);
+    disconnect(m_mediaConnection);
     m_player = player;
-    if (m_player)
+    if (m_player) {
         m_videoSizeConnection = connect(m_player, &MpvPlayer::videoSizeChanged, this, &MpvVideoItem::onVideoSizeChanged);
+        // Media opened: the render context is made; stopped: it is freed.
+        m_mediaConnection = connect(m_player, &MpvPlayer::mediaChanged, this, &QQuickItem::update);
+    }
     onVideoSizeChanged();
     emit playerChanged();
     update();
@@ -162,8 +227,8 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 
 void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    QQuickFramebufferObject::geometryChange(newGeometry, oldGeometry);
-    // The framebuffer follows the item's size through framebufferSize() at the next frame.
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    // The texture follows the item's size through framebufferSize() at the next frame.
     if (newGeometry.size() != oldGeometry.size())
         update();
 }
@@ -200,7 +265,7 @@ QSize MpvVideoItem::framebufferSizeFor(QSize itemPixels, QSize videoSize)
 
 std::shared_ptr<MpvCore> MpvVideoItem::renderCore() const
 {
-    return m_player ? m_player->core() : nullptr;
+    return m_player && !m_player->media().isEmpty() ? m_player->core() : nullptr;
 }
 
 } // namespace kelvo
