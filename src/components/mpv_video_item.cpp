@@ -6,9 +6,9 @@
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QOpenGLExtraFunctions>
+#include <QSGRenderNode>
 #include <QSGSimpleRectNode>
-#include <QSGSimpleTextureNode>
-#include <QSGTexture>
 
 #include <algorithm>
 #include <memory>
@@ -30,10 +30,12 @@ void onUpdate(void *context)
     static_cast<MpvUpdateRelay *>(context)->post();
 }
 
-// mpv's picture as one opaque textured quad. Lives on the render thread: made, drawn and deleted
-// there with the scene graph's OpenGL context current, which is what mpv's render API asks for
-// (its render context is freed in the destructor, before the texture it drew into).
-class MpvVideoNode : public QSGSimpleTextureNode
+// mpv's picture, drawn at the picture's resolution into a framebuffer of its own and copied onto
+// the window, scaled, by one blit: no texture sampled by a shader, no blending, no depth test,
+// nothing of Qt Quick's own between mpv and the window. Lives on the render thread: made, drawn
+// and deleted there with the scene graph's OpenGL context current, which is what mpv's render API
+// asks for (its render context is freed in the destructor, before the framebuffer it drew into).
+class MpvVideoNode : public QSGRenderNode
 {
 public:
     MpvVideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, std::shared_ptr<MpvUpdateRelay> relay)
@@ -43,15 +45,24 @@ public:
     {
         // mpv draws in preprocess, before the scene graph records its pass.
         setFlag(UsePreprocess);
-        setFiltering(QSGTexture::Linear);
     }
 
     ~MpvVideoNode() override { freeContext(); }
 
     const std::shared_ptr<MpvCore> &core() const { return m_core; }
 
-    // Sync: the texture follows the size the item asks for. Returns false when no texture
-    // could be made.
+    // rect: in the item; sceneRect: the window's pixels it covers.
+    void setRect(const QRectF &rect, const QRect &sceneRect)
+    {
+        m_rect = rect;
+        m_sceneRect = sceneRect;
+    }
+    QRectF rect() const override { return m_rect; }
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    StateFlags changedStates() const override { return RenderTargetState; }
+
+    // Sync: the framebuffer follows the size the item asks for. Returns false when none could be
+    // made.
     bool sync(QSize size)
     {
         if (m_fbo && m_fbo->size() == size)
@@ -65,15 +76,29 @@ public:
         gl->glClearColor(0, 0, 0, 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         fbo->release();
-        // Without an alpha channel the quad is opaque: drawn without blending, and the scene
-        // graph does not draw what it covers.
-        std::unique_ptr<QSGTexture> texture(
-            QNativeInterface::QSGOpenGLTexture::fromNative(fbo->texture(), m_window, fbo->size(), {}));
-        setTexture(texture.get());
-        m_texture = std::move(texture);
         m_fbo = std::move(fbo);
         m_redraw = true;
         return true;
+    }
+
+    // In the scene graph's pass: the framebuffer onto the item's rectangle of the window (moved
+    // and scaled; the item is not turned or drawn into a layer).
+    void render(const RenderState *) override
+    {
+        if (!m_fbo)
+            return;
+        auto *gl = QOpenGLContext::currentContext()->extraFunctions();
+        GLint target = 0;
+        gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+        // The window's rows run upwards: the framebuffer's first row, the picture's top, goes to
+        // the item's top.
+        const int windowHeight = qRound(m_window->height() * m_window->effectiveDevicePixelRatio());
+        const QPoint topLeft(m_sceneRect.left(), windowHeight - m_sceneRect.top());
+        const QPoint bottomRight(m_sceneRect.left() + m_sceneRect.width(), windowHeight - m_sceneRect.top() - m_sceneRect.height());
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo->handle());
+        gl->glBlitFramebuffer(0, 0, m_fbo->width(), m_fbo->height(), topLeft.x(), topLeft.y(), bottomRight.x(),
+                              bottomRight.y(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     }
 
     void preprocess() override
@@ -87,7 +112,7 @@ public:
         }
         if (!m_context)
             return;
-        // Only a new frame (or a new texture) is drawn: the texture keeps the last one while the
+        // Only a new frame (or a new framebuffer) is drawn: the framebuffer keeps the last one while the
         // window redraws for something else.
         const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
         if (!newFrame && !m_redraw)
@@ -145,8 +170,8 @@ private:
     std::shared_ptr<MpvUpdateRelay> m_relay;
     mpv_render_context *m_context = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    // Wraps the framebuffer's colour attachment: declared after it, so it goes first.
-    std::unique_ptr<QSGTexture> m_texture;
+    QRectF m_rect;
+    QRect m_sceneRect;
     bool m_redraw = false;
 };
 
@@ -202,7 +227,9 @@ QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         delete video;
         return nullptr;
     }
-    video->setRect(rect);
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const QRectF scene = mapRectToScene(rect);
+    video->setRect(rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect());
     // A new frame to draw: the scene graph renders the window again even if nothing else changed.
     video->markDirty(QSGNode::DirtyMaterial);
     return video;

@@ -21,18 +21,19 @@ struct MpvUpdateRelay
 };
 
 // Draws an MpvPlayer's video through libmpv's OpenGL render API (the window must use the OpenGL
-// graphics API). mpv renders into a texture that the item shows as one opaque quad: no blending
-// and no framebuffer of the item's own besides that texture, so a video frame costs mpv's pass
-// and one scaled copy onto the window, as it would without Qt Quick. The picture keeps its aspect
-// ratio on black (mpv draws the black itself).
+// graphics API). mpv renders into a framebuffer of the item's own, which is copied onto the window
+// by one scaled blit as the scene graph draws the item: no texture drawn by a shader, no blending,
+// so a video frame costs mpv's pass and that copy, as it would without Qt Quick. The picture keeps
+// its aspect ratio on black (mpv draws the black itself). What lies under the item is still drawn
+// by the scene graph: the view hides it while the video covers it.
 //
-// The render context and its texture exist only while the player has media: made on the render
+// The render context and its framebuffer exist only while the player has media: made on the render
 // thread when the item is drawn with media, freed with them when the player stops (mpv's video
 // output and the frames it holds go with the context), so a kiosk that showed a video once does
 // not carry it between screensavers. The player loads its media only once the context exists.
 //
-// The texture has the item's shape but no more pixels than the picture needs: a 540x960 video
-// on a 1080x1920 screen is rendered at 540x960 and scaled up as the quad is drawn, instead of mpv
+// The framebuffer has the item's shape but no more pixels than the picture needs: a 540x960 video
+// on a 1080x1920 screen is rendered at 540x960 and scaled up as it is copied, instead of mpv
 // filling four times the pixels in every pass of every frame.
 //
 //   MpvVideoItem { anchors.fill: parent; player: screenState.player }
@@ -52,9 +53,9 @@ public:
     // Read on the render thread while the UI thread waits (updatePaintNode). Null while the
     // player has no media: nothing is drawn and the render context is freed.
     std::shared_ptr<MpvCore> renderCore() const;
-    // The texture's size in pixels for the item's current size.
+    // The framebuffer's size in pixels for the item's current size.
     QSize framebufferSize() const;
-    // The texture size for an item of itemPixels showing a picture of videoSize (empty: not
+    // The framebuffer size for an item of itemPixels showing a picture of videoSize (empty: not
     // known yet): the item's shape, shrunk to the picture's resolution when the picture would be
     // scaled up; never grown beyond the item.
     static QSize framebufferSizeFor(QSize itemPixels, QSize videoSize);
