@@ -979,6 +979,12 @@ bool benchStartup(Bench &bench, int runs)
     out() << row(QStringLiteral("kiosk Home, first frame"), fixed(h),
                  QStringLiteral("%1 x the splash's %2 ms floor (+%3 ms; goal +150)").arg(fixed(h / kSplashFloorMs, 2), fixed(kSplashFloorMs), fixed(h - kSplashFloorMs)))
           << Qt::endl;
+    // The stay is counted from the event loop's start, not the process's: what comes after it
+    // is Home's own cost.
+    const double loop = median(stageTimes[QStringLiteral("loop")]);
+    out() << row(QStringLiteral("kiosk Home, first frame after the stay ends"), fixed(h - loop - kSplashFloorMs),
+                 QStringLiteral("ms after the event loop's start + %1 ms (goal 150)").arg(fixed(kSplashFloorMs)))
+          << Qt::endl;
     // Where the time to Home goes: each stage's median, and what it adds to the one before.
     const QMap<QString, QString> labels{
         {QStringLiteral("loop"), QStringLiteral("event loop runs (the splash's stay starts)")},

@@ -225,8 +225,13 @@ void MpvPlayer::setRenderContext(bool attached)
     m_renderContext = attached;
     if (!attached) {
         // mpv drops the picture with the context: a new context must load the file again.
-        if (!m_media.isEmpty())
+        if (!m_media.isEmpty()) {
             m_loadPending = true;
+            return;
+        }
+        // Stopped: the video item freed the context, and mpv's video output with it. As with the
+        // file's own memory when it ended, the heap is told to give the freed pages back.
+        QThreadPool::globalInstance()->start([] { platform::releaseFreedMemory(); });
         return;
     }
     if (m_loadPending && !m_media.isEmpty())

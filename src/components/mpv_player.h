@@ -48,7 +48,8 @@ struct MpvCore
 //
 // With the render output (the app) the video is drawn by an MpvVideoItem through the render API,
 // and a file is loaded only once that item has made its render context: loaded earlier, mpv
-// would find no video output and play the file without its picture. With the null output (tests)
+// would find no video output and play the file without its picture. The item frees the context
+// when the player stops, so each open() after a stop waits for a new one. With the null output (tests)
 // nothing is drawn and files load at once.
 class MpvPlayer : public QObject
 {

@@ -6,8 +6,13 @@
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QRunnable>
+#include <QOpenGLExtraFunctions>
+#include <QSGRenderNode>
+#include <QSGSimpleRectNode>
 
 #include <algorithm>
+#include <memory>
 
 #include <mpv/render_gl.h>
 
@@ -26,48 +31,55 @@ void onUpdate(void *context)
     static_cast<MpvUpdateRelay *>(context)->post();
 }
 
-// Runs on the render thread with the scene graph's OpenGL context current, also when it is
-// destroyed, which is what mpv's render API asks for.
-class MpvRenderer : public QQuickFramebufferObject::Renderer
+// What mpv draws with: its render context and the framebuffer it draws into. Touched only on the
+// render thread with the scene graph's OpenGL context current, which is what mpv's render API
+// asks for, also when it is freed.
+struct MpvGlResources
 {
-public:
-    ~MpvRenderer() override { freeContext(); }
+    QQuickWindow *window = nullptr;
+    std::shared_ptr<MpvCore> core;
+    std::shared_ptr<MpvUpdateRelay> relay;
+    mpv_render_context *context = nullptr;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    QSize wantedSize;
+    bool redraw = false;
+    bool failed = false;
 
-    void synchronize(QQuickFramebufferObject *item) override
+    ~MpvGlResources() { free(); }
+
+    // Before the pass: the framebuffer at the wanted size, the render context, and mpv's newest
+    // frame drawn into the framebuffer.
+    void prepare()
     {
-        auto *video = static_cast<MpvVideoItem *>(item);
-        m_relay = video->relay();
-        std::shared_ptr<MpvCore> core = video->renderCore();
-        if (core != m_core) {
-            freeContext();
-            m_core = std::move(core);
+        if (!wantedSize.isEmpty() && (!fbo || fbo->size() != wantedSize)) {
+            auto made = std::make_unique<QOpenGLFramebufferObject>(wantedSize);
+            if (made->isValid()) {
+                // Black until mpv draws into it: the picture's own black bars are mpv's.
+                made->bind();
+                QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+                gl->glClearColor(0, 0, 0, 1);
+                gl->glClear(GL_COLOR_BUFFER_BIT);
+                made->release();
+                fbo = std::move(made);
+                redraw = true;
+            }
         }
-        const QSize size = video->framebufferSize();
-        if (size != m_framebufferSize) {
-            m_framebufferSize = size;
-            invalidateFramebufferObject();
-        }
-    }
-
-    QOpenGLFramebufferObject *createFramebufferObject(const QSize &itemSize) override
-    {
-        return new QOpenGLFramebufferObject(m_framebufferSize.isEmpty() ? itemSize : m_framebufferSize);
-    }
-
-    void render() override
-    {
-        QOpenGLFramebufferObject *fbo = framebufferObject();
-        if (m_core && m_core->handle && !m_context)
-            createContext();
-        if (!m_context) {
-            // Black until there is a video to draw.
-            QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
-            fbo->bind();
-            gl->glClearColor(0, 0, 0, 1);
-            gl->glClear(GL_COLOR_BUFFER_BIT);
-            fbo->release();
+        if (!fbo)
             return;
+        if (!context && core && !failed) {
+            window->beginExternalCommands();
+            createContext();
+            window->endExternalCommands();
         }
+        if (!context)
+            return;
+        // Only a new frame (or a new framebuffer) is drawn: the framebuffer keeps the last one
+        // while the window redraws for something else.
+        const bool newFrame = mpv_render_context_update(context) & MPV_RENDER_UPDATE_FRAME;
+        if (!newFrame && !redraw)
+            return;
+        redraw = false;
+        window->beginExternalCommands();
         QQuickOpenGLUtils::resetOpenGLState();
         mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
         int flipY = 0;
@@ -76,11 +88,11 @@ public:
             {MPV_RENDER_PARAM_FLIP_Y, &flipY},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        mpv_render_context_render(m_context, params);
+        mpv_render_context_render(context, params);
         QQuickOpenGLUtils::resetOpenGLState();
+        window->endExternalCommands();
     }
 
-private:
     void createContext()
     {
         mpv_opengl_init_params glInit{&getProcAddress, nullptr};
@@ -90,32 +102,105 @@ private:
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        if (mpv_render_context_create(&m_context, m_core->handle, params) < 0) {
+        if (mpv_render_context_create(&context, core->handle, params) < 0) {
             qWarning().noquote() << "[Screensaver] The video render context could not be made";
-            m_context = nullptr;
+            context = nullptr;
             // Not retried on every frame.
-            m_core.reset();
+            failed = true;
             return;
         }
-        mpv_render_context_set_update_callback(m_context, &onUpdate, m_relay.get());
-        m_core->postRenderContext(true);
+        mpv_render_context_set_update_callback(context, &onUpdate, relay.get());
+        core->postRenderContext(true);
+        redraw = true;
     }
 
-    void freeContext()
+    void free()
     {
-        if (!m_context)
-            return;
-        mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-        mpv_render_context_free(m_context);
-        m_context = nullptr;
-        if (m_core)
-            m_core->postRenderContext(false);
+        if (context) {
+            mpv_render_context_set_update_callback(context, nullptr, nullptr);
+            mpv_render_context_free(context);
+            context = nullptr;
+            if (core)
+                core->postRenderContext(false);
+        }
+        fbo.reset();
+    }
+};
+
+// Frees resources where their OpenGL context is current: at once when it is (the render thread),
+// else as a job of the window's render loop. Their core goes with them.
+void release(std::shared_ptr<MpvGlResources> gl)
+{
+    if (!gl || (!gl->context && !gl->fbo))
+        return;
+    if (QOpenGLContext::currentContext() || !gl->window) {
+        gl->free();
+        return;
+    }
+    QQuickWindow *window = gl->window;
+    window->scheduleRenderJob(QRunnable::create([gl = std::move(gl)] { gl->free(); }), QQuickWindow::NoStage);
+}
+
+// mpv's picture, drawn at the picture's resolution into a framebuffer of its own and copied onto
+// the window, scaled, by one blit: no texture sampled by a shader, no blending, no depth test,
+// nothing of Qt Quick's own between mpv and the window.
+class MpvVideoNode : public QSGRenderNode
+{
+public:
+    MpvVideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, std::shared_ptr<MpvUpdateRelay> relay)
+        : m_gl(std::make_shared<MpvGlResources>())
+    {
+        m_gl->window = window;
+        m_gl->core = std::move(core);
+        m_gl->relay = std::move(relay);
+        // mpv draws in preprocess, before the scene graph records its pass.
+        setFlag(UsePreprocess);
     }
 
-    std::shared_ptr<MpvCore> m_core;
-    std::shared_ptr<MpvUpdateRelay> m_relay;
-    mpv_render_context *m_context = nullptr;
-    QSize m_framebufferSize;
+    ~MpvVideoNode() override { release(std::move(m_gl)); }
+
+    const std::shared_ptr<MpvCore> &core() const { return m_gl->core; }
+
+    // Sync (UI thread waiting): the framebuffer's size, the item's rectangle and the window's
+    // pixels it covers. No OpenGL here: the context is not always current while items sync.
+    void sync(QSize framebufferSize, const QRectF &rect, const QRect &sceneRect)
+    {
+        m_gl->wantedSize = framebufferSize;
+        m_rect = rect;
+        m_sceneRect = sceneRect;
+    }
+    QRectF rect() const override { return m_rect; }
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    StateFlags changedStates() const override { return RenderTargetState; }
+
+    void preprocess() override { m_gl->prepare(); }
+
+    // In the scene graph's pass: the framebuffer onto the item's rectangle of the window (moved
+    // and scaled; the item is not turned or drawn into a layer).
+    void render(const RenderState *) override
+    {
+        QOpenGLFramebufferObject *fbo = m_gl->fbo.get();
+        if (!fbo)
+            return;
+        auto *gl = QOpenGLContext::currentContext()->extraFunctions();
+        GLint target = 0;
+        gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+        // The window's rows run upwards: the framebuffer's first row, the picture's top, goes to
+        // the item's top.
+        QQuickWindow *window = m_gl->window;
+        const int windowHeight = qRound(window->height() * window->effectiveDevicePixelRatio());
+        const QPoint topLeft(m_sceneRect.left(), windowHeight - m_sceneRect.top());
+        const QPoint bottomRight(m_sceneRect.left() + m_sceneRect.width(), windowHeight - m_sceneRect.top() - m_sceneRect.height());
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo->handle());
+        gl->glBlitFramebuffer(0, 0, fbo->width(), fbo->height(), topLeft.x(), topLeft.y(), bottomRight.x(),
+                              bottomRight.y(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    }
+
+private:
+    std::shared_ptr<MpvGlResources> m_gl;
+    QRectF m_rect;
+    QRect m_sceneRect;
 };
 
 } // namespace
@@ -128,12 +213,11 @@ void MpvUpdateRelay::post()
 }
 
 MpvVideoItem::MpvVideoItem(QQuickItem *parent)
-    : QQuickFramebufferObject(parent)
+    : QQuickItem(parent)
     , m_relay(std::make_shared<MpvUpdateRelay>())
 {
     m_relay->item = this;
-    // The renderer sizes the framebuffer itself (framebufferSize), also when the item resizes.
-    setTextureFollowsItemSize(false);
+    setFlag(ItemHasContents);
 }
 
 MpvVideoItem::~MpvVideoItem()
@@ -142,9 +226,40 @@ MpvVideoItem::~MpvVideoItem()
     m_relay->item = nullptr;
 }
 
-QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
+QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    return new MpvRenderer;
+    std::shared_ptr<MpvCore> core = renderCore();
+    auto *video = dynamic_cast<MpvVideoNode *>(oldNode);
+    if (video && (video->core() != core || boundingRect().isEmpty())) {
+        // Stopped, or another player: the render context goes now, with mpv's video output and
+        // the frames it holds.
+        delete video;
+        oldNode = video = nullptr;
+    }
+    const QRectF rect = boundingRect();
+    // mpv draws through OpenGL only: under another graphics API (the software one of headless
+    // tests) the item stays black and the player waits for a render context that never comes.
+    const bool openGl = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    if (!core || rect.isEmpty() || !openGl) {
+        // Black, as the picture's surroundings are, until there is a video to draw.
+        auto *black = dynamic_cast<QSGSimpleRectNode *>(oldNode);
+        if (!black) {
+            delete oldNode;
+            black = new QSGSimpleRectNode(rect, Qt::black);
+        }
+        black->setRect(rect);
+        return black;
+    }
+    if (!video) {
+        delete oldNode;
+        video = new MpvVideoNode(window(), core, m_relay);
+    }
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const QRectF scene = mapRectToScene(rect);
+    video->sync(framebufferSize(), rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect());
+    // A new frame to draw: the scene graph renders the window again even if nothing else changed.
+    video->markDirty(QSGNode::DirtyMaterial);
+    return video;
 }
 
 void MpvVideoItem::setPlayer(MpvPlayer *player)
@@ -152,9 +267,13 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     if (m_player == player)
         return;
     disconnect(m_videoSizeConnection);
+    disconnect(m_mediaConnection);
     m_player = player;
-    if (m_player)
+    if (m_player) {
         m_videoSizeConnection = connect(m_player, &MpvPlayer::videoSizeChanged, this, &MpvVideoItem::onVideoSizeChanged);
+        // Media opened: the render context is made; stopped: it is freed.
+        m_mediaConnection = connect(m_player, &MpvPlayer::mediaChanged, this, &QQuickItem::update);
+    }
     onVideoSizeChanged();
     emit playerChanged();
     update();
@@ -162,9 +281,10 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 
 void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    QQuickFramebufferObject::geometryChange(newGeometry, oldGeometry);
-    // The framebuffer follows the item's size through framebufferSize() at the next frame.
-    if (newGeometry.size() != oldGeometry.size())
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    // The framebuffer follows the item's size through framebufferSize() at the next frame, and
+    // the blit its place.
+    if (newGeometry != oldGeometry)
         update();
 }
 
@@ -200,7 +320,7 @@ QSize MpvVideoItem::framebufferSizeFor(QSize itemPixels, QSize videoSize)
 
 std::shared_ptr<MpvCore> MpvVideoItem::renderCore() const
 {
-    return m_player ? m_player->core() : nullptr;
+    return m_player && !m_player->media().isEmpty() ? m_player->core() : nullptr;
 }
 
 } // namespace kelvo

@@ -3,7 +3,7 @@
 #include "components/mpv_player.h"
 
 #include <QPointer>
-#include <QQuickFramebufferObject>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -20,17 +20,24 @@ struct MpvUpdateRelay
     void post();
 };
 
-// Draws an MpvPlayer's video through libmpv's OpenGL render API into a framebuffer object of the
-// scene graph (the window must use the OpenGL graphics API). The render context is made on the
-// render thread when the item is first drawn; the player loads its media only after that. The
-// picture keeps its aspect ratio on black.
+// Draws an MpvPlayer's video through libmpv's OpenGL render API (the window must use the OpenGL
+// graphics API). mpv renders into a framebuffer of the item's own, which is copied onto the window
+// by one scaled blit as the scene graph draws the item: no texture drawn by a shader, no blending,
+// so a video frame costs mpv's pass and that copy, as it would without Qt Quick. The picture keeps
+// its aspect ratio on black (mpv draws the black itself). What lies under the item is still drawn
+// by the scene graph: the view hides it while the video covers it.
+//
+// The render context and its framebuffer exist only while the player has media: made on the render
+// thread when the item is drawn with media, freed with them when the player stops (mpv's video
+// output and the frames it holds go with the context), so a kiosk that showed a video once does
+// not carry it between screensavers. The player loads its media only once the context exists.
 //
 // The framebuffer has the item's shape but no more pixels than the picture needs: a 540x960 video
-// on a 1080x1920 screen is rendered at 540x960 and scaled up by the scene graph as it draws the
-// item, instead of mpv filling four times the pixels in every pass of every frame.
+// on a 1080x1920 screen is rendered at 540x960 and scaled up as it is copied, instead of mpv
+// filling four times the pixels in every pass of every frame.
 //
 //   MpvVideoItem { anchors.fill: parent; player: screenState.player }
-class MpvVideoItem : public QQuickFramebufferObject
+class MpvVideoItem : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -40,12 +47,11 @@ public:
     explicit MpvVideoItem(QQuickItem *parent = nullptr);
     ~MpvVideoItem() override;
 
-    Renderer *createRenderer() const override;
-
     MpvPlayer *player() const { return m_player; }
     void setPlayer(MpvPlayer *player);
 
-    // Read by the renderer while the UI thread waits (synchronize).
+    // Read on the render thread while the UI thread waits (updatePaintNode). Null while the
+    // player has no media: nothing is drawn and the render context is freed.
     std::shared_ptr<MpvCore> renderCore() const;
     // The framebuffer's size in pixels for the item's current size.
     QSize framebufferSize() const;
@@ -59,6 +65,7 @@ signals:
     void playerChanged();
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
@@ -66,6 +73,7 @@ private:
 
     QPointer<MpvPlayer> m_player;
     QMetaObject::Connection m_videoSizeConnection;
+    QMetaObject::Connection m_mediaConnection;
     QSize m_videoSize;
     std::shared_ptr<MpvUpdateRelay> m_relay;
 };

@@ -123,6 +123,34 @@ private slots:
         QCOMPARE(item->framebufferSize(), MpvVideoItem::framebufferSizeFor(QSize(540, 960), shown));
     }
 
+    // Between screensavers the kiosk carries no render context: stopping frees it (with mpv's
+    // video output), and the next open waits for a new one before the file plays again.
+    void renderContextLastsWhilePlaying()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.resize(540, 960);
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(player.open(video()));
+            QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+            QCOMPARE(player.loadCount(), round);
+            player.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!player.hasRenderContext(), 10000);
+            QVERIFY(!player.isWaitingForRenderContext());
+        }
+    }
+
     void refusesAnythingButLocalFilesAndHttp_data()
     {
         QTest::addColumn<QString>("media");
