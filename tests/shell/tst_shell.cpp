@@ -138,6 +138,21 @@ private slots:
         QVERIFY(nav->top()->state);
     }
 
+    // A shell keeps its one navigator; the first route offered for a second one is not left
+    // behind alive (a start-up screen's state would run the whole start a second time).
+    void aSecondNavigatorKeepsTheFirstAndDropsTheOfferedRoute()
+    {
+        KioskShell shell;
+        Navigator *nav = shell.createNavigator(makeRoute(QStringLiteral("Test Start")));
+        Route offered = makeScreenRoute(Screen::First);
+        const QPointer<QObject> state = offered.state;
+        QVERIFY(state);
+        QCOMPARE(shell.createNavigator(std::move(offered)), nav);
+        QVERIFY(!state);
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->currentScreenName(), QStringLiteral("Test Start"));
+    }
+
     void offlineAndBackKeepsTheStack()
     {
         KioskShell shell;
