@@ -157,8 +157,12 @@ Navigator *KioskShell::createNavigator()
 
 Navigator *KioskShell::createNavigator(Route firstRoute)
 {
-    if (m_navigator)
+    if (m_navigator) {
+        // The state was handed over with the route and nothing else holds it; left alive, a
+        // start-up screen's state would run the whole start again beside the running one.
+        delete firstRoute.state.data();
         return m_navigator;
+    }
     m_navigator = new Navigator(this);
     // What a customer's sign-in stored never outlives their order.
     OrderSession::watch(m_navigator);

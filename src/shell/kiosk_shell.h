@@ -60,7 +60,8 @@ public:
     // The navigator and its first route without any window (tests drive flows this way; a test of
     // another screen names a first route of its own so that no splash runs under it).
     Navigator *createNavigator();
-    // The same with another first route (tests start on a placeholder).
+    // The same with another first route (tests start on a placeholder). When the navigator
+    // exists already, the route is dropped with its state.
     Navigator *createNavigator(Route firstRoute);
 
     // Replaces the whole route stack with the screen, fading in over 500 ms; retried every

@@ -100,13 +100,15 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("screen");
-        QTest::newRow("session expired") << "expired:1" << "Activation Screen";
-        QTest::newRow("session expiry cleared") << "expired:1,expired:0" << "Activation Screen";
-        QTest::newRow("inactive") << "inactive:1" << "Out of Order Screen";
-        QTest::newRow("active again") << "inactive:1,inactive:0" << "Splash Screen";
-        QTest::newRow("closed") << "closed:1" << "Store Closed Screen";
-        QTest::newRow("open again") << "closed:1,closed:0" << "Splash Screen";
-        QTest::newRow("two in one go, last wins") << "closed:1,inactive:1" << "Out of Order Screen";
+        // The screen itself, not a placeholder that merely carries its name.
+        QTest::addColumn<QString>("view");
+        QTest::newRow("session expired") << "expired:1" << "Activation Screen" << "ActivationScreen";
+        QTest::newRow("session expiry cleared") << "expired:1,expired:0" << "Activation Screen" << "ActivationScreen";
+        QTest::newRow("inactive") << "inactive:1" << "Out of Order Screen" << "OutOfOrderScreen";
+        QTest::newRow("active again") << "inactive:1,inactive:0" << "Splash Screen" << "SplashScreen";
+        QTest::newRow("closed") << "closed:1" << "Store Closed Screen" << "StoreClosedScreen";
+        QTest::newRow("open again") << "closed:1,closed:0" << "Splash Screen" << "SplashScreen";
+        QTest::newRow("two in one go, last wins") << "closed:1,inactive:1" << "Out of Order Screen" << "OutOfOrderScreen";
     }
 
     void statusNotifiersNavigate()
@@ -131,6 +133,24 @@ private slots:
         QCOMPARE(replacements, steps.size());
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->currentScreenName(), screen);
+        QFETCH(QString, view);
+        QCOMPARE(nav->top()->view, view);
+        QVERIFY(nav->top()->state);
+    }
+
+    // A shell keeps its one navigator; the first route offered for a second one is not left
+    // behind alive (a start-up screen's state would run the whole start a second time).
+    void aSecondNavigatorKeepsTheFirstAndDropsTheOfferedRoute()
+    {
+        KioskShell shell;
+        Navigator *nav = shell.createNavigator(makeRoute(QStringLiteral("Test Start")));
+        Route offered = makeScreenRoute(Screen::First);
+        const QPointer<QObject> state = offered.state;
+        QVERIFY(state);
+        QCOMPARE(shell.createNavigator(std::move(offered)), nav);
+        QVERIFY(!state);
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->currentScreenName(), QStringLiteral("Test Start"));
     }
 
     void offlineAndBackKeepsTheStack()
