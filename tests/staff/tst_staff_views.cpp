@@ -421,6 +421,43 @@ private slots:
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
+    // Staff without the right to set up card payment do not see the Integrations section, and
+    // assistive technology cannot open a provider's set-up from it either.
+    void hiddenIntegrationIsNotPressable()
+    {
+        QVariantMap permissions = StaffPermissions::allGranted();
+        permissions.insert(StaffPermissions::kPaymentIntegration, false);
+        KioskConfig::setPermissions(permissions);
+        KioskConfig::setStaffRole(StaffPermissions::kRoleStaff);
+        KioskConfig::setPaymentMethods({QVariantMap{{"id", 2}, {"name", "Online"}}});
+        KioskConfig::setIsTestPaymentEnabled(true);
+        KioskConfig::setTestPaymentConfig({{"dojo_api_key", "k"}, {"teya_client_id", "c"}});
+        KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
+        QStringList opened;
+        m_actions->add({PanelAction::TeyaSetup, [&](ControlPanelScreenState *) { opened << "teya"; }});
+        Navigator *nav = Navigator::instance();
+        nav->push(ControlPanelScreenState::makeRoute(300));
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"),
+                           {{"screenState", QVariant::fromValue(nav->top()->state.data())}}));
+        QTest::qWait(50);
+        QVERIFY(!scene.item(QStringLiteral("integrationsSection"))->isVisible());
+        const int top = nav->top()->id;
+        const qsizetype shown = Presenter::instance()->history().size();
+        for (const char *row : {"integration_teya", "integration_dojo"}) {
+            QQuickItem *item = scene.item(QString::fromLatin1(row));
+            QVERIFY2(item, row);
+            QAccessibleInterface *control = QAccessible::queryAccessibleInterface(item);
+            QVERIFY(control && control->actionInterface());
+            control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTest::qWait(100);
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(nav->top()->id, top);
+        QCOMPARE(Presenter::instance()->history().size(), shown);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
     // Every control of the staff views tells assistive technology what it is and what it is called.
     void controlsSayWhatTheyAre()
     {
