@@ -35,7 +35,8 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    Accessible.onPressAction: if (button.enabled) button.clicked()
+    // Only as a tap could: a hidden or disabled button stays out of reach of assistive technology.
+    Accessible.onPressAction: if (button.enabled && button.visible) button.clicked()
 
     Row {
         id: row

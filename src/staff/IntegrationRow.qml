@@ -29,7 +29,8 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.name: modelData.title + ", " + modelData.status
-    Accessible.onPressAction: row.panel.openIntegration(row.modelData.provider)
+    // The section hides for staff without the right to set up payment: no press reaches it then.
+    Accessible.onPressAction: if (row.visible) row.panel.openIntegration(row.modelData.provider)
 
     MouseArea {
         anchors.fill: parent

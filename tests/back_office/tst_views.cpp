@@ -23,6 +23,8 @@
 #include "support/view_scene.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -253,6 +255,46 @@ private slots:
         QPointer<PriceEditorState> guard(editor);
         QVERIFY(sheet.tap(QStringLiteral("priceCancel")));
         QTRY_VERIFY(!guard);
+        QVERIFY2(sheet.warnings.isEmpty(), qPrintable(sheet.warningText()));
+    }
+
+    // Saving through the sheet's own keys: the typed price goes out once, however fast Save is
+    // tapped, the others as they opened; the sheet closes when the back office has it.
+    void priceEditorSavesTypedPrice()
+    {
+        auto *state = push<ItemManagementState>(ItemManagementState::makeRoute(QColor(0xFF2563EB)));
+        const QVariantMap before = state->rows()->at(1);
+        PriceEditorState *editor = state->editPrice(1);
+        const int requestId = Presenter::instance()->openIds().last();
+        Scene sheet;
+        QVERIFY(sheet.load(QStringLiteral("PriceEditorSheet.qml"), {{"screenState", QVariant::fromValue<QObject *>(editor)},
+                                                                     {"requestId", requestId}}));
+        QVERIFY(sheet.tap(QStringLiteral("priceField_0")));
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(sheet.tap(QStringLiteral("priceKey_BACKSPACE")));
+        for (const char *key : {"1", "2", ".", "7", "5"})
+            QVERIFY(sheet.tap(QStringLiteral("priceKey_") + QLatin1String(key)));
+        QCOMPARE(editor->texts().at(0), QStringLiteral("12.75"));
+        const QString path = QStringLiteral("control-panel/item-price");
+        const int sent = m_backend->count(path);
+        // The back office holds its answer while Save is tapped again.
+        m_backend->on("POST", path, FakeAnswer::hang());
+        QPointer<PriceEditorState> guard(editor);
+        QVERIFY(sheet.tap(QStringLiteral("priceSave")));
+        QVERIFY(m_backend->waitForRequests(path, sent + 1));
+        QVERIFY(editor->isSaving());
+        QVERIFY(!sheet.item(QStringLiteral("priceSave"))->isEnabled());
+        sheet.tap(QStringLiteral("priceSave"));
+        QTest::qWait(100);
+        QCOMPARE(m_backend->count(path), sent + 1);
+        const QJsonObject body = QJsonDocument::fromJson(m_backend->lastRequest(path).body).object();
+        QCOMPARE(body.value("kiosk_takeaway_price").toDouble(), 12.75);
+        QCOMPARE(body.value("kiosk_dine_in_price").toDouble(), before.value("kiosk_dine_in_price").toDouble());
+        QVERIFY(m_backend->releaseHeld(path, FakeAnswer::ok(QJsonObject{{"kiosk_takeaway_price", 12.75}})));
+        QTRY_VERIFY(!guard);
+        QVERIFY(!Presenter::instance()->isOpen(requestId));
+        QCOMPARE(state->rows()->at(1).value("kiosk_takeaway_price").toDouble(), 12.75);
+        m_office->install(*m_backend);
         QVERIFY2(sheet.warnings.isEmpty(), qPrintable(sheet.warningText()));
     }
 };

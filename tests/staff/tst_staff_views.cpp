@@ -100,6 +100,21 @@ void dragDown(QQuickView &view, QQuickItem *item, qreal dy)
     QTest::qWait(50);
 }
 
+// The interface assistive technology reaches by walking the window's tree to a control of that
+// name, or nullptr.
+QAccessibleInterface *findAccessible(QAccessibleInterface *node, const QString &name)
+{
+    if (!node)
+        return nullptr;
+    if (node->text(QAccessible::Name) == name)
+        return node;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface *found = findAccessible(node->child(i), name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestStaffViews : public QObject
@@ -361,6 +376,85 @@ private slots:
         QCOMPARE(Presenter::instance()->isOpen(id), staysOpen);
         if (staysOpen)
             QTRY_COMPARE(panel->y(), restingY);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // A control the panel hides (no right to it, or offline) cannot be pressed through assistive
+    // technology either: "Deactivate Kiosk" asks nothing.
+    void hiddenDeactivateIsNotPressable_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("without the right") << false << false;
+        QTest::newRow("offline") << true << true;
+    }
+
+    void hiddenDeactivateIsNotPressable()
+    {
+        QFETCH(bool, granted);
+        QFETCH(bool, offline);
+        QVariantMap permissions = StaffPermissions::allGranted();
+        permissions.insert(StaffPermissions::kDeactivateKiosk, granted);
+        KioskConfig::setPermissions(permissions);
+        KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
+        KioskConfig::setInternetOffline(offline);
+        Navigator *nav = Navigator::instance();
+        nav->push(ControlPanelScreenState::makeRoute(300));
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"),
+                           {{"screenState", QVariant::fromValue(nav->top()->state.data())}}));
+        QTest::qWait(50);
+        QQuickItem *deactivate = scene.item(QStringLiteral("deactivateButton"));
+        QVERIFY(deactivate);
+        QVERIFY(!deactivate->isVisible());
+        const int openBefore = Presenter::instance()->openIds().size();
+        // The window's tree still leads to the hidden button (marked invisible).
+        QAccessibleInterface *button = findAccessible(QAccessible::queryAccessibleInterface(&scene.view),
+                                                      QStringLiteral("Deactivate Kiosk"));
+        if (!button)
+            button = QAccessible::queryAccessibleInterface(deactivate);
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTest::qWait(50);
+        QCOMPARE(Presenter::instance()->openIds().size(), openBefore);
+        KioskConfig::setInternetOffline(false);
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // Staff without the right to set up card payment do not see the Integrations section, and
+    // assistive technology cannot open a provider's set-up from it either.
+    void hiddenIntegrationIsNotPressable()
+    {
+        QVariantMap permissions = StaffPermissions::allGranted();
+        permissions.insert(StaffPermissions::kPaymentIntegration, false);
+        KioskConfig::setPermissions(permissions);
+        KioskConfig::setStaffRole(StaffPermissions::kRoleStaff);
+        KioskConfig::setPaymentMethods({QVariantMap{{"id", 2}, {"name", "Online"}}});
+        KioskConfig::setIsTestPaymentEnabled(true);
+        KioskConfig::setTestPaymentConfig({{"dojo_api_key", "k"}, {"teya_client_id", "c"}});
+        KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
+        QStringList opened;
+        m_actions->add({PanelAction::TeyaSetup, [&](ControlPanelScreenState *) { opened << "teya"; }});
+        Navigator *nav = Navigator::instance();
+        nav->push(ControlPanelScreenState::makeRoute(300));
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("ControlPanelScreen.qml"),
+                           {{"screenState", QVariant::fromValue(nav->top()->state.data())}}));
+        QTest::qWait(50);
+        QVERIFY(!scene.item(QStringLiteral("integrationsSection"))->isVisible());
+        const int top = nav->top()->id;
+        const qsizetype shown = Presenter::instance()->history().size();
+        for (const char *row : {"integration_teya", "integration_dojo"}) {
+            QQuickItem *item = scene.item(QString::fromLatin1(row));
+            QVERIFY2(item, row);
+            QAccessibleInterface *control = QAccessible::queryAccessibleInterface(item);
+            QVERIFY(control && control->actionInterface());
+            control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTest::qWait(100);
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(nav->top()->id, top);
+        QCOMPARE(Presenter::instance()->history().size(), shown);
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
