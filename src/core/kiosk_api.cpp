@@ -310,6 +310,9 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
     QNetworkAccessManager *manager = network();
     // The time limit is ours, around the whole attempt, not Qt's inactivity timer.
     request.setTransferTimeout(0);
+    // Every request carries the bearer token (or the staff PIN) in its headers, and a redirect
+    // keeps them: only the backend's own scheme, host and port may be followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkReply *reply = nullptr;
     if (!body) {

@@ -695,6 +695,30 @@ private slots:
 
     // ---- the log ----------------------------------------------------------------------------
 
+    // An answer that sends the kiosk elsewhere must not take the bearer token with it: only a
+    // redirect to the backend's own scheme, host and port is followed.
+    void redirectsElsewhereDoNotCarryTheToken()
+    {
+        FakeBackend elsewhere;
+        QVERIFY2(elsewhere.start(), qPrintable(elsewhere.errorString()));
+        elsewhere.on("GET", "menu/search", FakeAnswer::ok(QJsonObject{{"stolen", true}}));
+        FakeAnswer away = FakeAnswer::raw(302, QByteArray());
+        away.headers.append({"Location", elsewhere.apiRoot().resolved(QUrl(QStringLiteral("menu/search"))).toEncoded()});
+        m_backend->on("GET", "menu/search", away);
+
+        QVERIFY(!runGet("menu/search"));
+        for (const FakeRequest &req : elsewhere.requests())
+            QVERIFY2(req.bearerToken().isEmpty(), "the token went to another server");
+
+        // The backend's own redirect (another path on the same server) is still followed.
+        FakeAnswer moved = FakeAnswer::raw(302, QByteArray());
+        moved.headers.append({"Location", m_backend->apiRoot().resolved(QUrl(QStringLiteral("menu/found"))).toEncoded()});
+        m_backend->on("GET", "menu/moved", moved);
+        m_backend->on("GET", "menu/found", FakeAnswer::ok(QJsonObject{{"here", true}}));
+        QCOMPARE(runGet("menu/moved"), std::optional<QJsonObject>(QJsonObject{{"here", true}}));
+        QCOMPARE(m_backend->lastRequest("menu/found").bearerToken(), kToken);
+    }
+
     void logLinesMaskSecretsAndCutBodies()
     {
         const QString pin = QStringLiteral("846213");
