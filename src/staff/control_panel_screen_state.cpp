@@ -369,10 +369,22 @@ void ControlPanelScreenState::handleBack()
 
 void ControlPanelScreenState::activate(const QString &key)
 {
+    // The view offers only the cards staff may use, but the view is not the gate: a card asked
+    // for by key runs only while it is on offer (its permission granted, or the offline pair).
+    if (!offeredCards().contains(key))
+        return;
     if (const std::optional<PanelAction> action = panelActionForKey(key))
         run(*action);
     else
         showSnack(key + QStringLiteral(" is not available on this kiosk yet."));
+}
+
+QStringList ControlPanelScreenState::offeredCards() const
+{
+    if (!offline())
+        return permittedCards();
+    // Exit asks for an admin itself, with its own notice for anyone else.
+    return {kWifiCard, kExitCard};
 }
 
 void ControlPanelScreenState::run(PanelAction action)

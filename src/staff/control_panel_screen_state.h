@@ -181,6 +181,8 @@ public:
     QVariantList cardRows() const;
     // The online cards the permissions in force allow, in their fixed order (keys).
     QStringList permittedCards() const;
+    // The card keys on offer now: the permitted cards online; Wi-Fi and Exit offline.
+    QStringList offeredCards() const;
     bool showIntegrations() const;
     bool showDeactivate() const;
 

@@ -54,6 +54,9 @@ void ControlPanelScreenState::confirmDeactivate()
 {
     if (m_isDeactivating || m_opening)
         return;
+    // Only staff shown the button may deactivate; the button's visibility alone is not the gate.
+    if (!showDeactivate())
+        return;
     if (refuseWhilePaymentsOpen())
         return;
     runDetached(runConfirmDeactivate(), "control panel: deactivate");
@@ -69,7 +72,7 @@ QCoro::Task<> ControlPanelScreenState::runConfirmDeactivate()
         co_return;
     m_opening = false;
     // A payment may have been taken while the question was open.
-    if (answer.value_or(false) && !refuseWhilePaymentsOpen())
+    if (answer.value_or(false) && showDeactivate() && !refuseWhilePaymentsOpen())
         co_await runDeactivation(self);
 }
 

@@ -496,6 +496,37 @@ private slots:
         QCOMPARE(printer.size(), 2);
     }
 
+    // The view shows only what staff may use, but a card or the deactivation asked for directly
+    // (not through a shown control) is refused as well.
+    void withoutItsPermissionNothingRuns()
+    {
+        KioskConfig::setPermissions(flags(QStringLiteral("orders=1")));
+        m_nav->push(ControlPanelScreenState::makeRoute(300));
+        auto *panel = qobject_cast<ControlPanelScreenState *>(m_nav->topState());
+        QVERIFY(!panel->showDeactivate());
+
+        for (const QString &key : {StaffPermissions::kReports, StaffPermissions::kItemManagement,
+                 StaffPermissions::kUpdates, StaffPermissions::kPrinterSetup, ControlPanelScreenState::kWifiCard,
+                 ControlPanelScreenState::kExitCard, QStringLiteral("teya_setup")}) {
+            panel->activate(key);
+            QCOMPARE(m_nav->depth(), 2);
+        }
+        panel->confirmDeactivate();
+        QVERIFY(Presenter::instance()->history().isEmpty());
+        QVERIFY(m_settingsOpened.isEmpty());
+        QVERIFY(m_exitCodes.isEmpty());
+
+        panel->activate(StaffPermissions::kOrders);
+        QCOMPARE(m_nav->depth(), 3);
+        m_nav->pop();
+
+        KioskConfig::setPermissions(flags(QStringLiteral("deactivate_kiosk=1")));
+        QVERIFY(panel->showDeactivate());
+        panel->confirmDeactivate();
+        QTRY_COMPARE(Presenter::instance()->history().size(), 1);
+        QCOMPARE(Presenter::instance()->history().first().title, ControlPanelScreenState::kDeactivateTitle);
+    }
+
     void savedStateIsLoaded()
     {
         KioskStorage::savePrinterSettings(true, QStringLiteral("10.0.0.5"), QStringLiteral("9100"));
