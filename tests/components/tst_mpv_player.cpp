@@ -151,6 +151,41 @@ private slots:
         }
     }
 
+    // The picture lands where the item is on the window, upright, when the item is not at the
+    // window's origin and when one of its parents moves.
+    void pictureFollowsTheItemOnTheWindow()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *holder = new QQuickItem(window.contentItem());
+        holder->setSize(QSizeF(270, 480));
+        holder->setPosition(QPointF(0, 480));
+        auto *item = new MpvVideoItem(holder);
+        item->setSize(QSizeF(270, 480));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
+        // Bottom left quarter: the picture there, the window's colour above it.
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(135, 720)), 5000);
+        QVERIFY(red(QPoint(135, 240)));
+        QVERIFY(red(QPoint(405, 720)));
+        // The parent moves to the right: the picture with it.
+        holder->setPosition(QPointF(270, 480));
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(405, 720)), 5000);
+        QVERIFY(red(QPoint(135, 720)));
+        player.stop();
+    }
+
     void refusesAnythingButLocalFilesAndHttp_data()
     {
         QTest::addColumn<QString>("media");
