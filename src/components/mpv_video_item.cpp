@@ -177,12 +177,24 @@ public:
 
     // In the scene graph's pass: the framebuffer onto the item's rectangle of the window (moved
     // and scaled; the item is not turned or drawn into a layer).
-    void render(const RenderState *) override
+    void render(const RenderState *state) override
     {
         QOpenGLFramebufferObject *fbo = m_gl->fbo.get();
         if (!fbo)
             return;
         auto *gl = QOpenGLContext::currentContext()->extraFunctions();
+        // A blit obeys the scissor test, and the one enabled is whatever the scene graph drew
+        // before (a clipped list's rectangle): only the item's own clip may cut the picture.
+        const bool scissorWas = gl->glIsEnabled(GL_SCISSOR_TEST);
+        GLint scissorBox[4] = {0, 0, 0, 0};
+        gl->glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        if (state->scissorEnabled()) {
+            const QRect clip = state->scissorRect();
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(clip.x(), clip.y(), clip.width(), clip.height());
+        } else {
+            gl->glDisable(GL_SCISSOR_TEST);
+        }
         GLint target = 0;
         gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
         // The window's rows run upwards: the framebuffer's first row, the picture's top, goes to
@@ -195,6 +207,11 @@ public:
         gl->glBlitFramebuffer(0, 0, fbo->width(), fbo->height(), topLeft.x(), topLeft.y(), bottomRight.x(),
                               bottomRight.y(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        if (scissorWas)
+            gl->glEnable(GL_SCISSOR_TEST);
+        else
+            gl->glDisable(GL_SCISSOR_TEST);
+        gl->glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
     }
 
 private:

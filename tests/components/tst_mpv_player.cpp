@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -183,6 +185,43 @@ private slots:
         holder->setPosition(QPointF(270, 480));
         QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(405, 720)), 5000);
         QVERIFY(red(QPoint(135, 720)));
+        player.stop();
+    }
+
+    // What the scene graph drew before the video leaves its GL state behind (a clipped item's
+    // scissor): the picture still covers the whole item.
+    void pictureIsWholeOverAClippedItem()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { width: 540; height: 960; Item { clip: true; width: 100; height: 100;"
+                          " Rectangle { width: 200; height: 200; color: 'blue' } } }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTest::qWait(500);
+        for (int i = 0; i < 5; ++i) {
+            const QImage shot = window.grabWindow();
+            for (const QPoint at : {QPoint(50, 50), QPoint(270, 480), QPoint(500, 900)})
+                QVERIFY2(shot.pixelColor(at) != QColor(Qt::red), qPrintable(QStringLiteral("window colour at %1,%2").arg(at.x()).arg(at.y())));
+        }
         player.stop();
     }
 
