@@ -225,6 +225,34 @@ private slots:
         player.stop();
     }
 
+    // The item's own clip still cuts the picture.
+    void pictureIsCutByItsParentsClip()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *holder = new QQuickItem(window.contentItem());
+        holder->setSize(QSizeF(270, 480));
+        holder->setClip(true);
+        auto *item = new MpvVideoItem(holder);
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(135, 240)), 5000);
+        QVERIFY(red(QPoint(405, 720)));
+        player.stop();
+    }
+
     void refusesAnythingButLocalFilesAndHttp_data()
     {
         QTest::addColumn<QString>("media");
