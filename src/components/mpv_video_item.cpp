@@ -163,11 +163,12 @@ public:
 
     // Sync (UI thread waiting): the framebuffer's size, the item's rectangle and the window's
     // pixels it covers. No OpenGL here: the context is not always current while items sync.
-    void sync(QSize framebufferSize, const QRectF &rect, const QRect &sceneRect)
+    void sync(QSize framebufferSize, const QRectF &rect, const QRect &sceneRect, int windowHeight)
     {
         m_gl->wantedSize = framebufferSize;
         m_rect = rect;
         m_sceneRect = sceneRect;
+        m_windowHeight = windowHeight;
     }
     QRectF rect() const override { return m_rect; }
     RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
@@ -199,8 +200,9 @@ public:
         gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
         // The window's rows run upwards: the framebuffer's first row, the picture's top, goes to
         // the item's top.
-        QQuickWindow *window = m_gl->window;
-        const int windowHeight = qRound(window->height() * window->effectiveDevicePixelRatio());
+        // The window's height as synced with this frame: the window itself belongs to the UI
+        // thread, which runs on (and may be resizing or turning it) while this frame is drawn.
+        const int windowHeight = m_windowHeight;
         const QPoint topLeft(m_sceneRect.left(), windowHeight - m_sceneRect.top());
         const QPoint bottomRight(m_sceneRect.left() + m_sceneRect.width(), windowHeight - m_sceneRect.top() - m_sceneRect.height());
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo->handle());
@@ -218,6 +220,7 @@ private:
     std::shared_ptr<MpvGlResources> m_gl;
     QRectF m_rect;
     QRect m_sceneRect;
+    int m_windowHeight = 0;
 };
 
 } // namespace
@@ -273,7 +276,8 @@ QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QRectF scene = mapRectToScene(rect);
-    video->sync(framebufferSize(), rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect());
+    video->sync(framebufferSize(), rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect(),
+                qRound(window()->height() * ratio));
     // A new frame to draw: the scene graph renders the window again even if nothing else changed.
     video->markDirty(QSGNode::DirtyMaterial);
     return video;
@@ -303,6 +307,18 @@ void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
     // the blit its place.
     if (newGeometry != oldGeometry)
         update();
+}
+
+void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change != ItemSceneChange)
+        return;
+    // The blit's rows count from the window's bottom: a window that changes height moves the
+    // picture even when the item keeps its own geometry.
+    disconnect(m_windowHeightConnection);
+    if (value.window)
+        m_windowHeightConnection = connect(value.window, &QWindow::heightChanged, this, &QQuickItem::update);
 }
 
 void MpvVideoItem::onVideoSizeChanged()

@@ -67,6 +67,7 @@ signals:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void onVideoSizeChanged();
@@ -74,6 +75,7 @@ private:
     QPointer<MpvPlayer> m_player;
     QMetaObject::Connection m_videoSizeConnection;
     QMetaObject::Connection m_mediaConnection;
+    QMetaObject::Connection m_windowHeightConnection;
     QSize m_videoSize;
     std::shared_ptr<MpvUpdateRelay> m_relay;
 };
