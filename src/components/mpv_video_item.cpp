@@ -238,6 +238,8 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
 {
     m_relay->item = this;
     setFlag(ItemHasContents);
+    // Made with a parent, the item hears of no parent change.
+    watchAncestors();
 }
 
 MpvVideoItem::~MpvVideoItem()
@@ -312,6 +314,8 @@ void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
 void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
+    if (change == ItemParentHasChanged)
+        watchAncestors();
     if (change != ItemSceneChange)
         return;
     // The blit's rows count from the window's bottom: a window that changes height moves the
@@ -319,6 +323,23 @@ void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
     disconnect(m_windowHeightConnection);
     if (value.window)
         m_windowHeightConnection = connect(value.window, &QWindow::heightChanged, this, &QQuickItem::update);
+}
+
+void MpvVideoItem::watchAncestors()
+{
+    // The blit is placed from the item's rectangle on the window as of the last sync, and a parent
+    // that moves or scales does not sync the item: while the picture stands still (paused, a
+    // stalled stream) no new frame would either, and the picture would stay where it was.
+    for (const QMetaObject::Connection &connection : std::as_const(m_ancestorConnections))
+        disconnect(connection);
+    m_ancestorConnections.clear();
+    for (QQuickItem *ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        m_ancestorConnections << connect(ancestor, &QQuickItem::xChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::yChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::scaleChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::parentChanged, this, &MpvVideoItem::watchAncestors);
+    }
+    update();
 }
 
 void MpvVideoItem::onVideoSizeChanged()

@@ -181,7 +181,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(135, 720)), 5000);
         QVERIFY(red(QPoint(135, 240)));
         QVERIFY(red(QPoint(405, 720)));
-        // The parent moves to the right: the picture with it.
+        // The parent moves to the right: the picture with it, also while no new frame comes.
+        QCOMPARE(mpv_set_property_string(player.core()->handle, "pause", "yes"), 0);
+        QTest::qWait(300);
         holder->setPosition(QPointF(270, 480));
         QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(405, 720)), 5000);
         QVERIFY(red(QPoint(135, 720)));
