@@ -255,6 +255,43 @@ private slots:
         player.stop();
     }
 
+    // What Qt Quick draws over the video after the blit (mpv's framebuffer is smaller than the
+    // window, with a viewport and framebuffers of its own) lands where it belongs.
+    void itemsOverThePictureAreDrawnInPlace()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(270, 480));
+        item->setPosition(QPointF(0, 480));
+        item->setPlayer(&player);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nRectangle { x: 440; y: 860; width: 100; height: 100; color: 'lime' }", QUrl());
+        std::unique_ptr<QObject> over(component.create());
+        QVERIFY2(over, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(over.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTest::qWait(500);
+        for (int i = 0; i < 5; ++i) {
+            const QImage shot = window.grabWindow();
+            QCOMPARE(shot.pixelColor(QPoint(490, 910)), QColor(Qt::green));
+            QCOMPARE(shot.pixelColor(QPoint(400, 910)), QColor(Qt::red));
+            QVERIFY(shot.pixelColor(QPoint(135, 720)) != QColor(Qt::red));
+        }
+        player.stop();
+    }
+
     void refusesAnythingButLocalFilesAndHttp_data()
     {
         QTest::addColumn<QString>("media");
