@@ -163,11 +163,12 @@ public:
 
     // Sync (UI thread waiting): the framebuffer's size, the item's rectangle and the window's
     // pixels it covers. No OpenGL here: the context is not always current while items sync.
-    void sync(QSize framebufferSize, const QRectF &rect, const QRect &sceneRect)
+    void sync(QSize framebufferSize, const QRectF &rect, const QRect &sceneRect, int windowHeight)
     {
         m_gl->wantedSize = framebufferSize;
         m_rect = rect;
         m_sceneRect = sceneRect;
+        m_windowHeight = windowHeight;
     }
     QRectF rect() const override { return m_rect; }
     RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
@@ -177,30 +178,49 @@ public:
 
     // In the scene graph's pass: the framebuffer onto the item's rectangle of the window (moved
     // and scaled; the item is not turned or drawn into a layer).
-    void render(const RenderState *) override
+    void render(const RenderState *state) override
     {
         QOpenGLFramebufferObject *fbo = m_gl->fbo.get();
         if (!fbo)
             return;
         auto *gl = QOpenGLContext::currentContext()->extraFunctions();
+        // A blit obeys the scissor test, and the one enabled is whatever the scene graph drew
+        // before (a clipped list's rectangle): only the item's own clip may cut the picture.
+        const bool scissorWas = gl->glIsEnabled(GL_SCISSOR_TEST);
+        GLint scissorBox[4] = {0, 0, 0, 0};
+        gl->glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        if (state->scissorEnabled()) {
+            const QRect clip = state->scissorRect();
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(clip.x(), clip.y(), clip.width(), clip.height());
+        } else {
+            gl->glDisable(GL_SCISSOR_TEST);
+        }
         GLint target = 0;
         gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
         // The window's rows run upwards: the framebuffer's first row, the picture's top, goes to
         // the item's top.
-        QQuickWindow *window = m_gl->window;
-        const int windowHeight = qRound(window->height() * window->effectiveDevicePixelRatio());
+        // The window's height as synced with this frame: the window itself belongs to the UI
+        // thread, which runs on (and may be resizing or turning it) while this frame is drawn.
+        const int windowHeight = m_windowHeight;
         const QPoint topLeft(m_sceneRect.left(), windowHeight - m_sceneRect.top());
         const QPoint bottomRight(m_sceneRect.left() + m_sceneRect.width(), windowHeight - m_sceneRect.top() - m_sceneRect.height());
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo->handle());
         gl->glBlitFramebuffer(0, 0, fbo->width(), fbo->height(), topLeft.x(), topLeft.y(), bottomRight.x(),
                               bottomRight.y(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        if (scissorWas)
+            gl->glEnable(GL_SCISSOR_TEST);
+        else
+            gl->glDisable(GL_SCISSOR_TEST);
+        gl->glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
     }
 
 private:
     std::shared_ptr<MpvGlResources> m_gl;
     QRectF m_rect;
     QRect m_sceneRect;
+    int m_windowHeight = 0;
 };
 
 } // namespace
@@ -218,6 +238,8 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
 {
     m_relay->item = this;
     setFlag(ItemHasContents);
+    // Made with a parent, the item hears of no parent change.
+    watchAncestors();
 }
 
 MpvVideoItem::~MpvVideoItem()
@@ -256,7 +278,8 @@ QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QRectF scene = mapRectToScene(rect);
-    video->sync(framebufferSize(), rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect());
+    video->sync(framebufferSize(), rect, QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect(),
+                qRound(window()->height() * ratio));
     // A new frame to draw: the scene graph renders the window again even if nothing else changed.
     video->markDirty(QSGNode::DirtyMaterial);
     return video;
@@ -286,6 +309,37 @@ void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
     // the blit its place.
     if (newGeometry != oldGeometry)
         update();
+}
+
+void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemParentHasChanged)
+        watchAncestors();
+    if (change != ItemSceneChange)
+        return;
+    // The blit's rows count from the window's bottom: a window that changes height moves the
+    // picture even when the item keeps its own geometry.
+    disconnect(m_windowHeightConnection);
+    if (value.window)
+        m_windowHeightConnection = connect(value.window, &QWindow::heightChanged, this, &QQuickItem::update);
+}
+
+void MpvVideoItem::watchAncestors()
+{
+    // The blit is placed from the item's rectangle on the window as of the last sync, and a parent
+    // that moves or scales does not sync the item: while the picture stands still (paused, a
+    // stalled stream) no new frame would either, and the picture would stay where it was.
+    for (const QMetaObject::Connection &connection : std::as_const(m_ancestorConnections))
+        disconnect(connection);
+    m_ancestorConnections.clear();
+    for (QQuickItem *ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        m_ancestorConnections << connect(ancestor, &QQuickItem::xChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::yChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::scaleChanged, this, &QQuickItem::update)
+                              << connect(ancestor, &QQuickItem::parentChanged, this, &MpvVideoItem::watchAncestors);
+    }
+    update();
 }
 
 void MpvVideoItem::onVideoSizeChanged()

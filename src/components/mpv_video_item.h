@@ -67,13 +67,17 @@ signals:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    void watchAncestors();
     void onVideoSizeChanged();
 
     QPointer<MpvPlayer> m_player;
     QMetaObject::Connection m_videoSizeConnection;
     QMetaObject::Connection m_mediaConnection;
+    QMetaObject::Connection m_windowHeightConnection;
+    QList<QMetaObject::Connection> m_ancestorConnections;
     QSize m_videoSize;
     std::shared_ptr<MpvUpdateRelay> m_relay;
 };

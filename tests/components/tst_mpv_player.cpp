@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -149,6 +151,145 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!player.hasRenderContext(), 10000);
             QVERIFY(!player.isWaitingForRenderContext());
         }
+    }
+
+    // The picture lands where the item is on the window, upright, when the item is not at the
+    // window's origin and when one of its parents moves.
+    void pictureFollowsTheItemOnTheWindow()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *holder = new QQuickItem(window.contentItem());
+        holder->setSize(QSizeF(270, 480));
+        holder->setPosition(QPointF(0, 480));
+        auto *item = new MpvVideoItem(holder);
+        item->setSize(QSizeF(270, 480));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
+        // Bottom left quarter: the picture there, the window's colour above it.
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(135, 720)), 5000);
+        QVERIFY(red(QPoint(135, 240)));
+        QVERIFY(red(QPoint(405, 720)));
+        // The parent moves to the right: the picture with it, also while no new frame comes.
+        QCOMPARE(mpv_set_property_string(player.core()->handle, "pause", "yes"), 0);
+        QTest::qWait(300);
+        holder->setPosition(QPointF(270, 480));
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(405, 720)), 5000);
+        QVERIFY(red(QPoint(135, 720)));
+        player.stop();
+    }
+
+    // What the scene graph drew before the video leaves its GL state behind (a clipped item's
+    // scissor): the picture still covers the whole item.
+    void pictureIsWholeOverAClippedItem()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { width: 540; height: 960; Item { clip: true; width: 100; height: 100;"
+                          " Rectangle { width: 200; height: 200; color: 'blue' } } }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTest::qWait(500);
+        for (int i = 0; i < 5; ++i) {
+            const QImage shot = window.grabWindow();
+            for (const QPoint at : {QPoint(50, 50), QPoint(270, 480), QPoint(500, 900)})
+                QVERIFY2(shot.pixelColor(at) != QColor(Qt::red), qPrintable(QStringLiteral("window colour at %1,%2").arg(at.x()).arg(at.y())));
+        }
+        player.stop();
+    }
+
+    // The item's own clip still cuts the picture.
+    void pictureIsCutByItsParentsClip()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *holder = new QQuickItem(window.contentItem());
+        holder->setSize(QSizeF(270, 480));
+        holder->setClip(true);
+        auto *item = new MpvVideoItem(holder);
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
+        QTRY_VERIFY_WITH_TIMEOUT(!red(QPoint(135, 240)), 5000);
+        QVERIFY(red(QPoint(405, 720)));
+        player.stop();
+    }
+
+    // What Qt Quick draws over the video after the blit (mpv's framebuffer is smaller than the
+    // window, with a viewport and framebuffers of its own) lands where it belongs.
+    void itemsOverThePictureAreDrawnInPlace()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display with OpenGL");
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        MpvPlayer player;
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(270, 480));
+        item->setPosition(QPointF(0, 480));
+        item->setPlayer(&player);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nRectangle { x: 440; y: 860; width: 100; height: 100; color: 'lime' }", QUrl());
+        std::unique_ptr<QObject> over(component.create());
+        QVERIFY2(over, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(over.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTest::qWait(500);
+        for (int i = 0; i < 5; ++i) {
+            const QImage shot = window.grabWindow();
+            QCOMPARE(shot.pixelColor(QPoint(490, 910)), QColor(Qt::green));
+            QCOMPARE(shot.pixelColor(QPoint(400, 910)), QColor(Qt::red));
+            QVERIFY(shot.pixelColor(QPoint(135, 720)) != QColor(Qt::red));
+        }
+        player.stop();
     }
 
     void refusesAnythingButLocalFilesAndHttp_data()
