@@ -52,16 +52,22 @@ const QString kUnknown = QStringLiteral("unknown");
 const QString kUnknownReason = QStringLiteral("The card terminal did not confirm whether the payment was taken");
 const QString kResolvedText = QStringLiteral("Marked as resolved by staff (refunded or handed over)");
 
-// Only the backend can refuse an order. A try that got no answer from it (a network failure of any
-// text, a request that could not be made, a session not yet restored at start-up) proves nothing
-// about the order, and is tried again quietly like a lost connection; *network is set for those.
+// Only the backend can refuse an order, with an answer of its own that says so: "success" false or
+// a 4xx. Anything else proves nothing about the order and is tried again quietly, under the same
+// key, like a lost connection; *network is set for those: no answer (a network failure, a request
+// that could not be made, a session not yet restored at start-up), a 5xx (a gateway that gave up
+// on the backend answers one while the backend may have stored the order), an unreadable answer
+// (a proxy's error page), and the statuses that ask for another try (408, 429, and 409: the
+// backend is still working on an earlier try under this key).
 QString failureText(std::exception_ptr error, bool *network)
 {
     try {
         std::rethrow_exception(error);
     } catch (const KioskApiError &e) {
-        const bool answered = e.kind() == FailureKind::Server || e.kind() == FailureKind::BadAnswer;
-        *network = !answered;
+        const int status = e.httpStatus();
+        const bool refused = e.kind() == FailureKind::Server && status < 500 && status != 408 && status != 409
+            && status != 429;
+        *network = !refused;
         return e.message();
     } catch (const KioskError &e) {
         // An answer that did not hold what an order needs (no number).

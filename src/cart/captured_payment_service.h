@@ -6,8 +6,9 @@
 // writes it to the session file first, then, apart from any screen: logs "payment_captured",
 // places the order with an "Idempotency-Key" (the order log id, else the provider's reference,
 // else the record's own id), so that the backend makes one order however often the request
-// arrives, and tries again after every network failure, offline included, until the order is
-// placed; then it prints and opens the success screen. Meanwhile the customer sees "Payment
+// arrives, and tries again after every failure that is not the backend's own refusal (offline,
+// a proxy's error page or a 5xx included) until the order is placed; then it prints and opens
+// the success screen. Meanwhile the customer sees "Payment
 // taken — placing your order…". A refusal by the backend, or no order after kStaffNoticeAfterMs, shows the staff notice with the
 // payment's reference, amount and time; the tries go on, and a later placement replaces the
 // notice with the success screen. The notice closes only when staff sign in through the staff

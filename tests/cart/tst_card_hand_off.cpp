@@ -47,7 +47,19 @@ const Phase kInitiated{QStringLiteral("Initiated"), QStringLiteral("PresentCard"
 const Phase kCaptured{QStringLiteral("Captured"), QStringLiteral("Approved")};
 const Phase kDeclined{QStringLiteral("Declined"), QStringLiteral("Declined")};
 
-enum class Fault { None, PlacementDropped, AnswerLostAfterStore, PlacementTimeOut, Refusal, OrderLogLost, Restart, Offline };
+enum class Fault {
+    None,
+    PlacementDropped,
+    AnswerLostAfterStore,
+    PlacementTimeOut,
+    Refusal,
+    OrderLogLost,
+    Restart,
+    Offline,
+    ProxyPage,
+    GatewayTimeOutAfterStore,
+    KeyInUse,
+};
 
 const QString kWorldpayRef = QStringLiteral("GW-REF-1");
 const QString kWorldpayReceipt = QStringLiteral("CUSTOMER COPY");
@@ -144,6 +156,10 @@ private slots:
         }
         row(CardProvider::Dojo, "answer lost after the order was stored", Fault::AnswerLostAfterStore, false);
         row(CardProvider::Dojo, "placement time-out", Fault::PlacementTimeOut, false);
+        // A proxy's answer is not the backend's: the order may be stored, so it is no refusal.
+        row(CardProvider::Dojo, "a proxy's 502 page before the backend", Fault::ProxyPage, false);
+        row(CardProvider::Dojo, "a gateway's 504 after the order was stored", Fault::GatewayTimeOutAfterStore, false);
+        row(CardProvider::Dojo, "the backend still busy with the key", Fault::KeyInUse, false);
         row(CardProvider::Dojo, "order log unreachable", Fault::OrderLogLost, false);
         row(CardProvider::Dojo, "restart right after the capture is recorded", Fault::Restart, false);
         row(CardProvider::Dojo, "offline past the notice time", Fault::Offline, true);
@@ -162,6 +178,9 @@ private slots:
         case Fault::AnswerLostAfterStore: m_book->queueFault(FakeOrderBook::Fault::StoreThenDrop); break;
         case Fault::PlacementTimeOut: m_book->queueFault(FakeOrderBook::Fault::Hang); break;
         case Fault::Refusal: m_book->queueFault(FakeOrderBook::Fault::Refuse); break;
+        case Fault::KeyInUse: m_book->queueFault(FakeOrderBook::Fault::InProgress); break;
+        case Fault::ProxyPage: m_book->queueFault(FakeOrderBook::Fault::BadGateway); break;
+        case Fault::GatewayTimeOutAfterStore: m_book->queueFault(FakeOrderBook::Fault::StoreThenGatewayTimeOut); break;
         case Fault::Restart: m_book->queueFault(FakeOrderBook::Fault::Hang); break;
         case Fault::OrderLogLost:
             f.backend->on("PUT", FakeOrderBook::kUpdateLogPath, FakeAnswer::drop());
@@ -250,6 +269,9 @@ private slots:
             QCOMPARE(m_book->updates(1).first().value("payment_type").toString(), cardProviderKey(provider));
         }
         QCOMPARE(events.contains("order_failed"), fault == Fault::Refusal);
+        // An answer that is not the backend's refusal was tried again quietly: nobody was sent to staff.
+        if (fault == Fault::ProxyPage || fault == Fault::GatewayTimeOutAfterStore || fault == Fault::KeyInUse)
+            QCOMPARE(notices.count(), 0);
     }
 
     // Teya stops before anything is initiated: the customer's snack bar, the cart back, no dialog.

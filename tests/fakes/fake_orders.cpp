@@ -42,6 +42,12 @@ QStringList FakeOrderBook::events(int logId) const
 
 FakeAnswer FakeOrderBook::placeOrder(const FakeRequest &request)
 {
+    // A proxy that gave up waiting on the backend, in the shape of the backend's own refusals.
+    auto gatewayTimeOut = [] {
+        return FakeAnswer::json(QJsonObject{{QStringLiteral("success"), false},
+                                            {QStringLiteral("message"), QStringLiteral("Gateway Timeout")}},
+                                504);
+    };
     const QByteArray key = request.header("Idempotency-Key");
     auto answerFor = [](const Order &order) {
         return FakeAnswer::ok(QJsonObject{{QStringLiteral("order_number"), order.number},
@@ -58,6 +64,9 @@ FakeAnswer FakeOrderBook::placeOrder(const FakeRequest &request)
         return FakeAnswer::failure(QString::fromLatin1(kInProgressText), 409);
     if (fault == Fault::NoNumber)
         return FakeAnswer::ok(QJsonObject{{QStringLiteral("order_id"), 0}});
+    if (fault == Fault::BadGateway)
+        return FakeAnswer::raw(502, QByteArrayLiteral("<html><body><h1>502 Bad Gateway</h1></body></html>"),
+                               QByteArrayLiteral("text/html"));
 
     if (!key.isEmpty()) {
         for (const Order &order : std::as_const(m_orders)) {
@@ -67,6 +76,8 @@ FakeAnswer FakeOrderBook::placeOrder(const FakeRequest &request)
             // request under it is refused rather than answered as if it were the first.
             if (order.body != request.jsonObject())
                 return FakeAnswer::failure(QString::fromLatin1(kKeyReusedText), 422);
+            if (fault == Fault::StoreThenGatewayTimeOut)
+                return gatewayTimeOut();
             return fault == Fault::StoreThenDrop ? FakeAnswer::drop() : answerFor(order);
         }
     }
@@ -82,6 +93,8 @@ FakeAnswer FakeOrderBook::placeOrder(const FakeRequest &request)
     // The order is stored; the answer may still be lost on its way.
     if (fault == Fault::StoreThenDrop)
         return FakeAnswer::truncated(answerFor(order));
+    if (fault == Fault::StoreThenGatewayTimeOut)
+        return gatewayTimeOut();
     return answerFor(order);
 }
 

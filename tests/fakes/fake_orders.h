@@ -38,7 +38,9 @@ public:
 
     // InProgress: 409, as a backend answers a request whose key belongs to a request it is still
     // working on.
-    enum class Fault { Refuse, Drop, StoreThenDrop, Hang, NoNumber, InProgress };
+    // BadGateway: a proxy's HTML page with 502 before the backend had the order; StoreThenGatewayTimeOut:
+    // the order is stored, then the proxy in front answers 504 with a JSON error of its own.
+    enum class Fault { Refuse, Drop, StoreThenDrop, Hang, NoNumber, InProgress, BadGateway, StoreThenGatewayTimeOut };
 
     static constexpr const char *kCreateLogPath = "kiosk/create-order-log";
     static constexpr const char *kUpdateLogPath = "kiosk/update-order-log/*";
