@@ -18,8 +18,7 @@ namespace kelvo {
 // markers ("SocketException", "TimeoutException", ...) the logs have always shown.
 //
 // Callers tell failures apart by kind (isNetworkFailure and its narrower sets in kiosk_error.h).
-// The text tests below remain for the Worldpay gateway's failures, which travel as texts through
-// its sale and are read together with the gateway's own error messages.
+// The text tests below remain for failures that reach the kiosk only as text.
 // The offline overlay that shows them sits in the shell (shell/error_handler.h).
 class NetworkErrors
 {

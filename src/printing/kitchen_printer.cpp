@@ -50,9 +50,10 @@ QCoro::Task<bool> nextActivity(SocketActivity *activity, const QDeadlineTimer &d
     co_return fired.has_value();
 }
 
-QString socketFailure(const QTcpSocket &socket)
+KitchenPrinterFailure socketFailure(const QTcpSocket &socket)
 {
-    return NetworkErrors::socketErrorText(socket.error(), socket.errorString());
+    return KitchenPrinterFailure(NetworkErrors::socketErrorText(socket.error(), socket.errorString()),
+                                 NetworkErrors::socketErrorKind(socket.error()), socket.error());
 }
 
 } // namespace
@@ -66,21 +67,23 @@ quint16 KitchenPrinter::portFromSetting(const QVariant &setting)
     return quint16(port);
 }
 
-QString KitchenPrinter::failureText(const QString &error, const QString &address, quint16 port)
+QString KitchenPrinter::failureText(const std::exception &error, const QString &address, quint16 port)
 {
-    const QString lower = error.toLower();
+    const FailureKind kind = failureKindOf(error);
+    const auto *failure = dynamic_cast<const KitchenPrinterFailure *>(&error);
+    const QAbstractSocket::SocketError socketError = failure ? failure->socketError() : QAbstractSocket::UnknownSocketError;
     const QString target = address + QLatin1Char(':') + QString::number(port);
-    if (lower.contains(QLatin1String("timed out")) || lower.contains(QLatin1String("timeout")))
+    if (kind == FailureKind::TimedOut)
         return QStringLiteral("Printer connection timed out (") + target
             + QStringLiteral(").\n\nCheck the printer is powered on and connected to the network.");
-    if (lower.contains(QLatin1String("refused")))
+    if (socketError == QAbstractSocket::ConnectionRefusedError || socketError == QAbstractSocket::ProxyConnectionRefusedError)
         return QStringLiteral("Connection refused by ") + target
             + QStringLiteral(".\n\nVerify the printer IP and port in the Control Panel.");
-    if (lower.contains(QLatin1String("no route")) || lower.contains(QLatin1String("unreachable"))
-        || lower.contains(QLatin1String("network")))
+    // Qt reports an unreachable network and a host with no route alike.
+    if (socketError == QAbstractSocket::NetworkError)
         return QStringLiteral("Cannot reach printer at ") + address
             + QStringLiteral(".\n\nEnsure the printer is on the same network.");
-    return QStringLiteral("Print failed: ") + NetworkErrors::getFriendlyError(error);
+    return QStringLiteral("Print failed: ") + NetworkErrors::getFriendlyError(kind, QString::fromUtf8(error.what()));
 }
 
 QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<QByteArray()> compose)
@@ -94,7 +97,7 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     // reading a plain host parser gives a group such as "010".
     const std::optional<QHostAddress> host = NetworkPrinterCheck::addressOf(address.trimmed());
     if (!host)
-        throw KioskError(QStringLiteral("Invalid printer IP address ") + address, FailureKind::InvalidRequest);
+        throw KitchenPrinterFailure(QStringLiteral("Invalid printer IP address ") + address, FailureKind::InvalidRequest);
     socket.connectToHost(*host, port);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
         if (!co_await nextActivity(&activity, connectDeadline))
@@ -104,8 +107,8 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
         const bool timedOut = socket.state() != QAbstractSocket::UnconnectedState;
         socket.abort();
         if (timedOut)
-            throw KioskError(NetworkErrors::timeoutErrorText(connectLimit), FailureKind::TimedOut);
-        throw KioskError(socketFailure(socket), NetworkErrors::socketErrorKind(socket.error()));
+            throw KitchenPrinterFailure(NetworkErrors::timeoutErrorText(connectLimit), FailureKind::TimedOut);
+        throw socketFailure(socket);
     }
 
     const QByteArray document = compose();
@@ -115,11 +118,11 @@ QCoro::Task<> KitchenPrinter::send(QString address, quint16 port, std::function<
     while (activity.written < document.size() && socket.state() == QAbstractSocket::ConnectedState) {
         if (!co_await nextActivity(&activity, writeDeadline)) {
             socket.abort();
-            throw KioskError(NetworkErrors::timeoutErrorText(writeLimit), FailureKind::TimedOut);
+            throw KitchenPrinterFailure(NetworkErrors::timeoutErrorText(writeLimit), FailureKind::TimedOut);
         }
     }
     if (activity.written < document.size()) {
-        const KioskError failure(socketFailure(socket), NetworkErrors::socketErrorKind(socket.error()));
+        const KitchenPrinterFailure failure = socketFailure(socket);
         socket.abort();
         throw failure;
     }

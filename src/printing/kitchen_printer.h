@@ -2,6 +2,9 @@
 
 // The network printer in the kitchen: raw bytes over a TCP connection opened for one document.
 
+#include "core/kiosk_error.h"
+
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -11,6 +14,23 @@
 #include <functional>
 
 namespace kelvo {
+
+// A failed send, with the socket's own error when the socket reported one (UnknownSocketError
+// otherwise: a time limit of ours, an address that is no address).
+class KitchenPrinterFailure : public KioskError
+{
+public:
+    KitchenPrinterFailure(const QString &text, FailureKind kind,
+                          QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError)
+        : KioskError(text, kind)
+        , m_socketError(socketError)
+    {
+    }
+    QAbstractSocket::SocketError socketError() const { return m_socketError; }
+
+private:
+    QAbstractSocket::SocketError m_socketError;
+};
 
 class KitchenPrinter
 {
@@ -26,14 +46,15 @@ public:
 
     // Connects to address:port, then asks compose for the document (so nothing is composed for a
     // printer that cannot be reached), writes all of it and closes the connection. Exactly one
-    // attempt. Throws KioskError with the socket's error text (the network markers kept).
+    // attempt. Throws KitchenPrinterFailure with the socket's error and its text (the network
+    // markers kept).
     static QCoro::Task<> send(QString address, quint16 port, std::function<QByteArray()> compose);
 
     // The stored port setting: a whole number from 1 to 65535, else the default port.
     static quint16 portFromSetting(const QVariant &setting);
 
-    // What the customer is shown for a failed send, chosen by the error text.
-    static QString failureText(const QString &error, const QString &address, quint16 port);
+    // What the customer is shown for a failed send, chosen by the failure's kind and socket error.
+    static QString failureText(const std::exception &error, const QString &address, quint16 port);
 };
 
 } // namespace kelvo

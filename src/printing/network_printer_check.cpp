@@ -9,6 +9,9 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <cerrno>
 #include <chrono>
 
@@ -97,6 +100,7 @@ int PrinterConnectionError::hostUnreachableCode() { return 10065; }  // WSAEHOST
 int PrinterConnectionError::accessDeniedCode() { return 10013; }     // WSAEACCES
 int PrinterConnectionError::addressInUseCode() { return 10048; }     // WSAEADDRINUSE
 int PrinterConnectionError::timedOutCode() { return 10060; }         // WSAETIMEDOUT
+int PrinterConnectionError::hostDownCode() { return 10064; }         // WSAEHOSTDOWN
 #else
 int PrinterConnectionError::refusedCode() { return ECONNREFUSED; }
 int PrinterConnectionError::networkUnreachableCode() { return ENETUNREACH; }
@@ -104,6 +108,7 @@ int PrinterConnectionError::hostUnreachableCode() { return EHOSTUNREACH; }
 int PrinterConnectionError::accessDeniedCode() { return EACCES; }
 int PrinterConnectionError::addressInUseCode() { return EADDRINUSE; }
 int PrinterConnectionError::timedOutCode() { return ETIMEDOUT; }
+int PrinterConnectionError::hostDownCode() { return EHOSTDOWN; }
 #endif
 
 PrinterConnectionError PrinterConnectionError::fromSocket(QAbstractSocket::SocketError error, const QString &errorString)
@@ -111,7 +116,6 @@ PrinterConnectionError PrinterConnectionError::fromSocket(QAbstractSocket::Socke
     PrinterConnectionError out;
     out.kind = Kind::Socket;
     out.message = errorString;
-    const QString lower = errorString.toLower();
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
         out.code = refusedCode();
@@ -126,22 +130,32 @@ PrinterConnectionError PrinterConnectionError::fromSocket(QAbstractSocket::Socke
         out.kind = Kind::Timeout;
         out.code = timedOutCode();
         break;
-    case QAbstractSocket::NetworkError:
-        // Qt folds several failures into this kind; its text tells them apart.
-        if (lower.contains(QLatin1String("network unreachable")) || lower.contains(QLatin1String("network is unreachable")))
-            out.code = networkUnreachableCode();
-        else if (lower.contains(QLatin1String("host unreachable")) || lower.contains(QLatin1String("no route to host")))
-            out.code = hostUnreachableCode();
-        else if (lower.contains(QLatin1String("timed out"))) {
-            out.kind = Kind::Timeout;
-            out.code = timedOutCode();
-        } else if (lower.contains(QLatin1String("address already in use")) || lower.contains(QLatin1String("address in use")))
-            out.code = addressInUseCode();
-        else if (lower.contains(QLatin1String("permission denied")))
-            out.code = accessDeniedCode();
-        break;
     default:
         break;
+    }
+    // Qt folds several failures into one error (NetworkError above all) and tells them apart only
+    // in its text, without the system's number: the words are read here, once, and the diagnosis
+    // decides on the kind and the code alone.
+    const QString lower = errorString.toLower();
+    const auto says = [&lower](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(), [&lower](const char *w) { return lower.contains(QLatin1String(w)); });
+    };
+    if (says({"timed out", "timeout"})) {
+        out.kind = Kind::Timeout;
+        out.code = timedOutCode();
+    } else if (out.code == 0) {
+        if (says({"connection refused"}))
+            out.code = refusedCode();
+        else if (says({"network unreachable", "network is unreachable"}))
+            out.code = networkUnreachableCode();
+        else if (says({"host unreachable", "no route to host"}))
+            out.code = hostUnreachableCode();
+        else if (says({"host is down", "no response"}))
+            out.code = hostDownCode();
+        else if (says({"permission denied"}))
+            out.code = accessDeniedCode();
+        else if (says({"address already in use", "address in use"}))
+            out.code = addressInUseCode();
     }
     return out;
 }
@@ -248,6 +262,8 @@ PrinterConnectionError NetworkPrinterCheck::errorOf(const std::exception &e)
 {
     if (const auto *failure = dynamic_cast<const PrinterConnectionFailure *>(&e))
         return failure->error();
+    if (failureKindOf(e) == FailureKind::TimedOut)
+        return PrinterConnectionError::timeout(QString::fromUtf8(e.what()));
     return PrinterConnectionError::other(QString::fromUtf8(e.what()));
 }
 
@@ -260,9 +276,7 @@ QString NetworkPrinterCheck::diagnose(const PrinterConnectionError &error, const
         }
     }
     const QString at = target(ip, port);
-    const QString lowerText = error.message.toLower();
-    if (error.kind == PrinterConnectionError::Kind::Timeout || lowerText.contains(QLatin1String("timed out"))
-        || lowerText.contains(QLatin1String("timeout"))) {
+    if (error.kind == PrinterConnectionError::Kind::Timeout) {
         return QStringLiteral("Connection timed out to ") + at
             + QStringLiteral(".\n\nPossible causes:\n\u2022 Printer is powered off or in sleep mode\n"
                              "\u2022 Wrong IP address \u2014 verify it on the printer's self-test page\n"
@@ -281,35 +295,32 @@ QString NetworkPrinterCheck::diagnose(const PrinterConnectionError &error, const
                              "\u2022 Port is correct (usually 9100)\n\u2022 Printer is powered on and connected");
     }
 
-    const QString &msg = lowerText;
+    // The codes of several systems (BSD and macOS, Linux, Windows sockets).
     const int code = error.code;
-    if (msg.contains(QLatin1String("connection refused")) || code == 61 || code == 111 || code == 10061) {
+    if (code == 61 || code == 111 || code == 10061) {
         return QStringLiteral("Connection refused at ") + at
             + QStringLiteral(".\n\nThe printer responded but rejected the connection.\nPossible causes:\n"
                              "\u2022 Wrong port \u2014 standard ESC/POS port is 9100\n"
                              "\u2022 Printer's network printing is disabled in its settings\n"
                              "\u2022 Another device is already using this port");
     }
-    if (msg.contains(QLatin1String("network is unreachable")) || msg.contains(QLatin1String("no route to host"))
-        || msg.contains(QLatin1String("network unreachable")) || code == 101 || code == 113 || code == 10051
-        || code == 10065) {
+    if (code == 101 || code == 113 || code == 10051 || code == 10065) {
         return QStringLiteral("Network unreachable \u2014 cannot route to ") + at
             + QStringLiteral(".\n\nPossible causes:\n\u2022 Printer and this device are on different network subnets\n"
                              "  (e.g. device is 192.168.1.x but printer is 192.168.2.x)\n"
                              "\u2022 Network cable unplugged or WiFi disconnected\n\u2022 Router or switch issue\n\n"
                              "Verify both devices are on the same network.");
     }
-    if (msg.contains(QLatin1String("host is down")) || msg.contains(QLatin1String("no response")) || code == 112
-        || code == 10064) {
+    if (code == 112 || code == 10064) {
         return QStringLiteral("Printer host is not responding at ") + ip
             + QStringLiteral(".\n\nPossible causes:\n\u2022 Printer is powered off\n"
                              "\u2022 Printer is offline or in error state\n\u2022 Incorrect IP address");
     }
-    if (msg.contains(QLatin1String("permission denied")) || code == 13 || code == 10013) {
+    if (code == 13 || code == 10013) {
         return QStringLiteral("Permission denied connecting to ") + at
             + QStringLiteral(".\n\nCheck your device's firewall or network security settings.");
     }
-    if (msg.contains(QLatin1String("address already in use")) || code == 98 || code == 10048) {
+    if (code == 98 || code == 10048) {
         return QStringLiteral("Address ") + at
             + QStringLiteral(" is already in use.\n\nTry again in a few seconds or restart the printer.");
     }

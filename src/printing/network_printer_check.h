@@ -5,9 +5,10 @@
 // diagnosis that turns a failure into the text staff read.
 //
 // Qt reports a socket failure as its own error kind and text, without the operating system's
-// error number, while the diagnosis is written against both (the texts of several systems, and
-// their numbers). PrinterConnectionError::fromSocket is the one place that turns Qt's report into
-// (message, code), with the code this system uses for that failure (Linux or Windows sockets).
+// error number. PrinterConnectionError::fromSocket is the one place that turns Qt's report (its
+// error and, where Qt folds several failures into one, its words) into (kind, message, code), with
+// the code this system uses for that failure (Linux or Windows sockets); the diagnosis decides on
+// the kind and the code (those of several systems) alone.
 
 #include "core/kiosk_error.h"
 
@@ -44,6 +45,7 @@ struct PrinterConnectionError
     static int accessDeniedCode();
     static int addressInUseCode();
     static int timedOutCode();
+    static int hostDownCode();
 };
 
 // A failed probe or test page, carrying what the diagnosis reads.

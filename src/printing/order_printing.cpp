@@ -90,7 +90,7 @@ QCoro::Task<std::optional<QString>> OrderPrinting::printKitchenTicket(printing::
     } catch (const std::exception &e) {
         const QString error = errorText(e);
         qWarning().noquote() << "[KitchenPrinter] Kitchen order receipt failed:" << error;
-        co_return KitchenPrinter::failureText(error, address, port);
+        co_return KitchenPrinter::failureText(e, address, port);
     }
     qInfo().noquote() << "[KitchenPrinter] Kitchen order receipt sent successfully";
     co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 
 #include "core/kiosk_storage.h"
+#include "core/network_errors.h"
 #include "core/time_scale.h"
 #include "printing/kitchen_printer.h"
 #include "printing/order_printing.h"
@@ -191,26 +192,41 @@ void TestKitchenPrinter::portSetting()
     QCOMPARE(int(KitchenPrinter::portFromSetting(setting)), port);
 }
 
+// The wording follows the failure's kind and the socket's error, whatever the text beside them says.
 void TestKitchenPrinter::failureTexts_data()
 {
     QTest::addColumn<QString>("error");
+    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<QAbstractSocket::SocketError>("socketError");
     QTest::addColumn<QString>("text");
+    using E = QAbstractSocket::SocketError;
     const QString timedOut = "Printer connection timed out (10.0.0.9:9100).\n\nCheck the printer is powered on and connected to the network.";
-    QTest::newRow("our own time limit") << "TimeoutException: No answer within 4000 ms" << timedOut;
-    QTest::newRow("timed out") << "SocketException: The operation timed out" << timedOut;
-    QTest::newRow("refused") << "SocketException: Connection refused"
-                             << "Connection refused by 10.0.0.9:9100.\n\nVerify the printer IP and port in the Control Panel.";
-    QTest::newRow("unreachable") << "SocketException: Network is unreachable"
-                                 << "Cannot reach printer at 10.0.0.9.\n\nEnsure the printer is on the same network.";
-    QTest::newRow("no route") << "No route to host" << "Cannot reach printer at 10.0.0.9.\n\nEnsure the printer is on the same network.";
-    QTest::newRow("anything else") << "Exception: Paper jam" << "Print failed: Paper jam";
+    const QString refused = "Connection refused by 10.0.0.9:9100.\n\nVerify the printer IP and port in the Control Panel.";
+    const QString unreachable = "Cannot reach printer at 10.0.0.9.\n\nEnsure the printer is on the same network.";
+    QTest::newRow("our own time limit") << "TimeoutException: No answer within 4000 ms" << FailureKind::TimedOut
+                                        << E::UnknownSocketError << timedOut;
+    QTest::newRow("the socket's time-out") << "TimeoutException: The connection timed out" << FailureKind::TimedOut
+                                           << E::SocketTimeoutError << timedOut;
+    QTest::newRow("refused") << "SocketException: Connection refused" << FailureKind::Offline
+                             << E::ConnectionRefusedError << refused;
+    QTest::newRow("refused, other words") << "SocketException: Connection refused (Verbindung verweigert)"
+                                          << FailureKind::Offline << E::ConnectionRefusedError << refused;
+    QTest::newRow("unreachable") << "SocketException: Network is unreachable (No route to host)" << FailureKind::Offline
+                                 << E::NetworkError << unreachable;
+    QTest::newRow("words about a network decide nothing")
+        << "SocketException: Socket error: UnknownSocketError (network timed out, refused)" << FailureKind::ConnectionLost
+        << E::UnknownSocketError << "Print failed: " + NetworkErrors::getFriendlyError(FailureKind::ConnectionLost, {});
+    QTest::newRow("not the network's") << "Exception: Paper jam" << FailureKind::Other << E::UnknownSocketError
+                                       << "Print failed: Paper jam";
 }
 
 void TestKitchenPrinter::failureTexts()
 {
     QFETCH(QString, error);
+    QFETCH(FailureKind, kind);
+    QFETCH(QAbstractSocket::SocketError, socketError);
     QFETCH(QString, text);
-    QCOMPARE(KitchenPrinter::failureText(error, "10.0.0.9", 9100), text);
+    QCOMPARE(KitchenPrinter::failureText(KitchenPrinterFailure(error, kind, socketError), "10.0.0.9", 9100), text);
 }
 
 QTEST_GUILESS_MAIN(TestKitchenPrinter)

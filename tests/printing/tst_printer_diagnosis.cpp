@@ -109,15 +109,25 @@ private slots:
             << "Invalid IP address \"300.1.1.1\" — each part must be 0–255.";
         QTest::newRow("time-out kind") << "192.168.1.50" << PrinterConnectionError{Kind::Timeout, "", 0}
                                        << kTimedOut.arg(9100).replace("127.0.0.1", "192.168.1.50");
-        QTest::newRow("timeout in an error's text")
-            << "192.168.1.50" << PrinterConnectionError{Kind::Other, "TimeoutException: after 6s", 0}
+        QTest::newRow("a time-out that is not the socket's")
+            << "192.168.1.50"
+            << NetworkPrinterCheck::errorOf(KioskError("TimeoutException: after 6s", FailureKind::TimedOut))
             << kTimedOut.arg(9100).replace("127.0.0.1", "192.168.1.50");
+        QTest::newRow("words of a time-out decide nothing outside the socket's report")
+            << "192.168.1.50" << NetworkPrinterCheck::errorOf(std::runtime_error("Exception: timed out"))
+            << "Cannot reach printer at " + at + ".\n\ntimed out\n\nCheck that:\n• The IP address matches the "
+                   "printer's self-test page\n• Port is correct (usually 9100)\n• Printer is powered on and connected";
         QTest::newRow("not a socket error")
             << "192.168.1.50" << PrinterConnectionError{Kind::Other, "Exception: SocketException: bad state", 0}
             << "Cannot reach printer at " + at + ".\n\nbad state\n\nCheck that:\n• The IP address matches the "
                    "printer's self-test page\n• Port is correct (usually 9100)\n• Printer is powered on and connected";
-        QTest::newRow("refused by text") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "Connection refused", 0}
-                                         << kRefused.arg(at);
+        QTest::newRow("refused in the socket's words")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::UnknownSocketError, "Connection refused")
+            << kRefused.arg(at);
+        QTest::newRow("words beside a code decide nothing")
+            << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "Connection refused", 0}
+            << "Socket error connecting to " + at
+                   + ".\n\nSystem: Connection refused\n\nEnsure the printer is powered on and connected to the network.";
         QTest::newRow("refused 10061") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10061}
                                        << kRefused.arg(at);
         QTest::newRow("refused 61 (BSD)") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 61}
@@ -126,14 +136,16 @@ private slots:
                                            << kUnreachable.arg(at);
         QTest::newRow("host unreachable 10065") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10065}
                                                 << kUnreachable.arg(at);
-        QTest::newRow("no route by text") << "192.168.1.50"
-                                          << PrinterConnectionError{Kind::Socket, "No route to host", 0}
-                                          << kUnreachable.arg(at);
+        QTest::newRow("no route in the socket's words")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "No route to host")
+            << kUnreachable.arg(at);
         const QString down = QStringLiteral(
             "Printer host is not responding at 192.168.1.50.\n\nPossible causes:\n• Printer is powered off\n"
             "• Printer is offline or in error state\n• Incorrect IP address");
         QTest::newRow("host down 10064") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10064} << down;
         QTest::newRow("host down 112") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 112} << down;
+        QTest::newRow("host down in the socket's words")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "Host is down") << down;
         const QString denied = "Permission denied connecting to " + at
             + ".\n\nCheck your device's firewall or network security settings.";
         QTest::newRow("access 10013") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10013} << denied;

@@ -2,6 +2,7 @@
 
 #include "core/time_scale.h"
 #include "core/kiosk_error.h"
+#include "core/network_errors.h"
 #include "payments/worldpay/worldpay_service.h"
 
 #include <QDebug>
@@ -20,23 +21,24 @@ class OpenWaiter : public QObject
 {
     Q_OBJECT
 public:
-    void finish(const QString &error)
+    void finish(const CallFailure &failure)
     {
         if (m_done)
             return;
         m_done = true;
-        m_error = error;
-        emit done(error);
+        m_failure = failure;
+        emit done();
     }
     bool isDone() const { return m_done; }
-    QString error() const { return m_error; }
+    // Empty text: the socket opened.
+    CallFailure failure() const { return m_failure; }
 
 signals:
-    void done(const QString &error);
+    void done();
 
 private:
     bool m_done = false;
-    QString m_error;
+    CallFailure m_failure;
 };
 
 QString sslErrorsText(const QList<QSslError> &errors)
@@ -109,14 +111,14 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
         request.setRawHeader("Authorization", upgradeAuthorization(credential).toUtf8());
 
     OpenWaiter waiter;
-    auto failureText = [this](QAbstractSocket::SocketError error) {
+    auto failureOf = [this](QAbstractSocket::SocketError error) -> CallFailure {
         if (!m_sslErrors.isEmpty())
-            return QStringLiteral("HandshakeException: ") + sslErrorsText(m_sslErrors);
-        if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
-            || error == QAbstractSocket::SslInvalidUserDataError)
-            return QStringLiteral("HandshakeException: ") + m_socket->errorString();
-        // A refused upgrade: keep its HTTP status in the text, so that 401 and 403 read as an
-        // access denial.
+            return {QStringLiteral("HandshakeException: ") + sslErrorsText(m_sslErrors), FailureKind::Tls};
+        const FailureKind kind = NetworkErrors::socketErrorKind(error);
+        if (kind == FailureKind::Tls)
+            return {QStringLiteral("HandshakeException: ") + m_socket->errorString(), kind};
+        // A refused upgrade: its HTTP status travels with the failure (a 401 or 403 is the gateway
+        // refusing the credential) and stays in the text for the logs.
         static const QRegularExpression status(QStringLiteral("status code: (\\d{3})(?: \\(([^)]*)\\))?"),
                                                QRegularExpression::CaseInsensitiveOption);
         const auto m = status.match(m_socket->errorString());
@@ -125,9 +127,9 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
                 + m.captured(1);
             if (!m.captured(2).isEmpty())
                 text += QStringLiteral(" (%1)").arg(m.captured(2));
-            return text;
+            return {text, kind, m.captured(1).toInt()};
         }
-        return QStringLiteral("SocketException: ") + m_socket->errorString();
+        return {QStringLiteral("SocketException: ") + m_socket->errorString(), kind};
     };
 
     // The TLS layer reports certificate problems before the socket error that follows them.
@@ -136,24 +138,26 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
     });
     connect(m_socket, &QWebSocket::connected, &waiter, [this, &waiter] {
         m_openDone = true;
-        waiter.finish({});
+        waiter.finish(CallFailure{});
     });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &waiter,
-            [&waiter, failureText](QAbstractSocket::SocketError error) { waiter.finish(failureText(error)); });
+            [&waiter, failureOf](QAbstractSocket::SocketError error) { waiter.finish(failureOf(error)); });
     // The socket may report its error just after the disconnection: let the error speak first.
     connect(
         m_socket, &QWebSocket::disconnected, &waiter,
-        [this, &waiter, failureText] {
+        [this, &waiter, failureOf] {
             waiter.finish(m_socket->error() != QAbstractSocket::UnknownSocketError
-                              ? failureText(m_socket->error())
-                              : QStringLiteral("SocketException: Connection closed before the WebSocket was open"));
+                              ? failureOf(m_socket->error())
+                              : CallFailure{QStringLiteral("SocketException: Connection closed before the WebSocket was open"),
+                                            FailureKind::ConnectionLost});
         },
         Qt::QueuedConnection);
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &waiter, [&waiter] {
-        waiter.finish(QStringLiteral("TimeoutException: Could not connect to the Worldpay gateway within %1 s")
-                          .arg(WorldpayService::kConnectTimeout.count() / 1000));
+        waiter.finish({QStringLiteral("TimeoutException: Could not connect to the Worldpay gateway within %1 s")
+                           .arg(WorldpayService::kConnectTimeout.count() / 1000),
+                       FailureKind::TimedOut});
     });
 
     // After opening, everything the socket reports is passed on queued: the exchange that awaits
@@ -171,7 +175,8 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
                 || m_streamClosedSent)
                 return;
             m_streamErrorSent = true;
-            emit streamError(QStringLiteral("SocketException: ") + m_socket->errorString());
+            emit streamError(QStringLiteral("SocketException: ") + m_socket->errorString(),
+                             NetworkErrors::socketErrorKind(error));
         },
         Qt::QueuedConnection);
     connect(
@@ -190,13 +195,12 @@ QCoro::Task<> WorldpayConnection::open(const QUrl &url, const QString &credentia
     // A bad address or a missing TLS backend fails inside open() itself, before anything could
     // wait for the signal: take that result instead of waiting for one that never comes.
     // (No co_await inside a conditional expression: GCC 12 mis-builds that.)
-    QString error = waiter.error();
     if (!waiter.isDone())
-        error = co_await qCoro(&waiter, &OpenWaiter::done);
-    if (!error.isEmpty()) {
+        co_await qCoro(&waiter, &OpenWaiter::done);
+    if (const CallFailure failure = waiter.failure(); !failure.text.isEmpty()) {
         m_openDone = false;
         m_socket->abort();
-        throw KioskError(error);
+        throw failure.toError();
     }
 }
 

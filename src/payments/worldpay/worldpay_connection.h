@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kiosk_error.h"
 #include "payments/worldpay/stomp_frame.h"
 
 #include <QObject>
@@ -35,10 +36,10 @@ public:
 
     // Opens the WebSocket. With a credential, the upgrade request carries "Authorization":
     // the credential when it already begins with "Bearer", else "Bearer " and the credential.
-    // Fails (KioskError) when the gateway cannot be reached, refuses the upgrade (the text
-    // carries the HTTP status), presents a certificate that is not trusted
-    // ("HandshakeException: ..."), or the opening takes longer than kConnectTimeout
-    // ("TimeoutException: ..."). Every such text counts as a network error.
+    // Fails (KioskError) when the gateway cannot be reached, refuses the upgrade (the error's
+    // httpStatus and text carry the HTTP status), presents a certificate that is not trusted
+    // (Tls, "HandshakeException: ..."), or the opening takes longer than kConnectTimeout
+    // (TimedOut, "TimeoutException: ..."). Every such failure is of a network kind.
     QCoro::Task<> open(const QUrl &url, const QString &credential = {});
 
     bool isOpen() const;
@@ -77,7 +78,7 @@ signals:
     void frameReceived(const kelvo::StompFrame &frame);
     // A failure of the stream after it was open (the first only). The end of the stream is
     // streamClosed(), also when the peer drops the connection without a closing handshake.
-    void streamError(const QString &text);
+    void streamError(const QString &text, kelvo::FailureKind kind);
     void streamClosed();
     void closeFinished();
 

@@ -30,14 +30,6 @@ QCoro::Task<> pause(int ms)
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(ms)));
 }
 
-// A WebSocket upgrade that the gateway refused for the credential: a denial, not a network fault,
-// although its text carries the network marker.
-bool isRefusedUpgrade(const QString &text)
-{
-    return text.contains(QLatin1String("upgrade rejected with HTTP status 401"))
-        || text.contains(QLatin1String("upgrade rejected with HTTP status 403"));
-}
-
 } // namespace
 
 WorldpayDialogLayout WorldpayDialogLayout::forWidth(qreal w)
@@ -233,7 +225,8 @@ QCoro::Task<> WorldpayPaymentDialogState::onSaleEnded(WorldpaySale *sale)
     const WorldpaySale::End end = sale->end();
     const QString outcome = sale->outcome();
     const QString gatewayRef = sale->gatewayReference();
-    const QString errorText = sale->errorText();
+    const CallFailure failure = sale->failure();
+    const bool accessDenied = sale->accessDenied();
     const bool abortRequested = sale->abortRequested();
     const QJsonObject result = sale->result();
     if (sale == m_sale)
@@ -280,7 +273,7 @@ QCoro::Task<> WorldpayPaymentDialogState::onSaleEnded(WorldpaySale *sale)
         co_return;
     }
 
-    log(QStringLiteral(" → error: ") + errorText);
+    log(QStringLiteral(" → error: ") + failure.text);
     if (abortRequested || isCancelling()) {
         if (isShown())
             closeCancelled();
@@ -288,20 +281,18 @@ QCoro::Task<> WorldpayPaymentDialogState::onSaleEnded(WorldpaySale *sale)
     }
     if (!isShown())
         co_return;
-    const bool network = NetworkErrors::isNetworkError(errorText);
-    if (WorldpayService::isAccessDeniedError(errorText) && (!network || isRefusedUpgrade(errorText))) {
-        co_await handleDenial(errorText);
+    if (accessDenied) {
+        co_await handleDenial();
         co_return;
     }
     m_settingsMode = false;
     // The sale request never went out (a failure after it ends in a result or an unknown outcome):
     // the customer may simply try again.
-    finishWithFailure(network ? kNotReachedText : NetworkErrors::getFriendlyError(errorText));
+    finishWithFailure(failure.isNetworkError() ? kNotReachedText : NetworkErrors::plainText(failure.text));
 }
 
-QCoro::Task<> WorldpayPaymentDialogState::handleDenial(QString errorText)
+QCoro::Task<> WorldpayPaymentDialogState::handleDenial()
 {
-    Q_UNUSED(errorText);
     QPointer<WorldpayPaymentDialogState> self(this);
     const std::optional<QString> stored = KioskStorage::loadWorldpayLicenseKey();
     if (!stored || stored->isEmpty() || WorldpayService::isJwtExpired(*stored)) {

@@ -167,7 +167,7 @@ private:
     void beginStart(const QString &credential);
     void onStatus(const QString &text);
     QCoro::Task<> onSaleEnded(WorldpaySale *sale);
-    QCoro::Task<> handleDenial(QString errorText);
+    QCoro::Task<> handleDenial();
     void failWithSettings(const QString &text);
     void closeCancelled();
     void log(const QString &line) const;

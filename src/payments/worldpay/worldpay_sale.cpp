@@ -18,6 +18,8 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 
+#include <optional>
+
 namespace kelvo {
 
 namespace {
@@ -51,6 +53,12 @@ QJsonObject firstPayment(const QJsonObject &result)
 QString cut(const QString &text, int length)
 {
     return text.size() > length ? text.left(length) : text;
+}
+
+// The gateway refusing the WebSocket upgrade for the credential.
+bool isRefusedCredential(const CallFailure &failure)
+{
+    return failure.httpStatus == 401 || failure.httpStatus == 403;
 }
 
 } // namespace
@@ -141,25 +149,31 @@ QCoro::Task<> WorldpaySale::run()
 
     auto *connection = new WorldpayConnection(QStringLiteral("initiatePayment"), this);
     m_connection = connection;
-    QString openError;
+    std::optional<CallFailure> openError;
     try {
         co_await connection->open(QUrl(url), m_request.credential);
+    } catch (const KioskError &e) {
+        openError = CallFailure::of(e);
     } catch (const std::exception &e) {
-        openError = redacted(QString::fromUtf8(e.what()));
+        openError = CallFailure{QString::fromUtf8(e.what())};
     }
     if (!self)
         co_return;
     m_opening = false;
-    if (!openError.isEmpty()) {
-        log(QStringLiteral("→ failed: ") + openError);
+    if (openError) {
+        openError->text = redacted(openError->text);
+        log(QStringLiteral("→ failed: ") + openError->text);
         connection->deleteLater();
         m_connection = nullptr;
-        finishFailed(m_abortRequested ? kCancelledBeforeSaleText : openError);
+        if (m_abortRequested)
+            finishCancelledBeforeSale();
+        else
+            finishFailed(*openError, isRefusedCredential(*openError));
         co_return;
     }
     if (m_abortRequested) {
         // Given up while the connection opened: nothing was asked of the terminal.
-        finishFailed(kCancelledBeforeSaleText);
+        finishCancelledBeforeSale();
         co_return;
     }
 
@@ -171,13 +185,13 @@ QCoro::Task<> WorldpaySale::run()
     connect(connection, &WorldpayConnection::frameReceived, this,
             [this, connection](const StompFrame &frame) { onFrame(connection, frame); });
     connect(connection, &WorldpayConnection::streamError, this,
-            [this, connection](const QString &error) {
+            [this, connection](const QString &error, FailureKind kind) {
                 log(QStringLiteral("← WebSocket error: ") + error);
-                onConnectionLost(connection, error);
+                onConnectionLost(connection, {error, kind});
             });
     connect(connection, &WorldpayConnection::streamClosed, this, [this, connection] {
         log(QStringLiteral("← WebSocket closed"));
-        onConnectionLost(connection, kClosedText);
+        onConnectionLost(connection, {kClosedText, FailureKind::ConnectionLost});
     });
     connect(connection, &QObject::destroyed, this, &WorldpaySale::maybeDispose, Qt::QueuedConnection);
 
@@ -215,7 +229,7 @@ void WorldpaySale::onFrame(WorldpayConnection *connection, const StompFrame &fra
             if (m_abortRequested) {
                 // Cancelled while subscribing: the sale request never goes out.
                 closeConnection(connection);
-                finishFailed(kCancelledBeforeSaleText);
+                finishCancelledBeforeSale();
                 return;
             }
             m_saleSent = true;
@@ -300,7 +314,7 @@ void WorldpaySale::onMessage(WorldpayConnection *connection, const StompFrame &f
                 + (parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                : QStringLiteral("not a JSON object")));
             if (!recovery)
-                gatewayError(kInvalidResultText);
+                gatewayFailure({kInvalidResultText, FailureKind::BadAnswer}, false);
             return;
         }
         const QJsonObject payment = firstPayment(doc.object());
@@ -358,19 +372,26 @@ QString WorldpaySale::foreignResultReason(const QJsonObject &result) const
 
 void WorldpaySale::gatewayError(const QString &text)
 {
+    // The gateway says why only in words: this is the one place they are read for a refused
+    // credential.
+    gatewayFailure({text, FailureKind::Server}, WorldpayService::isAccessDeniedError(text));
+}
+
+void WorldpaySale::gatewayFailure(const CallFailure &failure, bool accessDenied)
+{
     if (hasEnded())
         return;
     if (!m_saleSent) {
-        finishFailed(text);
+        finishFailed(failure, accessDenied);
         return;
     }
     // The request went out: the terminal may still be taking the card. Abort it and see.
     if (m_pendingError.isEmpty())
-        m_pendingError = text;
+        m_pendingError = failure.text;
     giveUp(GiveUp::GatewayError);
 }
 
-void WorldpaySale::onConnectionLost(WorldpayConnection *connection, const QString &text)
+void WorldpaySale::onConnectionLost(WorldpayConnection *connection, const CallFailure &failure)
 {
     if (connection == m_recovery) {
         m_recovery = nullptr;
@@ -386,7 +407,10 @@ void WorldpaySale::onConnectionLost(WorldpayConnection *connection, const QStrin
     if (hasEnded())
         return;
     if (!m_saleSent) {
-        finishFailed(m_abortRequested ? kCancelledBeforeSaleText : redacted(text));
+        if (m_abortRequested)
+            finishCancelledBeforeSale();
+        else
+            finishFailed({redacted(failure.text), failure.kind});
         return;
     }
     if (m_givingUp) {
@@ -404,7 +428,7 @@ void WorldpaySale::onSaleTimeout()
     log(QStringLiteral("← TIMEOUT after %1s").arg(kSaleTimeout.count() / 1000));
     if (!m_saleSent) {
         closeConnection(m_connection);
-        finishFailed(kTimeoutText);
+        finishFailed({kTimeoutText, FailureKind::TimedOut});
         return;
     }
     m_pendingError.clear();
@@ -420,7 +444,7 @@ void WorldpaySale::abort()
         return; // run() ends the sale once the opening has settled
     if (!m_saleSent) {
         closeConnection(m_connection);
-        finishFailed(kCancelledBeforeSaleText);
+        finishCancelledBeforeSale();
         return;
     }
     giveUp(GiveUp::Cancel);
@@ -488,7 +512,7 @@ QCoro::Task<> WorldpaySale::reconnectAndAbort()
         connect(connection, &WorldpayConnection::frameReceived, this,
                 [this, connection](const StompFrame &frame) { onFrame(connection, frame); });
         connect(connection, &WorldpayConnection::streamError, this,
-                [this, connection](const QString &) { onConnectionLost(connection, {}); });
+                [this, connection](const QString &, FailureKind) { onConnectionLost(connection, {}); });
         connect(connection, &WorldpayConnection::streamClosed, this,
                 [this, connection] { onConnectionLost(connection, {}); });
         connect(connection, &QObject::destroyed, this, &WorldpaySale::maybeDispose, Qt::QueuedConnection);
@@ -551,13 +575,19 @@ QCoro::Task<> WorldpaySale::handCapture()
     maybeDispose();
 }
 
-void WorldpaySale::finishFailed(const QString &text)
+void WorldpaySale::finishCancelledBeforeSale()
+{
+    finishFailed({kCancelledBeforeSaleText, FailureKind::Other});
+}
+
+void WorldpaySale::finishFailed(const CallFailure &failure, bool accessDenied)
 {
     if (hasEnded())
         return;
-    m_errorText = text;
+    m_failure = failure;
+    m_accessDenied = accessDenied;
     m_end = End::Failed;
-    log(QStringLiteral("→ failed: ") + text);
+    log(QStringLiteral("→ failed: ") + failure.text);
     markEnded();
     closeConnection(m_connection);
     closeConnection(m_recovery);

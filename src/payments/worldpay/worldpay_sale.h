@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kiosk_error.h"
 #include "payments/card_amount.h"
 
 #include <QJsonObject>
@@ -84,8 +85,13 @@ public:
     QJsonObject result() const { return m_result; }
     QString outcome() const { return m_outcome; }
     QString gatewayReference() const { return m_gatewayRef; }
-    // End::Failed: why, as a text fit to show (network failures keep their markers).
-    QString errorText() const { return m_errorText; }
+    // End::Failed: why, as a text fit to show (network failures keep their markers), and its kind:
+    // the socket's for a failed or lost connection, Server for the gateway's own error message.
+    QString errorText() const { return m_failure.text; }
+    CallFailure failure() const { return m_failure; }
+    // End::Failed: the gateway refused the credential (an upgrade refused with 401 or 403, or an
+    // error message from the gateway that says so).
+    bool accessDenied() const { return m_accessDenied; }
     // The latest receipt of type "customer".
     QString customerReceipt() const { return m_customerReceipt; }
     bool abortRequested() const { return m_abortRequested; }
@@ -117,16 +123,19 @@ private:
     QCoro::Task<> handCapture();
     void onFrame(WorldpayConnection *connection, const StompFrame &frame);
     void onMessage(WorldpayConnection *connection, const StompFrame &frame);
-    void onConnectionLost(WorldpayConnection *connection, const QString &text);
+    void onConnectionLost(WorldpayConnection *connection, const CallFailure &failure);
     void onSaleTimeout();
+    // The gateway's own error message: a Server failure, recognised here as an access denial or not.
     void gatewayError(const QString &text);
+    void gatewayFailure(const CallFailure &failure, bool accessDenied);
     // Why a result belongs to another sale (its merchant reference, or its amount where it carries
     // one, differs from this sale's); empty when it is this sale's.
     QString foreignResultReason(const QJsonObject &result) const;
     void giveUp(GiveUp reason);
     void sendAbort(WorldpayConnection *connection);
     void finishResult(const QJsonObject &result);
-    void finishFailed(const QString &text);
+    void finishFailed(const CallFailure &failure, bool accessDenied = false);
+    void finishCancelledBeforeSale();
     void finishUnknown();
     void markEnded();
     void closeConnection(WorldpayConnection *connection);
@@ -156,7 +165,8 @@ private:
     QJsonObject m_result;
     QString m_outcome;
     QString m_gatewayRef;
-    QString m_errorText;
+    CallFailure m_failure;
+    bool m_accessDenied = false;
     QString m_customerReceipt;
 };
 

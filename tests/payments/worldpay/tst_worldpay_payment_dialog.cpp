@@ -299,6 +299,39 @@ private slots:
         QVERIFY(m_captures.isEmpty());
     }
 
+    // Failures before the sale request, decided by their kind: the connection's own (a dropped
+    // socket, a refused upgrade that is no denial) reads as not reached, the gateway's own message
+    // is shown as it came, even in words that sound like the network's.
+    void failuresBeforeTheSale_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("dropped socket") << "drop" << WorldpayPaymentDialogState::kNotReachedText;
+        QTest::newRow("upgrade refused with 500") << "upgrade500" << WorldpayPaymentDialogState::kNotReachedText;
+        QTest::newRow("gateway error") << "Terminal busy with another sale" << "Terminal busy with another sale";
+        QTest::newRow("gateway error in a network's words")
+            << "Terminal connection closed, timed out" << "Terminal connection closed, timed out";
+    }
+
+    void failuresBeforeTheSale()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        if (failure == QLatin1String("drop"))
+            m_gateway->dropOnNext(QStringLiteral("SUBSCRIBE"));
+        else if (failure == QLatin1String("upgrade500"))
+            m_gateway->setUpgradeStatus(500);
+        else
+            m_gateway->setConnectAnswers({failure});
+        WorldpayPaymentDialogState *state = open();
+        QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
+        QCOMPARE(state->failedText(), shown);
+        QVERIFY(!state->settingsMode());
+        QVERIFY(state->canTryAgain());
+        QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 0);
+        QCOMPARE(m_gateway->sendsTo(kRefreshDestination).size(), 0); // no renewal: not a denial
+    }
+
     // Lost connections: before the sale request the customer may try again; after it the sale is
     // aborted by its reference and the gateway's answer decides, no answer being an unknown outcome.
     void network_data()

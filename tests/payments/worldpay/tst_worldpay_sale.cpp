@@ -70,6 +70,8 @@ private:
         End end = End::None;
         QString outcome;
         QString error;
+        CallFailure failure;
+        bool accessDenied = false;
         QString merchantRef;
     };
     Ended waitForEnd(WorldpaySale *sale)
@@ -80,6 +82,8 @@ private:
             out.end = sale->end();
             out.outcome = sale->outcome();
             out.error = sale->errorText();
+            out.failure = sale->failure();
+            out.accessDenied = sale->accessDenied();
             out.merchantRef = sale->merchantRef();
         };
         if (sale->hasEnded()) {
@@ -327,8 +331,14 @@ private slots:
         else if (!outcomeOrError.isEmpty())
             QCOMPARE(ended.error, outcomeOrError);
         if (scenario == QLatin1String("dropBefore")) {
-            QVERIFY2(NetworkErrors::isNetworkError(ended.error), qPrintable(ended.error));
+            QCOMPARE(ended.failure.kind, FailureKind::ConnectionLost);
+            QVERIFY(!ended.accessDenied);
             QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 0);
+        }
+        if (scenario == QLatin1String("errorFrame")) {
+            // The gateway's own message: recognised as a denial where it is read.
+            QCOMPARE(ended.failure.kind, FailureKind::Server);
+            QVERIFY(ended.accessDenied);
         }
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);
         const auto abortFrames = m_gateway->sendsTo(kAbortDestination);
@@ -464,6 +474,9 @@ private slots:
         const Ended ended = waitForEnd(startSale());
         QCOMPARE(ended.end, End::Failed);
         QVERIFY2(ended.error.contains(QLatin1String("403")), qPrintable(ended.error));
+        QVERIFY(ended.failure.isNetworkError());
+        QCOMPARE(ended.failure.httpStatus, 403);
+        QVERIFY(ended.accessDenied);
         QVERIFY(m_gateway->frames().isEmpty());
     }
 };
