@@ -65,6 +65,8 @@ public:
     bool isSettled() const { return m_settled; }
     QString key() const { return m_key; }
     QString error() const { return m_error; }
+    FailureKind kind() const { return m_kind; }
+    int httpStatus() const { return m_httpStatus; }
 
     void succeed(const QString &key)
     {
@@ -74,12 +76,14 @@ public:
         m_key = key;
         emit settled();
     }
-    void fail(const QString &error)
+    void fail(const QString &error, FailureKind kind, int httpStatus = -1)
     {
         if (m_settled)
             return;
         m_settled = true;
         m_error = error;
+        m_kind = kind;
+        m_httpStatus = httpStatus;
         emit settled();
     }
 
@@ -90,6 +94,8 @@ private:
     bool m_settled = false;
     QString m_key;
     QString m_error;
+    FailureKind m_kind = FailureKind::Other;
+    int m_httpStatus = -1;
 };
 
 } // namespace
@@ -211,7 +217,7 @@ private:
             m_connection->deleteLater();
             const QString text = redactWorldpaySecrets(e.text(), m_spec.secrets);
             log(QStringLiteral("→ failed: ") + text);
-            throw KioskError(text);
+            throw KioskError(text, e.kind(), e.httpStatus());
         }
     }
 
@@ -219,9 +225,10 @@ private:
     {
         QObject::connect(m_connection, &WorldpayConnection::frameReceived, &m_outcome,
                          [this](const StompFrame &frame) { onFrame(frame); });
-        QObject::connect(m_connection, &WorldpayConnection::streamError, &m_outcome, [this](const QString &error) {
+        QObject::connect(m_connection, &WorldpayConnection::streamError, &m_outcome,
+                         [this](const QString &error, FailureKind kind) {
             log(QStringLiteral("← WebSocket error: ") + error);
-            m_outcome.fail(redactWorldpaySecrets(error, m_spec.secrets));
+            m_outcome.fail(redactWorldpaySecrets(error, m_spec.secrets), kind);
         });
         QObject::connect(m_connection, &WorldpayConnection::streamClosed, &m_outcome, [this] { onClosed(); });
         // The outcome is taken once: from then on nothing more is handled and the connection
@@ -273,7 +280,7 @@ private:
                 ? parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset)
                 : QStringLiteral("the answer is not a JSON object");
             log(QStringLiteral("← MESSAGE JSON decode error: ") + reason);
-            m_outcome.fail(m_spec.invalidText);
+            m_outcome.fail(m_spec.invalidText, FailureKind::BadAnswer);
         } else {
             const QString key = licenseKeyOf(doc.object());
             if (!key.isEmpty()) {
@@ -284,7 +291,7 @@ private:
             } else {
                 log(QStringLiteral("← MESSAGE has no license key. decoded: ")
                     + QString::fromUtf8(QJsonDocument(doc.object()).toJson(QJsonDocument::Compact)));
-                m_outcome.fail(m_spec.noKeyText);
+                m_outcome.fail(m_spec.noKeyText, FailureKind::BadAnswer);
             }
         }
         m_connection->disconnectAndClose();
@@ -298,7 +305,7 @@ private:
         log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
             + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
         // Gateways echo the frame they reject, which can hold the activation code.
-        m_outcome.fail(redactWorldpaySecrets(text, m_spec.secrets));
+        m_outcome.fail(redactWorldpaySecrets(text, m_spec.secrets), FailureKind::Server);
         m_connection->disconnectAndClose();
     }
 
@@ -309,7 +316,7 @@ private:
         if (!m_receivedKey.isEmpty())
             m_outcome.succeed(m_receivedKey);
         else
-            m_outcome.fail(m_spec.closedText);
+            m_outcome.fail(m_spec.closedText, FailureKind::ConnectionLost);
     }
 
     void sendConnect()
@@ -325,7 +332,7 @@ private:
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &m_outcome, [this] {
             log(QStringLiteral("← TIMEOUT after %1s").arg(kAnswerTimeout.count() / 1000));
-            m_outcome.fail(QStringLiteral("TimeoutException: ") + m_spec.timeoutText);
+            m_outcome.fail(QStringLiteral("TimeoutException: ") + m_spec.timeoutText, FailureKind::TimedOut);
         });
         limit.start(TimeScale::scaled(kAnswerTimeout));
 
@@ -341,7 +348,7 @@ private:
             return m_outcome.key();
         }
         log(QStringLiteral("→ failed: ") + m_outcome.error());
-        throw KioskError(m_outcome.error());
+        throw KioskError(m_outcome.error(), m_outcome.kind(), m_outcome.httpStatus());
     }
 
     RequestExchange m_spec;

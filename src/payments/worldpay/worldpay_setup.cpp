@@ -163,6 +163,8 @@ QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
         if (!shown(context))
             co_return;
         QString text = staffText(failure);
+        // The gateway's ERROR frame says why only in words; its own "timed out" gets the advice
+        // below (the kiosk's own time limit has a text of its own that does not say so).
         if (text.toLower().contains(QLatin1String("timed out")))
             text = QStringLiteral("Registration timed out. Please verify your Paypoint Reference and ensure the "
                                   "Activation Code has not already been used.");

@@ -1,3 +1,4 @@
+#include "core/kiosk_error.h"
 #include "core/time_scale.h"
 #include "fakes/fake_worldpay_gateway.h"
 #include "payments/worldpay/worldpay_connection.h"
@@ -80,6 +81,8 @@ struct Outcome {
     bool done = false;
     std::optional<T> value;
     QString error;
+    std::optional<FailureKind> kind; // set when the failure was a KioskError
+    int httpStatus = -1;
 };
 
 template<typename T>
@@ -87,6 +90,10 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
 {
     try {
         out->value = co_await task;
+    } catch (const KioskError &e) {
+        out->error = e.text();
+        out->kind = e.kind();
+        out->httpStatus = e.httpStatus();
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
@@ -441,6 +448,7 @@ private slots:
         const auto out = registerKiosk();
         QVERIFY(!out->value);
         QCOMPARE(out->error, QStringLiteral("Activation code *** is not valid"));
+        QCOMPARE(out->kind, std::optional<FailureKind>(FailureKind::Server));
         QVERIFY(logged(QStringLiteral("[Worldpay] register ← ERROR frame. message=Activation code *** is not valid")));
         QVERIFY(logged(QStringLiteral("\"pointOfSaleActivationCode\":\"***\"")));
         // cleanup() checks that no line holds the code.
@@ -585,6 +593,7 @@ private slots:
         g_secrets << current;
         const auto out = refresh(current);
         QCOMPARE(out->error, QStringLiteral("TimeoutException: Worldpay token refresh timed out"));
+        QCOMPARE(out->kind, std::optional<FailureKind>(FailureKind::TimedOut));
         QVERIFY(logged(QStringLiteral("[Worldpay] refreshToken ← TIMEOUT after 30s")));
     }
 
@@ -598,6 +607,8 @@ private slots:
         QVERIFY(!out->value);
         QVERIFY2(out->error.toLower().contains(QLatin1String("socketexception")), qPrintable(out->error));
         QVERIFY2(out->error.contains(QLatin1String("403")), qPrintable(out->error));
+        QCOMPARE(out->httpStatus, 403);
+        QVERIFY(out->kind && isNetworkFailure(*out->kind));
         QVERIFY(WorldpayService::isAccessDeniedError(KioskError(out->error)));
         QVERIFY(m_gateway->frames().isEmpty());
     }
