@@ -4,6 +4,7 @@
 // keyboard, a touch elsewhere that puts the keyboard away, and the staff door on the logo.
 
 #include "shell/staff_door.h"
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
@@ -190,11 +191,11 @@ private slots:
     void controlsSayWhatTheyAre()
     {
         QTRY_VERIFY(findItem("productCard"));
-        QCOMPARE(silentControl(), QString());
+        VERIFY_CONTROLS_NAMED(m_window->contentItem());
         tapSettled("productCard");
         QQuickItem *primary = waitSettled([this] { return findItem("productPrimary"); });
         QVERIFY(primary);
-        QCOMPARE(silentControl(), QString());
+        VERIFY_CONTROLS_NAMED(m_window->contentItem());
         tapSettled("productCancel");
         QTRY_VERIFY(!findItem("productPrimary"));
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
@@ -214,52 +215,6 @@ private:
                 return item;
         }
         return nullptr;
-    }
-
-    static QObject *accessibleOf(QObject *item)
-    {
-        for (QObject *child : item->children()) {
-            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-                return child;
-        }
-        return nullptr;
-    }
-
-    static void collectMouseAreas(QQuickItem *root, QList<QQuickItem *> &found)
-    {
-        if (!root || !root->isVisible())
-            return;
-        // A logo answers a long press only (the staff door): not a control of the customer's.
-        if (root->objectName().endsWith(QLatin1String("Logo")))
-            return;
-        if (qstrcmp(root->metaObject()->className(), "QQuickMouseArea") == 0 && root->isEnabled())
-            found << root;
-        for (QQuickItem *child : root->childItems())
-            collectMouseAreas(child, found);
-    }
-
-    // The first touch area of the window, other than a backdrop or a sheet's drag surface, whose
-    // control says nothing (no role of a control, or no name) on itself or on what it fills.
-    QString silentControl() const
-    {
-        QList<QQuickItem *> areas;
-        collectMouseAreas(m_window->contentItem(), areas);
-        for (QQuickItem *area : std::as_const(areas)) {
-            QQuickItem *parent = area->parentItem();
-            if (area->width() >= m_window->width() && area->height() >= m_window->height())
-                continue;
-            if (parent->objectName() == QLatin1String("sheetPanel"))
-                continue;
-            QObject *accessible = accessibleOf(area);
-            if (!accessible)
-                accessible = accessibleOf(parent);
-            const int role = accessible ? accessible->property("role").toInt() : 0;
-            if ((role != QAccessible::Button && role != QAccessible::RadioButton && role != QAccessible::EditableText)
-                || accessible->property("name").toString().isEmpty())
-                return parent->objectName().isEmpty() ? QString::fromLatin1(parent->metaObject()->className())
-                                                      : parent->objectName();
-        }
-        return {};
     }
 
     void tap(QQuickItem *target)

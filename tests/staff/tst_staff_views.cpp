@@ -28,6 +28,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "support/accessible_controls.h"
 #include "support/quick_items.h"
 #include "support/view_scene.h"
 
@@ -40,51 +41,6 @@ namespace {
 using test::findItem;
 
 using Scene = test::ViewScene;
-
-// The Accessible attached object QML made for an item, if the view set any of its properties.
-QObject *accessibleOf(QObject *item)
-{
-    for (QObject *child : item->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-            return child;
-    }
-    return nullptr;
-}
-
-void collectMouseAreas(QQuickItem *root, QList<QQuickItem *> &found)
-{
-    if (!root || !root->isVisible())
-        return;
-    if (qstrcmp(root->metaObject()->className(), "QQuickMouseArea") == 0 && root->isEnabled())
-        found << root;
-    for (QQuickItem *child : root->childItems())
-        collectMouseAreas(child, found);
-}
-
-// Every visible touch area of the scene that is not a backdrop or a sheet's drag surface
-// belongs to a control that says what it is (a button or a choice) and what it is called, on
-// itself or on the control it fills. Answers the first that does not.
-QString silentControl(Scene &scene)
-{
-    QList<QQuickItem *> areas;
-    collectMouseAreas(scene.view.rootObject(), areas);
-    for (QQuickItem *area : areas) {
-        QQuickItem *parent = area->parentItem();
-        if (area->width() >= scene.view.width() && area->height() >= scene.view.height())
-            continue;
-        if (parent->objectName() == QLatin1String("sheetPanel"))
-            continue;
-        QObject *accessible = accessibleOf(area);
-        if (!accessible)
-            accessible = accessibleOf(parent);
-        const int role = accessible ? accessible->property("role").toInt() : 0;
-        if ((role != QAccessible::Button && role != QAccessible::RadioButton && role != QAccessible::EditableText)
-            || accessible->property("name").toString().isEmpty())
-            return parent->objectName().isEmpty() ? QString::fromLatin1(parent->metaObject()->className())
-                                                  : parent->objectName();
-    }
-    return {};
-}
 
 // Drags from near the top edge of the item straight down by dy, in small steps as a finger would.
 void dragDown(QQuickView &view, QQuickItem *item, qreal dy)
@@ -471,14 +427,14 @@ private slots:
                                {{"screenState", QVariant::fromValue(nav->top()->state.data())}}));
             QTest::qWait(50);
             QVERIFY(scene.item(QStringLiteral("deactivateButton"))->isVisible());
-            QCOMPARE(silentControl(scene), QString());
+            VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         }
         {
             ControlPanelPinDialogState state(QStringLiteral("Till"));
             Scene scene;
             QVERIFY(scene.load(QStringLiteral("ControlPanelPinDialog.qml"),
                                {{"screenState", QVariant::fromValue<QObject *>(&state)}}));
-            QCOMPARE(silentControl(scene), QString());
+            VERIFY_CONTROLS_NAMED(scene.view.rootObject());
         }
     }
 

@@ -18,9 +18,19 @@ inline QObject *accessibleAttached(QObject *item)
 }
 
 namespace detail {
+// A button, a choice or a field: what a touch area may say it is.
+inline bool isControlRole(int role)
+{
+    return role == QAccessible::Button || role == QAccessible::RadioButton || role == QAccessible::EditableText;
+}
+
 inline void collectUnnamed(QQuickItem *item, qreal viewWidth, QStringList &unnamed)
 {
     if (!item || !item->isVisible() || !item->isEnabled())
+        return;
+    // A logo answers a long press only (the staff door): not a control, and kept out of reach of
+    // assistive technology on purpose.
+    if (item->objectName().endsWith(QLatin1String("Logo")))
         return;
     QQuickItem *parent = item->parentItem();
     // A backdrop or a surface that only closes the keyboard spans the whole width; a sheet's
@@ -29,9 +39,9 @@ inline void collectUnnamed(QQuickItem *item, qreal viewWidth, QStringList &unnam
         && !(parent && parent->objectName() == QLatin1String("sheetPanel"))) {
         QObject *accessible = accessibleAttached(item);
         const bool ignored = accessible && accessible->property("ignored").toBool();
-        if (!accessible || accessible->property("role").toInt() != QAccessible::Button)
+        if (!accessible || !isControlRole(accessible->property("role").toInt()))
             accessible = parent ? accessibleAttached(parent) : nullptr;
-        const bool named = accessible && accessible->property("role").toInt() == QAccessible::Button
+        const bool named = accessible && isControlRole(accessible->property("role").toInt())
                            && !accessible->property("name").toString().isEmpty();
         if (!ignored && !named) {
             const QQuickItem *owner = parent ? parent : item;
@@ -47,7 +57,7 @@ inline void collectUnnamed(QQuickItem *item, qreal viewWidth, QStringList &unnam
 } // namespace detail
 
 // The controls shown under root that take a tap but do not tell assistive technology that they
-// are a button and what they are called (on themselves or on the item they fill).
+// are a button, a choice or a field and what they are called (on themselves or on the item they fill).
 inline QStringList unnamedControls(QQuickItem *root)
 {
     QStringList unnamed;
@@ -57,7 +67,7 @@ inline QStringList unnamedControls(QQuickItem *root)
 
 } // namespace kelvo::test
 
-// Every control on show under root tells assistive technology that it is a button and what it is
+// Every control on show under root tells assistive technology what it is and what it is
 // called; the failure lists those that do not.
 #define VERIFY_CONTROLS_NAMED(root) \
     do { \
