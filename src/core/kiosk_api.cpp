@@ -89,19 +89,8 @@ struct RequestSpec {
 // was made, or TLS failed before the request was written.
 bool failsBeforeSending(QNetworkReply::NetworkError code)
 {
-    using E = QNetworkReply::NetworkError;
-    switch (code) {
-    case E::ConnectionRefusedError:
-    case E::HostNotFoundError:
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError:
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyNotFoundError:
-    case E::SslHandshakeFailedError:
-        return true;
-    default:
-        return false;
-    }
+    const FailureKind kind = NetworkErrors::networkErrorKind(code);
+    return kind == FailureKind::Offline || kind == FailureKind::Tls;
 }
 
 // An error code that still means "a complete HTTP answer arrived" (4xx and 5xx statuses). Qt
