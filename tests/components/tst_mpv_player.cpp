@@ -21,7 +21,37 @@
 
 #include <mpv/client.h>
 
+#include <memory>
+
 using namespace kelvo;
+
+namespace {
+
+// The render output draws through OpenGL into a real window, which ctest's offscreen runs lack.
+#define SKIP_WITHOUT_DISPLAY() \
+    do { \
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) \
+            QSKIP("needs a display with OpenGL"); \
+    } while (false)
+
+// A player drawing through the render output, as the screensaver's does, and a window the size of
+// half the kiosk's screen whose red shows wherever the picture is not.
+struct RenderScene
+{
+    RenderScene()
+    {
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+        player = std::make_unique<MpvPlayer>();
+        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        window.setColor(Qt::red);
+        window.resize(540, 960);
+    }
+
+    std::unique_ptr<MpvPlayer> player;
+    QQuickWindow window; // goes before the player it draws
+};
+
+} // namespace
 
 class TestMpvPlayer : public QObject
 {
@@ -101,17 +131,14 @@ private slots:
     {
         QFETCH(QByteArray, rotation);
         QFETCH(QSize, shown);
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
+        SKIP_WITHOUT_DISPLAY();
         // Drawn by the render output, which turns the picture itself.
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
         // What a file's rotation tag does.
         QCOMPARE(mpv_set_property_string(player.core()->handle, "video-rotate", rotation.constData()), 0);
-        QQuickWindow window;
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         auto *item = new MpvVideoItem(window.contentItem());
         item->setSize(QSizeF(540, 960));
         item->setPlayer(&player);
@@ -129,14 +156,11 @@ private slots:
     // video output), and the next open waits for a new one before the file plays again.
     void renderContextLastsWhilePlaying()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        SKIP_WITHOUT_DISPLAY();
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
-        QQuickWindow window;
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         auto *item = new MpvVideoItem(window.contentItem());
         item->setSize(QSizeF(540, 960));
         item->setPlayer(&player);
@@ -157,15 +181,11 @@ private slots:
     // window's origin and when one of its parents moves.
     void pictureFollowsTheItemOnTheWindow()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        SKIP_WITHOUT_DISPLAY();
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
-        QQuickWindow window;
-        window.setColor(Qt::red);
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         auto *holder = new QQuickItem(window.contentItem());
         holder->setSize(QSizeF(270, 480));
         holder->setPosition(QPointF(0, 480));
@@ -194,11 +214,9 @@ private slots:
     // scissor): the picture still covers the whole item.
     void pictureIsWholeOverAClippedItem()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        SKIP_WITHOUT_DISPLAY();
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -207,9 +225,7 @@ private slots:
                           QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.setColor(Qt::red);
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
         auto *item = new MpvVideoItem(window.contentItem());
         item->setSize(QSizeF(540, 960));
@@ -230,15 +246,11 @@ private slots:
     // The item's own clip still cuts the picture.
     void pictureIsCutByItsParentsClip()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        SKIP_WITHOUT_DISPLAY();
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
-        QQuickWindow window;
-        window.setColor(Qt::red);
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         auto *holder = new QQuickItem(window.contentItem());
         holder->setSize(QSizeF(270, 480));
         holder->setClip(true);
@@ -259,15 +271,11 @@ private slots:
     // window, with a viewport and framebuffers of its own) lands where it belongs.
     void itemsOverThePictureAreDrawnInPlace()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a display with OpenGL");
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
-        MpvPlayer player;
-        MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+        SKIP_WITHOUT_DISPLAY();
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
-        QQuickWindow window;
-        window.setColor(Qt::red);
-        window.resize(540, 960);
+        QQuickWindow &window = scene.window;
         auto *item = new MpvVideoItem(window.contentItem());
         item->setSize(QSizeF(270, 480));
         item->setPosition(QPointF(0, 480));
