@@ -28,10 +28,11 @@ AppComposition::AppComposition()
 }
 
 // The tables and services take themselves out of use as they go (their destructors); the hooks
-// that reach this composition's services go first.
+// that reach this composition's services go first, unless a later composition installed its own.
 AppComposition::~AppComposition()
 {
-    uninstallFeatureHooks();
+    if (CapturedPaymentService::current() == &m_capturedPayments)
+        uninstallFeatureHooks();
 }
 
 } // namespace kelvo

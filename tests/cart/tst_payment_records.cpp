@@ -310,6 +310,32 @@ private slots:
         QVERIFY(m_book->orders().isEmpty());
     }
 
+    // A composition that goes after a later one was made takes nothing of the later run with it:
+    // the Payments section still marks the later run's payments as seen and places them again.
+    void paymentsSectionOutlivesAnEarlierComposition()
+    {
+        std::optional<AppComposition> earlier(std::in_place);
+        AppComposition later;
+        earlier.reset();
+        CapturedPaymentService *service = CapturedPaymentService::current();
+        QCOMPARE(service, &later.capturedPayments());
+
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        const QString id = service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        ControlPanelScreenState *panel = openPanel();
+        QTRY_COMPARE(panel->paymentRows().size(), 1);
+        QVERIFY(!service->isStaffNoticeShown());
+        // Seen by staff, the refused payment's tries end: only staff start another.
+        m_book->clearFaults();
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 3);
+        QVERIFY(m_book->orders().isEmpty());
+        panel->placePaymentAgain(id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTRY_COMPARE(m_kitchen->jobs().size(), 1);
+    }
+
     // Staff cannot settle a payment while a try to place its order is waiting for the backend's
     // answer: an order booked and sent to the kitchen after staff refunded the customer would be
     // counted as paid. The try's own outcome settles it.
