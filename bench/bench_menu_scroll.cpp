@@ -19,6 +19,7 @@
 // folder, never to the user's own.
 
 #include "quick_items.h"
+#include "app/app_composition.h"
 #include "app/kiosk_app.h"
 #include "components/bundled_fonts.h"
 #include "components/image_providers.h"
@@ -336,6 +337,8 @@ int main(int argc, char *argv[])
     KioskConfig::setSiteAddress(backend.siteAddress());
     KioskStorage::save({{QStringLiteral("data"), QVariantMap{{QStringLiteral("token"), QStringLiteral("bench")}}}});
 
+    // The run's services (the menu's idle timer among them), there for as long as the shell.
+    AppComposition composition;
     KioskShell shell;
     Navigator *nav = shell.createNavigator(placeholderRoute(QStringLiteral("Bench Start")));
     registerQmlSingletons(&shell);
@@ -355,7 +358,7 @@ int main(int argc, char *argv[])
         out << "The menu did not load\n";
         return 1;
     }
-    InactivityService::instance()->pause(); // no idle prompt during the run
+    composition.inactivity().pause(); // no idle prompt during the run
     waitFor([] { return false; }, 800);     // the page's entrance is over
 
     // 1. A tap on the big category, to the first frame with its products.

@@ -4,7 +4,6 @@
 #include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/navigator.h"
-#include "core/payment_status_report.h"
 #include "entry/staff_hooks.h"
 #include "payments/card_payment_dialogs.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
@@ -100,9 +99,9 @@ void addCardProviders(CardProviderTable &table)
     table.add(WorldpayPaymentDialogState::cardProvider());
 }
 
-void addControlPanelActions(ControlPanelActions &table)
+void addControlPanelActions(ControlPanelActions &table, const Updater::Settings &updateSettings)
 {
-    table.add(Updater::panelAction());
+    table.add(Updater::panelAction(&updateSettings));
     table.add(teyaSetupAction());
     table.add(worldpaySetupAction());
     table.add(worldpayRefreshAction());
@@ -115,7 +114,7 @@ void installStaffPageHeader()
     });
 }
 
-void installFeatureHooks()
+void installFeatureHooks(CapturedPaymentService &capturedPayments)
 {
     EntryStaffHooks staff;
     staff.askPin = [](const QString &kioskName, bool adminOnly) {
@@ -128,14 +127,18 @@ void installFeatureHooks()
     EntryStaffHooks::install(std::move(staff));
 
     // The control panel's Payments section settles the card payment service's records.
+    CapturedPaymentService *service = &capturedPayments;
     ControlPanelScreenState::setPaymentRecordActions(
-        {[](const QString &id) { return CapturedPaymentService::instance()->placeAgain(id); },
-         [](const QString &id) { return CapturedPaymentService::instance()->markResolved(id); },
-         [] { CapturedPaymentService::instance()->markSeenByStaff(); }});
+        {[service](const QString &id) { return service->placeAgain(id); },
+         [service](const QString &id) { return service->markResolved(id); },
+         [service] { service->markSeenByStaff(); }});
 
-    // A payment change the backend has not accepted yet goes again after every configuration poll.
-    PaymentStatusReport::install();
     installStaffPageHeader();
+}
+
+void uninstallFeatureHooks()
+{
+    ControlPanelScreenState::setPaymentRecordActions({});
 }
 
 } // namespace kelvo

@@ -69,14 +69,16 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
         if (const int status = beforeStart(app.arguments()))
             return status;
     }
+    // The run's services, the screens' routes, the panel's actions and the features' hooks.
+    // Created before the shell and the QML engine, so gone after them: their screens and views
+    // reach the services until they go.
+    AppComposition composition;
     KioskShell shell;
     KioskShell::installTerminateHandler();
     KioskShell::setCrashReporter(CrashReportService::shellReporter());
     ErrorHandler::setReporter(CrashReportService::screenReporter());
-    QObject::connect(&shell, &KioskShell::userActivity, InactivityService::instance(), &InactivityService::reset);
+    QObject::connect(&shell, &KioskShell::userActivity, &composition.inactivity(), &InactivityService::reset);
     installStaffDoor();
-    // The screens' routes, the panel's actions and the features' hooks, for this run.
-    const AppComposition composition;
     WorldpayService::installAsPollRenewer();
     shell.setFullScreenFromArguments(app.arguments());
     shell.setAutostartFromArguments(app.arguments());
@@ -84,7 +86,7 @@ int runKiosk(int argc, char *argv[], const char *version, const KioskShownHook &
     if (shell.startupError().isEmpty()) {
         shell.createNavigator();
         // Card payments taken before the last stop become orders before a new one can start.
-        CapturedPaymentService::instance()->resumeStored();
+        composition.capturedPayments().resumeStored();
     }
     registerQmlSingletons(&shell);
     QQmlApplicationEngine engine;

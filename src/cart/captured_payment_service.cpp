@@ -28,7 +28,8 @@ namespace kelvo {
 
 namespace {
 
-CapturedPaymentService *g_instance = nullptr;
+// The composed app's service, for checkout (see current()).
+CapturedPaymentService *g_current = nullptr;
 
 const QString kId = QStringLiteral("id");
 const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
@@ -172,28 +173,20 @@ CapturedPaymentService::CapturedPaymentService(QObject *parent)
     });
 }
 
-CapturedPaymentService *CapturedPaymentService::instance()
+CapturedPaymentService::~CapturedPaymentService()
 {
-    if (!g_instance)
-        g_instance = new CapturedPaymentService(QCoreApplication::instance());
-    return g_instance;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
-void CapturedPaymentService::resetForTests()
+void CapturedPaymentService::install(CapturedPaymentService *service)
 {
-    if (!g_instance)
-        return;
-    ++g_instance->m_generation;
-    g_instance->m_running.clear();
-    g_instance->m_noticeDue.clear();
-    g_instance->m_resolved.clear();
-    g_instance->m_inFlight.clear();
-    g_instance->m_contents.clear();
-    g_instance->m_logSending = false;
-    g_instance->m_placingId = 0;
-    g_instance->m_noticeId = 0;
-    QObject::disconnect(std::exchange(g_instance->m_staffWatch, {}));
-    QObject::disconnect(std::exchange(g_instance->m_panelWatch, {}));
+    g_current = service;
+}
+
+CapturedPaymentService *CapturedPaymentService::current()
+{
+    return g_current;
 }
 
 QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference,
@@ -474,8 +467,8 @@ void CapturedPaymentService::sendLogEntries()
 QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
 {
     QPointer<CapturedPaymentService> self(this);
-    const int generation = m_generation;
-    auto alive = [&] { return self && self->m_generation == generation; };
+    // The run's service goes with its composition; a loop of a service that went stops.
+    auto alive = [&] { return !self.isNull(); };
     int pauseMs = kLogRetryMs;
     for (;;) {
         const QVariantList entries = KioskStorage::loadPaymentLogEntries();
@@ -597,9 +590,8 @@ void CapturedPaymentService::start(const QString &id, bool once)
     }
     // No order after a while: the customer is sent to staff, the tries go on.
     QPointer<CapturedPaymentService> self(this);
-    const int generation = m_generation;
-    QTimer::singleShot(TimeScale::scaled(kStaffNoticeAfterMs), this, [self, id, generation] {
-        if (!self || self->m_generation != generation || !self->m_running.contains(id))
+    QTimer::singleShot(TimeScale::scaled(kStaffNoticeAfterMs), this, [self, id] {
+        if (!self || !self->m_running.contains(id))
             return;
         self->m_noticeDue.insert(id);
         self->updateScreens();
@@ -611,8 +603,8 @@ void CapturedPaymentService::start(const QString &id, bool once)
 QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
 {
     QPointer<CapturedPaymentService> self(this);
-    const int generation = m_generation;
-    auto alive = [&] { return self && self->m_generation == generation; };
+    // The run's service goes with its composition; a loop of a service that went stops.
+    auto alive = [&] { return !self.isNull(); };
     auto stop = [&] {
         m_running.remove(id);
         updateScreens();
@@ -833,10 +825,9 @@ void CapturedPaymentService::showPlacing()
     r.dismissible = false;
     r.properties = {{QStringLiteral("message"), kPlacingText}};
     QPointer<CapturedPaymentService> self(this);
-    const int generation = m_generation;
-    m_placingId = Presenter::instance()->open(r, [self, generation](int) {
+    m_placingId = Presenter::instance()->open(r, [self](int) {
         // Taken away by navigation (a replaced stack): shown again while an order is still due.
-        if (!self || self->m_closingOurselves || self->m_generation != generation)
+        if (!self || self->m_closingOurselves)
             return;
         self->m_placingId = 0;
         QTimer::singleShot(0, self, [self] {
@@ -879,9 +870,8 @@ void CapturedPaymentService::showStaffNotice()
     r.dismissible = false;
     r.properties = {{QStringLiteral("title"), kStaffNoticeTitle}, {QStringLiteral("payments"), payments}};
     QPointer<CapturedPaymentService> self(this);
-    const int generation = m_generation;
-    m_noticeId = Presenter::instance()->open(r, [self, generation](int) {
-        if (!self || self->m_closingOurselves || self->m_generation != generation)
+    m_noticeId = Presenter::instance()->open(r, [self](int) {
+        if (!self || self->m_closingOurselves)
             return;
         self->m_noticeId = 0;
         QTimer::singleShot(0, self, [self] {
@@ -937,18 +927,17 @@ void CapturedPaymentService::homeAfterStaffVisit()
     disconnect(std::exchange(m_panelWatch, {}));
     QPointer<CapturedPaymentService> self(this);
     QPointer<Navigator> watched(nav);
-    const int generation = m_generation;
     // Beneath the panel lies what the customer was shown: the provider's dialog (its success view
     // has no way out) over the cart whose lines are paid. When staff leave, the next customer
     // starts from the first route; the order itself is still placed in the background.
-    auto follow = [self, watched, generation](int panelRouteId) {
+    auto follow = [self, watched](int panelRouteId) {
         if (!self || !watched)
             return;
         disconnect(std::exchange(self->m_panelWatch, {}));
-        watched->whenClosed(panelRouteId, [self, watched, generation](const QVariant &) {
+        watched->whenClosed(panelRouteId, [self, watched](const QVariant &) {
             // After the panel's own close has run through.
-            QTimer::singleShot(0, self, [self, watched, generation] {
-                if (self && watched && self->m_generation == generation)
+            QTimer::singleShot(0, self, [self, watched] {
+                if (self && watched)
                     watched->popToFirst();
             });
         });

@@ -70,9 +70,17 @@ public:
         std::optional<QString> cardReceipt;
     };
 
-    static CapturedPaymentService *instance();
-    // Forgets what runs in memory (the stored records stay): a new run of the program.
-    static void resetForTests();
+    // One per run, created and owned by the app's composition (app/app_composition.h): a new
+    // composition is a new run, with nothing in memory and the stored records taken up again.
+    explicit CapturedPaymentService(QObject *parent = nullptr);
+    ~CapturedPaymentService() override;
+
+    // The composed app's service, nullptr outside one. Checkout hands captures over from deep in
+    // the cart's screens, which the navigator builds, not the composition; handing the service down
+    // to it would thread it through every screen on the way. The composition installs its own; the
+    // service takes itself out when it goes.
+    static CapturedPaymentService *current();
+    static void install(CapturedPaymentService *service);
 
     // Records the capture (session file first), then places its order. A capture already held
     // (same provider and reference) changes nothing. Returns the record id.
@@ -108,8 +116,6 @@ signals:
     void staffNoticeShown();
 
 private:
-    explicit CapturedPaymentService(QObject *parent = nullptr);
-
     static QVariantMap toRecord(const Capture &capture, const QString &id);
     static OrderContent contentOf(const QVariantMap &record);
     QList<QVariantMap> records() const;
@@ -153,7 +159,6 @@ private:
     bool m_closingOurselves = false;
     QMetaObject::Connection m_staffWatch;
     QMetaObject::Connection m_panelWatch; // waits for the panel after a sign-in on the notice
-    int m_generation = 0; // bumped by resetForTests: loops of an earlier run stop
 };
 
 } // namespace kelvo

@@ -660,7 +660,7 @@ void CartScreenState::showAvailabilitySheet(const QList<TrackedLine> &changes)
         // Closed any other way, the cart went with it.
         if (answer != 0 || !self || !self->isShown())
             return;
-        InactivityService::instance()->resume();
+        InactivityService::current()->resume();
         self->applyAvailabilityChanges(changes);
     });
 }

@@ -163,11 +163,11 @@ QCoro::Task<bool> placeOrderFlow(QPointer<Checkout> checkout, QPointer<CartScree
     auto backToCart = [&cart, &cartShown] {
         if (cartShown())
             cart->setProcessing(false);
-        InactivityService::instance()->release();
+        InactivityService::current()->release();
     };
 
     // Until the outcome is shown: the idle prompt must not take the order's screens away.
-    InactivityService::instance()->hold();
+    InactivityService::current()->hold();
     if (KioskConfig::internetOffline()) {
         backToCart();
         ErrorHandler::showOfflinePopup();
@@ -280,7 +280,7 @@ void Checkout::backToCart()
     if (!cartShown())
         return;
     setProcessing(false);
-    InactivityService::instance()->resume();
+    InactivityService::current()->resume();
 }
 
 void Checkout::closeLogIfAbandoned(std::optional<int> orderLogId)
@@ -410,7 +410,7 @@ QCoro::Task<> Checkout::showPaymentMethodsSheet()
 
     // The one way on is taken for the customer only while they are here: an answer that came
     // after the idle prompt did waits on the sheet for a tap, and goes with the cart otherwise.
-    if (offer.choiceCount() == 1 && !InactivityService::instance()->hasTimedOut())
+    if (offer.choiceCount() == 1 && !InactivityService::current()->hasTimedOut())
         choose(offer.counter, offer.card, orderLogId);
     else
         showPaymentSheet(offer, orderLogId);
@@ -458,7 +458,7 @@ void Checkout::showPaymentSheet(const PaymentOffer &offer, std::optional<int> or
 void Checkout::choose(bool counter, CardProvider provider, std::optional<int> orderLogId)
 {
     // A placement or a card payment starts: held until its outcome is shown.
-    InactivityService::instance()->hold();
+    InactivityService::current()->hold();
     if (counter) {
         runDetached([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
                         placeOrder(OrderPayment::counter(), orderLogId)),
@@ -582,7 +582,7 @@ private:
     {
         if (cartShown())
             m_cart->setProcessing(false);
-        InactivityService::instance()->release();
+        InactivityService::current()->release();
     }
 
     void stop(const HandOffStop &how)
@@ -684,14 +684,14 @@ private:
             reported->taken = true;
             // A terminal's customer receipt goes on the printed receipt with the order.
             const std::optional<QString> cardReceipt = captureReceipt ? captureReceipt(capture) : std::nullopt;
-            CapturedPaymentService::instance()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
+            CapturedPaymentService::current()->handOver({capture, providerKey, content, orderLogId, cardReceipt});
             takeLines();
             co_return;
         };
         start.onOutcomeUnknown = [reported = m_reported, takeLines, content = m_content, orderLogId = m_orderLogId,
                                   providerKey = m_providerKey](CardCapture capture) {
             reported->taken = true;
-            CapturedPaymentService::instance()->reportUnknownOutcomeOf(
+            CapturedPaymentService::current()->reportUnknownOutcomeOf(
                 CapturedPaymentService::Capture{capture, providerKey, content, orderLogId, std::nullopt});
             takeLines();
         };

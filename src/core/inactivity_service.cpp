@@ -5,6 +5,12 @@
 
 namespace kelvo {
 
+namespace {
+
+InactivityService *g_current = nullptr;
+
+} // namespace
+
 InactivityService::InactivityService(QObject *parent)
     : QObject(parent)
 {
@@ -12,12 +18,20 @@ InactivityService::InactivityService(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &InactivityService::expire);
 }
 
-InactivityService *InactivityService::instance()
+InactivityService::~InactivityService()
 {
-    // Created on first use and never destroyed: the shell and QML may reach it while the
-    // process ends.
-    static InactivityService *self = new InactivityService;
-    return self;
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+InactivityService *InactivityService::current()
+{
+    return g_current;
+}
+
+void InactivityService::install(InactivityService *service)
+{
+    g_current = service;
 }
 
 void InactivityService::start(std::function<void()> onTimeout)
@@ -93,16 +107,6 @@ void InactivityService::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     emit enabledChanged(enabled);
-}
-
-void InactivityService::resetForTests()
-{
-    InactivityService *self = instance();
-    self->m_timer.stop();
-    self->m_onTimeout = nullptr;
-    self->m_enabled = false;
-    self->m_held = false;
-    self->m_timedOut = false;
 }
 
 } // namespace kelvo

@@ -22,7 +22,16 @@ class InactivityService : public QObject
 public:
     static constexpr int kTimeoutMs = 30'000;
 
-    static InactivityService *instance();
+    // One per run, created and owned by the app's composition (app/app_composition.h).
+    explicit InactivityService(QObject *parent = nullptr);
+    ~InactivityService() override;
+
+    // The composed app's timer, nullptr outside one. The ordering screens, checkout and the staff
+    // door arm and hold it from deep in the screens the navigator builds, not the composition;
+    // handing it down would thread it through every screen on the way. The composition installs
+    // its own; the timer takes itself out when it goes.
+    static InactivityService *current();
+    static void install(InactivityService *service);
 
     void start(std::function<void()> onTimeout);
     bool isEnabled() const { return m_enabled; }
@@ -50,12 +59,7 @@ signals:
     // The countdown ended and the callback ran (not emitted while offline).
     void timedOut();
 
-public:
-    // Stopped, disabled, no callback. Tests only.
-    static void resetForTests();
-
 private:
-    explicit InactivityService(QObject *parent = nullptr);
     void setEnabled(bool enabled);
     void expire();
 

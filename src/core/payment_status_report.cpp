@@ -1,12 +1,12 @@
 #include "core/payment_status_report.h"
 
-#include "core/config_poller.h"
 #include "core/detached_task.h"
 #include "core/kiosk_api.h"
 #include "core/kiosk_storage.h"
 #include "core/ordered_json.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace kelvo {
 
@@ -15,19 +15,7 @@ namespace {
 const QString kLogStart = QStringLiteral("========= START UPDATING BACKEND PAYMENT =========");
 const QString kLogEnd = QStringLiteral("========= END UPDATING BACKEND PAYMENT =========");
 
-struct State
-{
-    // Bumped by every new report: a late answer to an older one must not clear a newer one.
-    quint64 generation = 0;
-    bool resending = false;
-    bool installed = false;
-};
-
-State &state()
-{
-    static State s;
-    return s;
-}
+PaymentStatusReport *g_current = nullptr;
 
 bool isWorldpay(const QString &gateway)
 {
@@ -41,27 +29,20 @@ PaymentStatusReport::PaymentStatusReport(QObject *parent)
 {
 }
 
-PaymentStatusReport *PaymentStatusReport::instance()
+PaymentStatusReport::~PaymentStatusReport()
 {
-    static PaymentStatusReport *self = new PaymentStatusReport;
-    return self;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
-void PaymentStatusReport::install()
+PaymentStatusReport *PaymentStatusReport::current()
 {
-    State &s = state();
-    if (s.installed)
-        return;
-    s.installed = true;
-    connect(ConfigPoller::instance(), &ConfigPoller::tickFinished, instance(),
-            [] { runDetached(resendPending(), "payment status: resend after poll"); });
+    return g_current;
 }
 
-void PaymentStatusReport::resetForTests()
+void PaymentStatusReport::install(PaymentStatusReport *report)
 {
-    State &s = state();
-    s.generation = 0;
-    s.resending = false;
+    g_current = report;
 }
 
 std::optional<PaymentStatusReport::Report> PaymentStatusReport::pending()
@@ -94,12 +75,12 @@ void PaymentStatusReport::setPending(const std::optional<Report> &report)
         else
             now.remove(key);
     });
-    emit instance()->pendingChanged();
+    emit pendingChanged();
 }
 
 QCoro::Task<bool> PaymentStatusReport::send(QString gateway, QString status, QString terminalId)
 {
-    const quint64 generation = ++state().generation;
+    const quint64 generation = ++m_generation;
     const Report report{gateway, status, terminalId};
     // Pending from the start: a kiosk that stops while the report is on its way sends it again.
     setPending(report);
@@ -108,15 +89,16 @@ QCoro::Task<bool> PaymentStatusReport::send(QString gateway, QString status, QSt
 
 QCoro::Task<> PaymentStatusReport::resendPending()
 {
-    State &s = state();
-    if (s.resending)
+    if (m_resending)
         co_return;
     const std::optional<Report> report = pending();
     if (!report)
         co_return;
-    s.resending = true;
-    co_await post(*report, s.generation);
-    state().resending = false;
+    QPointer<PaymentStatusReport> self(this);
+    m_resending = true;
+    co_await post(*report, m_generation);
+    if (self)
+        m_resending = false;
 }
 
 namespace {
@@ -158,6 +140,8 @@ QString apiErrorText(const KioskApiError &e)
 
 QCoro::Task<bool> PaymentStatusReport::post(Report report, quint64 generation)
 {
+    // The report goes with its composition (the run): an answer that comes after it is only logged.
+    QPointer<PaymentStatusReport> self(this);
     logSending(report);
     const OrderedJson body = reportBody(report);
     const QString path = QString::fromLatin1(kPath);
@@ -180,7 +164,7 @@ QCoro::Task<bool> PaymentStatusReport::post(Report report, quint64 generation)
     logOutcome(accepted, error);
 
     // Only the latest change clears the pending report.
-    if (accepted && generation == state().generation) {
+    if (self && accepted && generation == m_generation) {
         const std::optional<Report> waiting = pending();
         if (waiting && *waiting == report)
             setPending(std::nullopt);

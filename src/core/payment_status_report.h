@@ -37,27 +37,35 @@ public:
         bool operator==(const Report &) const = default;
     };
 
-    static PaymentStatusReport *instance();
+    // One per run, created and owned by the app's composition (app/app_composition.h).
+    explicit PaymentStatusReport(QObject *parent = nullptr);
+    ~PaymentStatusReport() override;
+
+    // The composed app's report, nullptr outside one. The control panel's screen state, which the
+    // navigator builds from a route and QML shows, reports and watches through it; the composition
+    // does not create that screen. The composition installs its own; the report takes itself out
+    // when it goes.
+    static PaymentStatusReport *current();
+    static void install(PaymentStatusReport *report);
 
     // Sends a report; true when the backend accepted it. Never throws. A failed report becomes the
     // pending one.
-    static QCoro::Task<bool> send(QString gateway, QString status, QString terminalId);
+    QCoro::Task<bool> send(QString gateway, QString status, QString terminalId);
     // Sends the pending report again, when there is one and no resend is already on its way.
-    static QCoro::Task<> resendPending();
+    QCoro::Task<> resendPending();
     static std::optional<Report> pending();
-
-    // Resends the pending report after every configuration poll tick. Safe to call again.
-    static void install();
-    static void resetForTests();
 
 signals:
     // A report became pending or was accepted.
     void pendingChanged();
 
 private:
-    explicit PaymentStatusReport(QObject *parent = nullptr);
-    static QCoro::Task<bool> post(Report report, quint64 generation);
-    static void setPending(const std::optional<Report> &report);
+    QCoro::Task<bool> post(Report report, quint64 generation);
+    void setPending(const std::optional<Report> &report);
+
+    // Bumped by every new report: a late answer to an older one must not clear a newer one.
+    quint64 m_generation = 0;
+    bool m_resending = false;
 };
 
 } // namespace kelvo

@@ -678,7 +678,7 @@ QVariantList ProductSheetState::comboSections() const
 
 QCoro::Task<std::optional<CartItem>> showProductSheet(ProductSheetInput input)
 {
-    InactivityService::instance()->resume();
+    InactivityService::current()->resume();
     auto *state = new ProductSheetState(std::move(input));
     PresenterRequest request;
     request.kind = PresenterRequest::Kind::Sheet;

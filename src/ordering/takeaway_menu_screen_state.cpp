@@ -98,11 +98,11 @@ TakeawayMenuScreenState::TakeawayMenuScreenState(int orderType, QObject *parent)
     // The idle timer is held from here until the first load is through, so the resume at its end
     // always comes after this pause, also when the cache answers at once.
     QPointer<TakeawayMenuScreenState> self(this);
-    InactivityService::instance()->start([self] {
+    InactivityService::current()->start([self] {
         if (self)
             self->showInactivityDialog();
     });
-    InactivityService::instance()->pause();
+    InactivityService::current()->pause();
 
     m_dojoTerminal = KioskStorage::loadDojoTerminal();
 
@@ -156,7 +156,9 @@ void TakeawayMenuScreenState::dispose()
     m_disposed = true;
     m_searchDebounce.stop();
     disconnect(KioskConfig::instance(), nullptr, this, nullptr);
-    InactivityService::instance()->stop();
+    // A screen that goes with its shell may go after the run's composition.
+    if (InactivityService *idle = InactivityService::current())
+        idle->stop();
     if (m_prompt)
         m_prompt->finish();
 }
@@ -383,7 +385,7 @@ QCoro::Task<> TakeawayMenuScreenState::loadInitial()
             // A refresh started since owns the flags; the idle timer still runs again.
             log(QStringLiteral("_loadInitial: dropped an answer a newer load replaced"));
             if (!m_inactivityDialogShown)
-                InactivityService::instance()->resume();
+                InactivityService::current()->resume();
             co_return;
         }
         if (answer)
@@ -392,7 +394,7 @@ QCoro::Task<> TakeawayMenuScreenState::loadInitial()
     }
 
     if (!m_inactivityDialogShown)
-        InactivityService::instance()->resume();
+        InactivityService::current()->resume();
     m_redirectTried.insert(selectedCategoryIdText());
 
     co_await redirectIfLoyaltySelected();
@@ -525,7 +527,7 @@ QCoro::Task<> TakeawayMenuScreenState::switchCategory(QJsonValue id, bool redire
     if (response)
         applyResponse(*response, fromCache);
     update([&] { m_isCategoryLoading = false; });
-    InactivityService::instance()->reset();
+    InactivityService::current()->reset();
     emit scrollToTopRequested();
     emit categoryLoadFinished();
     co_await redirectIfEmptyCategory();
@@ -862,7 +864,7 @@ void TakeawayMenuScreenState::showInactivityDialog()
         return;
     update([&] { m_inactivityDialogShown = true; });
     // No idle timer while the prompt is up, and touches do not re-arm it.
-    InactivityService::instance()->pause();
+    InactivityService::current()->pause();
 
     auto *prompt = new InactivityPromptState(this);
     m_prompt = prompt;
@@ -897,18 +899,18 @@ void TakeawayMenuScreenState::onInactivityAnswer(int answer)
     update([&] { m_inactivityDialogShown = false; });
     // A placement or a card payment that started while the prompt was up (the customer's last
     // choice still on its way) is not torn down: it ends on its own screens.
-    if (answer == kPromptNo && InactivityService::instance()->isHeld())
+    if (answer == kPromptNo && InactivityService::current()->isHeld())
         return;
     if (answer == kPromptNo) {
         // The order is abandoned: the cart goes with this screen.
-        InactivityService::instance()->stop();
+        InactivityService::current()->stop();
         if (Navigator *nav = Navigator::instance())
             nav->popToFirst();
         return;
     }
     // "Yes", or the prompt taken away with its route: a fresh 30 s while the screen is shown.
     if (isMounted())
-        InactivityService::instance()->resume();
+        InactivityService::current()->resume();
 }
 
 } // namespace kelvo

@@ -52,7 +52,8 @@ void ControlPanelHeaderSupport::openSystemSettings()
         qInfo().noquote() << QStringLiteral("[ControlPanel] System settings refused: not signed in as admin");
         return;
     }
-    SystemActions::openSettings(QString());
+    if (const SystemActions *system = SystemActions::current())
+        system->openSettings(QString());
 }
 
 } // namespace kelvo

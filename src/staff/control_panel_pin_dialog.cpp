@@ -437,10 +437,11 @@ QCoro::Task<void> showControlPanelPin(QObject *context)
     if (!nav)
         co_return;
     // The idle timer must not end a staff visit; it counts again from zero afterwards.
-    InactivityService::instance()->pause();
+    InactivityService::current()->pause();
     const int routeId = nav->push(makeScreenRoute(Screen::ControlPanel, kControlPanelFadeMs));
     co_await waitUntilClosed(nav, routeId);
-    InactivityService::instance()->resume();
+    if (InactivityService *idle = InactivityService::current())
+        idle->resume();
 }
 
 void installStaffDoor()

@@ -84,8 +84,9 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
     connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::cardsChanged);
 
     connect(config, &KioskConfig::configUpdatedChanged, this, &ControlPanelScreenState::integrationsChanged);
-    connect(PaymentStatusReport::instance(), &PaymentStatusReport::pendingChanged, this,
-            &ControlPanelScreenState::integrationsChanged);
+    PaymentStatusReport *statusReport = PaymentStatusReport::current();
+    if (statusReport)
+        connect(statusReport, &PaymentStatusReport::pendingChanged, this, &ControlPanelScreenState::integrationsChanged);
 
     loadSavedState();
     m_paymentsTimer = new QTimer(this);
@@ -96,7 +97,8 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
     refreshPayments();
     runDetached(refreshConfig(), "control panel: refresh");
     // A payment change the backend has not heard of yet goes again now.
-    runDetached(PaymentStatusReport::resendPending(), "control panel: payment status resend");
+    if (statusReport)
+        runDetached(statusReport->resendPending(), "control panel: payment status resend");
 }
 
 ControlPanelScreenState::~ControlPanelScreenState()
@@ -391,7 +393,8 @@ void ControlPanelScreenState::run(PanelAction action)
 {
     switch (action) {
     case PanelAction::WifiSettings:
-        SystemActions::openSettings(QStringLiteral("network-wifi"));
+        if (const SystemActions *system = SystemActions::current())
+            system->openSettings(QStringLiteral("network-wifi"));
         return;
     case PanelAction::ExitKiosk:
         confirmExit();
@@ -437,8 +440,10 @@ void ControlPanelScreenState::confirmExit()
     QPointer<ControlPanelScreenState> self(this);
     Presenter::instance()->open(dialog, [self](int answer) {
         // Only while the panel is still shown to the admin who asked.
-        if (answer == kExitConfirmButton && self && self->routeId() && KioskConfig::isAdminSignedIn())
-            SystemActions::exitKiosk(0);
+        if (answer != kExitConfirmButton || !self || !self->routeId() || !KioskConfig::isAdminSignedIn())
+            return;
+        if (const SystemActions *system = SystemActions::current())
+            system->exitKiosk(0);
     });
 }
 

@@ -324,7 +324,9 @@ QCoro::Task<bool> ControlPanelScreenState::confirmReplacingProvider(QString titl
 
 QCoro::Task<bool> ControlPanelScreenState::reportPaymentStatus(QString gateway, QString status, QString terminalId)
 {
-    const bool accepted = co_await PaymentStatusReport::send(gateway, status, terminalId);
+    bool accepted = false;
+    if (PaymentStatusReport *statusReport = PaymentStatusReport::current())
+        accepted = co_await statusReport->send(gateway, status, terminalId);
     if (!accepted)
         snack(kNotReportedText, kIntegrationSnackMs);
     co_return accepted;

@@ -5,17 +5,32 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-namespace kelvo::SystemActions {
+namespace kelvo {
 
 namespace {
-std::function<void(const QString &)> g_openSettings;
-std::function<void(int)> g_exit;
+SystemActions *g_current = nullptr;
 } // namespace
 
-void openSettings(const QString &page)
+SystemActions::~SystemActions()
 {
-    if (g_openSettings) {
-        g_openSettings(page);
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+SystemActions *SystemActions::current()
+{
+    return g_current;
+}
+
+void SystemActions::install(SystemActions *actions)
+{
+    g_current = actions;
+}
+
+void SystemActions::openSettings(const QString &page) const
+{
+    if (m_openSettings) {
+        m_openSettings(page);
         return;
     }
     const platform::Status status = platform::openSettings(page);
@@ -23,25 +38,19 @@ void openSettings(const QString &page)
         qInfo().noquote() << QStringLiteral("[ControlPanel] Settings could not be opened: ") + status.error;
 }
 
-void exitKiosk(int code)
+void SystemActions::exitKiosk(int code) const
 {
-    if (g_exit) {
-        g_exit(code);
+    if (m_exit) {
+        m_exit(code);
         return;
     }
     QCoreApplication::exit(code);
 }
 
-void setForTests(std::function<void(const QString &)> openSettings, std::function<void(int)> exitKiosk)
+void SystemActions::setForTests(SettingsOpener openSettings, KioskExit exitKiosk)
 {
-    g_openSettings = std::move(openSettings);
-    g_exit = std::move(exitKiosk);
+    m_openSettings = std::move(openSettings);
+    m_exit = std::move(exitKiosk);
 }
 
-void resetForTests()
-{
-    g_openSettings = {};
-    g_exit = {};
-}
-
-} // namespace kelvo::SystemActions
+} // namespace kelvo

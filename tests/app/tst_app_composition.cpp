@@ -1,5 +1,6 @@
 // What the app composes: every screen, card provider and provided control panel action has its
-// descriptor, a card key reaches its action, and a composition's tables leave with it.
+// descriptor, a card key reaches its action, and a composition's tables and services leave with
+// it.
 #include "app/app_composition.h"
 #include "entry/activation_screen_state.h"
 #include "entry/get_started_screen_state.h"
@@ -12,6 +13,7 @@
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 
+#include <QPointer>
 #include <QtTest>
 
 #include <optional>
@@ -115,6 +117,43 @@ private slots:
         QCOMPARE(route.name, QStringLiteral("Home Screen"));
         QCOMPARE(route.view, QStringLiteral("PlaceholderScreen"));
         QCOMPARE(route.fadeMs, 250);
+    }
+
+    // The run's services are the composition's: the ones the screens reach are its own, they go
+    // with it, and the next composition starts a new run with nothing of the one before in memory.
+    void servicesLiveWithTheComposition()
+    {
+        QPointer<CapturedPaymentService> firstPayments;
+        QPointer<PaymentStatusReport> firstReport;
+        QPointer<InactivityService> firstIdle;
+        {
+            AppComposition app;
+            QCOMPARE(CapturedPaymentService::current(), &app.capturedPayments());
+            QCOMPARE(PaymentStatusReport::current(), &app.paymentStatusReport());
+            QCOMPARE(InactivityService::current(), &app.inactivity());
+            QCOMPARE(SystemActions::current(), &app.systemActions());
+            firstPayments = &app.capturedPayments();
+            firstReport = &app.paymentStatusReport();
+            firstIdle = &app.inactivity();
+            // A checkout in progress holds the idle timer.
+            app.inactivity().start([] {});
+            app.inactivity().hold();
+            QVERIFY(app.inactivity().isHeld());
+        }
+        QVERIFY(!firstPayments);
+        QVERIFY(!firstReport);
+        QVERIFY(!firstIdle);
+        QVERIFY(!CapturedPaymentService::current());
+        QVERIFY(!PaymentStatusReport::current());
+        QVERIFY(!InactivityService::current());
+        QVERIFY(!SystemActions::current());
+
+        AppComposition next;
+        QCOMPARE(InactivityService::current(), &next.inactivity());
+        QCOMPARE(SystemActions::current(), &next.systemActions());
+        QVERIFY(!next.inactivity().isHeld());
+        QVERIFY(!next.inactivity().hasCallback());
+        QVERIFY(!next.inactivity().isEnabled());
     }
 };
 

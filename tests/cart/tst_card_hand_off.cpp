@@ -128,7 +128,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(DojoPayment::liveCount(), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(TeyaPayment::liveCount(), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, 10000);
-        CapturedPaymentService::resetForTests();
+        // The run's card payment service goes, its loops with it, before the fakes do.
+        composeFreshApp();
         f.cleanup();
         m_dojo.reset();
         m_book.reset();
@@ -191,7 +192,7 @@ private slots:
             break;
         case Fault::None: break;
         }
-        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
 
         CartScreenState *cart = open();
         QPointer<CartScreenState> cartGuard(cart);
@@ -213,8 +214,8 @@ private slots:
             QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
             // A new run of the program: nothing in memory, the session file as it was.
             restart();
-            CapturedPaymentService::instance()->resumeStored();
-            QVERIFY(CapturedPaymentService::instance()->isPlacingShown());
+            CapturedPaymentService::current()->resumeStored();
+            QVERIFY(CapturedPaymentService::current()->isPlacingShown());
             f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::failure("gone", 503));
         }
         if (fault == Fault::Offline) {
@@ -245,8 +246,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
         QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
-        QVERIFY(!CapturedPaymentService::instance()->isPlacingShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isPlacingShown());
         const FakeOrderBook::Order order = m_book->orders().first();
         QCOMPARE(order.idempotencyKey, QByteArray("1")); // the order log's id
         QCOMPARE(order.body.value("payment_method").toInt(), 2);
@@ -323,7 +324,7 @@ private slots:
         QCOMPARE(f.nav->topState(), cart);
         QCOMPARE(m_teya->paymentRequestsCreated(), 0);
         QVERIFY(!m_book->events(1).contains("payment_initiated"));
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
     }
 
     // The result table of a dialog that closes without a capture.
@@ -340,7 +341,7 @@ private slots:
         QVERIFY(!m_book->events(1).contains("payment_failed"));
         QVERIFY(!cart->paymentTaken());
         QCOMPARE(m_cart->count(), 1);
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
     }
 
     void autoHomeEmptiesTheCartAndGoesHome()
@@ -375,33 +376,33 @@ private slots:
     void unknownOutcomeWaitsForStaff()
     {
         f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
-        CapturedPaymentService::instance()->reportUnknownOutcome({"Dojo", "ts_77", 1250, "GBP"});
-        QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
+        CapturedPaymentService::current()->reportUnknownOutcome({"Dojo", "ts_77", 1250, "GBP"});
+        QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
         // Navigation cannot take it away.
         f.nav->popToFirst();
-        QTRY_VERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
+        QTRY_VERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
         // Nor a restart.
         restart();
-        CapturedPaymentService::instance()->resumeStored();
-        QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
+        CapturedPaymentService::current()->resumeStored();
+        QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
         const PresenterRequest *notice =
             Presenter::instance()->request(Presenter::instance()->openIds().constLast());
         QVERIFY(notice->message.contains("ts_77"));
         KioskConfig::setStaffRole("staff");
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
 
         // With the role already set, reaching the control panel through the door is the sign-in.
-        CapturedPaymentService::instance()->reportUnknownOutcome({"Dojo", "ts_78", 500, "GBP"});
-        QVERIFY(CapturedPaymentService::instance()->isStaffNoticeShown());
+        CapturedPaymentService::current()->reportUnknownOutcome({"Dojo", "ts_78", 500, "GBP"});
+        QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
         f.nav->push(Route::page(CapturedPaymentService::kStaffScreenName, "PlaceholderScreen", new QObject));
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 2);
         // Seen: a restart shows no notice for them, and they stay.
         restart();
-        CapturedPaymentService::instance()->resumeStored();
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        CapturedPaymentService::current()->resumeStored();
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 2);
     }
 
@@ -411,14 +412,14 @@ private slots:
     void paidLinesCannotBePaidAgainAfterTheNotice()
     {
         m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
-        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
         CartScreenState *cart = open();
         cart->payNow();
         QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
 
         KioskConfig::setStaffRole("staff");
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         KioskConfig::setStaffRole({});
         // Whatever the payment dialog still shows goes with staff.
         if (f.nav->topState() != cart)
@@ -479,7 +480,7 @@ private slots:
         });
 
         m_book->queueFault(fault, 100000);
-        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
         CartScreenState *cart = open();
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
@@ -492,7 +493,7 @@ private slots:
         // The notice's logo.
         StaffDoor::openFor(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
         QVERIFY(panel);
         // Nothing changes beneath the panel while staff are there.
@@ -503,8 +504,8 @@ private slots:
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
         QTRY_VERIFY(!cartGuard);
         QCOMPARE(m_cart->count(), 0);
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
-        QVERIFY(!CapturedPaymentService::instance()->isPlacingShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isPlacingShown());
 
         // A lost connection is tried again; a refusal staff have seen waits for them.
         m_book->clearFaults();
@@ -513,7 +514,7 @@ private slots:
             QVERIFY(m_book->orders().isEmpty());
             const QVariantList records = KioskStorage::loadCapturedPayments();
             QCOMPARE(records.size(), 1);
-            QVERIFY(CapturedPaymentService::instance()->placeAgain(records.first().toMap().value("id").toString()));
+            QVERIFY(CapturedPaymentService::current()->placeAgain(records.first().toMap().value("id").toString()));
         }
         // The order is placed and printed, the first route stays.
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
@@ -562,7 +563,7 @@ private slots:
         };
 
         m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
-        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
         CartScreenState *cart = open();
         cart->payNow();
         QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
@@ -575,7 +576,7 @@ private slots:
         const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
         QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(notices.count(), 1);
 
         // The next customer, at the cart, needs staff.
@@ -599,7 +600,7 @@ private slots:
         m_book->clearFaults();
         const QVariantList records = KioskStorage::loadCapturedPayments();
         QCOMPARE(records.size(), 1);
-        QVERIFY(CapturedPaymentService::instance()->placeAgain(records.first().toMap().value("id").toString()));
+        QVERIFY(CapturedPaymentService::current()->placeAgain(records.first().toMap().value("id").toString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
         QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
     }
@@ -647,10 +648,10 @@ private slots:
                     return FakeAnswer::failure(QStringLiteral("Unauthenticated."), 401);
                 return m_book->placeOrder(r);
             });
-        QSignalSpy notices(CapturedPaymentService::instance(), &CapturedPaymentService::staffNoticeShown);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
         const int before = f.backend->count(FakeOrderBook::kPlaceOrderPath);
-        CapturedPaymentService::instance()->resumeStored();
-        QVERIFY(CapturedPaymentService::instance()->isPlacingShown());
+        CapturedPaymentService::current()->resumeStored();
+        QVERIFY(CapturedPaymentService::current()->isPlacingShown());
         // The run before the restart is gone; its request with it.
         f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::drop());
 
@@ -672,7 +673,7 @@ private slots:
         QTRY_VERIFY(m_book->events(1).contains("order_placed"));
         QCOMPARE(notices.count() > 0, staffNotice);
         QVERIFY2(!m_book->events(1).contains("order_failed"), qPrintable(m_book->events(1).join(',')));
-        QVERIFY(!CapturedPaymentService::instance()->isStaffNoticeShown());
+        QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(m_book->orders().first().idempotencyKey, QByteArray("1"));
     }
 
@@ -701,7 +702,7 @@ private slots:
         content.lines = {CartItem(burger(), 1, {}, 6.25)};
         content.amounts = OrderAmounts::from(6.25, 0);
         const std::optional<int> logId = orderLogId ? std::optional<int>(orderLogId) : std::nullopt;
-        CapturedPaymentService::instance()->handOver(
+        CapturedPaymentService::current()->handOver(
             {{"Worldpay", reference, 625, "GBP"}, "worldpay", content, logId, std::nullopt});
         QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
         QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
@@ -725,8 +726,8 @@ private slots:
         content.lines = {CartItem(burger(), 1, {}, 6.25)};
         content.amounts = OrderAmounts::from(6.25, 0);
         const CapturedPaymentService::Capture capture{{"Dojo", "ts_5", 625, "GBP"}, "dojo", content, std::nullopt, std::nullopt};
-        CapturedPaymentService::instance()->handOver(capture);
-        CapturedPaymentService::instance()->handOver(capture);
+        CapturedPaymentService::current()->handOver(capture);
+        CapturedPaymentService::current()->handOver(capture);
         QTRY_COMPARE(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName);
         QCOMPARE(m_book->orders().size(), 1);
         // Without an order log the key is the provider's reference.

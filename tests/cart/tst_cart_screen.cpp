@@ -74,7 +74,6 @@ private slots:
     {
         f.init();
         KioskConfig::setCurrencySymbol(kPound);
-        InactivityService::resetForTests();
         installAvailability(*f.backend, {});
         m_cart = std::make_unique<CartList>();
         m_log.clear();
@@ -92,7 +91,6 @@ private slots:
     {
         f.cleanup();
         m_cart.reset();
-        InactivityService::resetForTests();
     }
 
     void totals_data()
@@ -462,12 +460,12 @@ private slots:
         QCOMPARE(m_cart->count(), 6);
 
         // "OK" gives the idle timer back, whatever held it meanwhile.
-        InactivityService::instance()->pause();
+        InactivityService::current()->pause();
         QSignalSpy rebuilt(cart, &CartScreenState::linesChanged);
         Presenter::instance()->close(Presenter::instance()->openIds().constLast(), 0);
         QCOMPARE(m_log, (QStringList{"quantity 3 0", "removed 3", "quantity 2 0", "removed 1", "quantity 0 0",
                                      "removed 1"}));
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
         QVERIFY(rebuilt.count() >= 1);
         QCOMPARE(m_cart->count(), 3);
         QCOMPARE(m_cart->at(0).product().name(), QStringLiteral("Cola"));

@@ -137,9 +137,9 @@ private slots:
         cart->payNow();
         // The allergy prompt waits with the idle timer running; the placement holds it, so the
         // idle prompt cannot tear it down.
-        QVERIFY(!InactivityService::instance()->isHeld());
+        QVERIFY(!InactivityService::current()->isHeld());
         QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath));
-        QVERIFY(InactivityService::instance()->isHeld());
+        QVERIFY(InactivityService::current()->isHeld());
         QTRY_VERIFY_WITH_TIMEOUT(!Presenter::instance()->isOpen(progressId()), 10000);
         QTRY_COMPARE(m_book->events(1).size(), events.size());
         // The updates that are not waited for may arrive in any order.
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(cart->lineCount(), 1);
         QCOMPARE(KioskStorage::loadGuestRef(), std::optional<QString>("G-1"));
         QVERIFY(m_book->orders().isEmpty());
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
         const QList<PresenterRequest> failed = requestsTagged(Checkout::kOrderFailedTag);
         if (failedText.isEmpty()) {
             QVERIFY(failed.isEmpty());
@@ -364,7 +364,7 @@ private slots:
         QVERIFY(f.backend->waitForRequests(FakeOrderBook::kCreateLogPath));
         QTRY_VERIFY(!cart->isProcessing());
         QVERIFY(requestsTagged(Checkout::kLogErrorTag).isEmpty());
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
         QVERIFY(requestsTagged(Checkout::kPaymentMethodsTag).isEmpty());
     }
@@ -398,7 +398,7 @@ private slots:
         QTRY_COMPARE(requestsTagged(Checkout::kPaymentMethodsTag).size(), 1);
         QCOMPARE(requestsTagged(Checkout::kPaymentMethodsTag).first().buttons, buttons);
         QTRY_VERIFY(!cart->isProcessing());
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
         QCOMPARE(f.backend->count(FakeOrderBook::kCreateLogPath), 1);
 

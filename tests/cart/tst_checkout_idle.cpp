@@ -108,11 +108,11 @@ private slots:
         HomeScreenState *home = f.openHome();
         CartScreenState *cart = cartWithABurger(home);
         QVERIFY(cart);
-        QSignalSpy timedOut(InactivityService::instance(), &InactivityService::timedOut);
+        QSignalSpy timedOut(InactivityService::current(), &InactivityService::timedOut);
         cart->payNow();
         QTRY_VERIFY(isOpen(waitingTag));
         // The sheet waits, and so does nobody: the idle timer runs on.
-        QVERIFY(!InactivityService::instance()->isHeld());
+        QVERIFY(!InactivityService::current()->isHeld());
         QTRY_VERIFY_WITH_TIMEOUT(isOpen(TakeawayMenuScreenState::kPromptTag), 5000);
         QCOMPARE(timedOut.count(), 1);
         // No answer to the prompt either: the first route, the order abandoned.
@@ -175,7 +175,7 @@ private slots:
         cart->payNow();
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DojoPaymentDialogState *>(f.nav->topState()), 5000);
         auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
-        QVERIFY(InactivityService::instance()->isHeld());
+        QVERIFY(InactivityService::current()->isHeld());
         // Longer than the idle time and the prompt's countdown together: the dialog stays.
         QTest::qWait(TimeScale::scaled(InactivityService::kTimeoutMs + InactivityPromptState::kCountdownSeconds * 1000) + 200);
         QCOMPARE(f.nav->topState(), dialog);

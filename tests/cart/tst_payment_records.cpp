@@ -105,7 +105,8 @@ private slots:
 
     void cleanup()
     {
-        CapturedPaymentService::resetForTests();
+        // The run's card payment service goes, its loops with it, before the fakes do.
+        composeFreshApp();
         f.cleanup();
         m_book.reset();
         m_kitchen.reset();
@@ -131,7 +132,7 @@ private slots:
     {
         QFETCH(Scenario, scenario);
         QFETCH(End, end);
-        CapturedPaymentService *service = CapturedPaymentService::instance();
+        CapturedPaymentService *service = CapturedPaymentService::current();
 
         switch (scenario) {
         case Scenario::Activation:
@@ -186,7 +187,7 @@ private slots:
                 QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
                 QTRY_COMPARE(m_kitchen->jobs().size(), 1);
                 // The next start finds nothing to place again.
-                restart();
+                service = restart();
                 service->resumeStored();
                 QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRetryMs) * 2);
                 QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 1);
@@ -242,7 +243,7 @@ private slots:
             KioskConfig::setStaffRole({});
             KioskConfig::setStaffRole(StaffPermissions::kRoleAdmin);
             QVERIFY(!service->isStaffNoticeShown());
-            restart();
+            service = restart();
             service->resumeStored();
             KioskConfig::setPermissions(StaffPermissions::allGranted());
             ControlPanelScreenState *panel = openPanel();
@@ -278,7 +279,7 @@ private slots:
         case End::OpenRecord:
             QVERIFY(m_book->orders().isEmpty());
             QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
-            QCOMPARE(CapturedPaymentService::instance()->pendingCount(), 1);
+            QCOMPARE(CapturedPaymentService::current()->pendingCount(), 1);
             QCOMPARE(m_kitchen->jobs().size(), 0);
             break;
         case End::Resolved:
@@ -293,8 +294,8 @@ private slots:
     void staffWithoutPaymentSetUpCannotSettle()
     {
         m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
-        const QString id = CapturedPaymentService::instance()->handOver(capture());
-        QTRY_VERIFY_WITH_TIMEOUT(CapturedPaymentService::instance()->isStaffNoticeShown(), 5000);
+        const QString id = CapturedPaymentService::current()->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(CapturedPaymentService::current()->isStaffNoticeShown(), 5000);
         QVariantMap permissions = StaffPermissions::allGranted();
         permissions.insert(StaffPermissions::kPaymentIntegration, false);
         KioskConfig::setPermissions(permissions);
@@ -309,12 +310,38 @@ private slots:
         QVERIFY(m_book->orders().isEmpty());
     }
 
+    // A composition that goes after a later one was made takes nothing of the later run with it:
+    // the Payments section still marks the later run's payments as seen and places them again.
+    void paymentsSectionOutlivesAnEarlierComposition()
+    {
+        std::optional<AppComposition> earlier(std::in_place);
+        AppComposition later;
+        earlier.reset();
+        CapturedPaymentService *service = CapturedPaymentService::current();
+        QCOMPARE(service, &later.capturedPayments());
+
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        const QString id = service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        ControlPanelScreenState *panel = openPanel();
+        QTRY_COMPARE(panel->paymentRows().size(), 1);
+        QVERIFY(!service->isStaffNoticeShown());
+        // Seen by staff, the refused payment's tries end: only staff start another.
+        m_book->clearFaults();
+        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 3);
+        QVERIFY(m_book->orders().isEmpty());
+        panel->placePaymentAgain(id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTRY_COMPARE(m_kitchen->jobs().size(), 1);
+    }
+
     // Staff cannot settle a payment while a try to place its order is waiting for the backend's
     // answer: an order booked and sent to the kitchen after staff refunded the customer would be
     // counted as paid. The try's own outcome settles it.
     void resolvingWaitsForATryUnderWay()
     {
-        CapturedPaymentService *service = CapturedPaymentService::instance();
+        CapturedPaymentService *service = CapturedPaymentService::current();
         m_book->queueFault(FakeOrderBook::Fault::Refuse);
         const QString id = service->handOver(capture());
         QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
@@ -344,7 +371,7 @@ private slots:
     // then never sent, so nothing is booked or printed for a payment staff refunded.
     void resolvedBeforeTheFirstTryIsNeverPlaced()
     {
-        CapturedPaymentService *service = CapturedPaymentService::instance();
+        CapturedPaymentService *service = CapturedPaymentService::current();
         f.backend->on("PUT", QString::fromLatin1(FakeOrderBook::kUpdateLogPath), FakeAnswer::hang());
         CapturedPaymentService::Capture c = capture();
         c.orderLogId = 7;
@@ -388,7 +415,7 @@ private slots:
         QFETCH(bool, restartBetween);
         QFETCH(bool, arrives);
         QFETCH(bool, proxyPage);
-        CapturedPaymentService *service = CapturedPaymentService::instance();
+        CapturedPaymentService *service = CapturedPaymentService::current();
         const FakeAnswer down = proxyPage ? FakeAnswer::raw(status, "<html><body>Forbidden</body></html>", "text/html")
             : status                      ? FakeAnswer::failure(QStringLiteral("Unavailable"), status)
                                           : FakeAnswer::drop();
@@ -411,7 +438,7 @@ private slots:
         QVERIFY(m_book->events(1).isEmpty());
 
         if (restartBetween) {
-            restart();
+            service = restart();
             service->resumeStored();
             // A request the run before still had on the wire fails while the backend is away, as
             // it would with the process gone.
@@ -442,7 +469,7 @@ private slots:
     void aLogAnswerWithoutItsIdIsNotAskedForAgain()
     {
         QFETCH(QJsonValue, data);
-        CapturedPaymentService *service = CapturedPaymentService::instance();
+        CapturedPaymentService *service = CapturedPaymentService::current();
         const QString createPath = QString::fromLatin1(FakeOrderBook::kCreateLogPath);
         f.backend->on("POST", createPath, FakeAnswer::ok(data));
         m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
@@ -498,7 +525,8 @@ private:
     }
 
     // A new run of the program against the same fakes and the same files.
-    void restart()
+    // Returns the new run's card payment service (the one before went with its run).
+    CapturedPaymentService *restart()
     {
         const QString site = KioskConfig::siteAddress();
         f.shell.reset();
@@ -512,6 +540,7 @@ private:
             if (r.tag == ConfirmSheet::kTag)
                 QTimer::singleShot(0, Presenter::instance(), [id] { Presenter::instance()->answer(id, ConfirmSheet::kYes); });
         });
+        return CapturedPaymentService::current();
     }
 
     ScreenFixture f;

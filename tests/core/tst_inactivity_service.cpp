@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <optional>
+
 using namespace kelvo;
 
 namespace {
@@ -26,20 +28,21 @@ private slots:
     {
         TimeScale::setFactorForTests(kScale);
         KioskConfig::resetForTests();
-        InactivityService::resetForTests();
+        // Each case its own timer, as each run of the app has.
+        m_service.emplace();
         m_calls = 0;
     }
 
     void cleanup()
     {
-        InactivityService::resetForTests();
+        m_service.reset();
         TimeScale::setFactorForTests(1.0);
     }
 
     // A hold outlasts the resumes of sheets and dialogs opened meanwhile; release or stop ends it.
     void holdIgnoresResumesUntilReleased()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         s->start([this] { ++m_calls; });
         s->hold();
         s->resume();
@@ -59,8 +62,7 @@ private slots:
 
     void disabledAtFirst()
     {
-        InactivityService *s = InactivityService::instance();
-        QCOMPARE(s, InactivityService::instance());
+        InactivityService *s = &*m_service;
         QVERIFY(!s->isEnabled());
         s->reset();
         QVERIFY(!s->isCounting());
@@ -70,7 +72,7 @@ private slots:
     // touch it runs once, and not again without a new touch.
     void touchesPostpone()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         s->start([this] { ++m_calls; });
         QVERIFY(s->isEnabled());
         QVERIFY(s->isCounting());
@@ -93,7 +95,7 @@ private slots:
 
     void expiryWhileOfflineDoesNothing()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         KioskConfig::setInternetOffline(true);
         s->start([this] { ++m_calls; });
         QTRY_VERIFY_WITH_TIMEOUT(!s->isCounting(), 10 * countdownMs());
@@ -110,7 +112,7 @@ private slots:
 
     void pauseAndResume()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         s->start([this] { ++m_calls; });
         s->pause();
         QVERIFY(!s->isEnabled());
@@ -129,7 +131,7 @@ private slots:
 
     void stopForgetsTheCallback()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         s->start([this] { ++m_calls; });
         s->stop();
         QVERIFY(!s->isEnabled());
@@ -144,7 +146,7 @@ private slots:
     // The callback may stop the service or arm it again (the idle prompt pauses it).
     void callbackMayChangeTheService()
     {
-        InactivityService *s = InactivityService::instance();
+        InactivityService *s = &*m_service;
         s->start([this, s] {
             ++m_calls;
             s->pause();
@@ -155,6 +157,7 @@ private slots:
     }
 
 private:
+    std::optional<InactivityService> m_service;
     int m_calls = 0;
 };
 

@@ -2,6 +2,7 @@
 // product sheet, the second sheet, merging into the cart, the suggestions sheet or the notice,
 // editing a line in place, and a combo part taken through its nested sheets.
 
+#include "support/process_state.h"
 #include "product_fixtures.h"
 
 #include "core/inactivity_service.h"
@@ -45,7 +46,8 @@ private slots:
         KioskConfig::resetForTests();
         KioskConfig::setCurrencySymbol(QStringLiteral("£"));
         Presenter::resetForTests();
-        InactivityService::resetForTests();
+        // The sheets arm the run's idle timer: a fresh one, as a new run has.
+        test::composeFreshApp();
     }
 
     void cleanup()

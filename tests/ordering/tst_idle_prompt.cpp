@@ -26,7 +26,6 @@ private slots:
     void init()
     {
         f.init();
-        InactivityService::resetForTests();
         menu.categories = {{11, "Pizzas", {}, FakeMenu::products(110, 3, "Pizza"), {}}};
         menu.install(*f.backend);
         m_prompt = nullptr;
@@ -79,9 +78,9 @@ private slots:
         InactivityPromptState *prompt = waitForPrompt();
         QVERIFY(state->inactivityDialogShown());
         // While it is up no idle timer runs, and touches do not start one.
-        QVERIFY(!InactivityService::instance()->isEnabled());
-        InactivityService::instance()->reset();
-        QVERIFY(!InactivityService::instance()->isCounting());
+        QVERIFY(!InactivityService::current()->isEnabled());
+        InactivityService::current()->reset();
+        QVERIFY(!InactivityService::current()->isCounting());
         // A second idle call is ignored.
         state->showInactivityDialog();
         QCOMPARE(promptCount(), 1);
@@ -92,7 +91,7 @@ private slots:
         QVERIFY(!state->inactivityDialogShown());
         QCOMPARE(f.nav->currentScreenName(), State::kRouteName);
         QCOMPARE(state->cart()->count(), 1);
-        QVERIFY(InactivityService::instance()->isCounting());
+        QVERIFY(InactivityService::current()->isCounting());
         // And it comes again after the next 30 s.
         waitForPrompt();
         Presenter::instance()->answer(promptId(), State::kPromptYes);
@@ -122,8 +121,8 @@ private slots:
             QCOMPARE(InactivityPromptState::timeTextFor(m_shown.constLast()), QStringLiteral("00:01"));
         }
         QCOMPARE(promptCount(), 0);
-        QVERIFY(!InactivityService::instance()->isEnabled());
-        QVERIFY(!InactivityService::instance()->hasCallback());
+        QVERIFY(!InactivityService::current()->isEnabled());
+        QVERIFY(!InactivityService::current()->hasCallback());
         // The cart went with the screen.
         QTRY_VERIFY(!alive);
     }

@@ -71,7 +71,6 @@ private slots:
     void init()
     {
         f.init();
-        InactivityService::resetForTests();
         LogCapture::clear();
         menu = FakeMenu{};
         menu.categories = {
@@ -135,8 +134,8 @@ private slots:
         QCOMPARE(LogCapture::linesStartingWith("[Menu] _loadInitial: response=OK, items=4").size(), 1);
         QCOMPARE(LogCapture::linesStartingWith("[Menu] Skipped a product that cannot be read: items[2]").size(), 1);
         // The idle timer runs once the first load is through.
-        QVERIFY(InactivityService::instance()->isEnabled());
-        QVERIFY(InactivityService::instance()->isCounting());
+        QVERIFY(InactivityService::current()->isEnabled());
+        QVERIFY(InactivityService::current()->isCounting());
     }
 
     void failedFirstLoadStillEndsLoadingAndArmsTheIdleTimer()
@@ -148,7 +147,7 @@ private slots:
         QCOMPARE(s->gridBody(), State::GridBody::CategoryEmpty);
         QCOMPARE(s->gridHeader(), QString());
         QCOMPARE(LogCapture::linesStartingWith("[Menu] _loadInitial: response=NULL (timeout/error)").size(), 1);
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
     }
 
     void cachedFirstCategoryNeedsNoRequestAndStillArmsTheIdleTimer()
@@ -158,7 +157,7 @@ private slots:
         State *s = open(1, false);
         QCOMPARE(f.backend->count("menu/category-items"), 0);
         QCOMPARE(names(s->products()->products()), (QStringList{"Pizza 1", "Pizza 2", "Pizza 3"}));
-        QVERIFY(InactivityService::instance()->isCounting());
+        QVERIFY(InactivityService::current()->isCounting());
         // 30 s (scaled) after the last touch the prompt comes, as after a fetched first load.
         QTRY_VERIFY(promptId() != 0);
         Presenter::instance()->answer(promptId(), State::kPromptYes);
@@ -492,7 +491,7 @@ private slots:
         QCOMPARE(s->categories()->count(), 2);
         QCOMPARE(s->searchQuery(), QStringLiteral("cola")); // the search stays
         QVERIFY(!s->isLoading());
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
     }
 
     void cartAndNavigation()
@@ -556,8 +555,8 @@ private slots:
         QPointer<State> alive(s);
         s->back();
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
-        QVERIFY(!InactivityService::instance()->isEnabled());
-        QVERIFY(!InactivityService::instance()->hasCallback());
+        QVERIFY(!InactivityService::current()->isEnabled());
+        QVERIFY(!InactivityService::current()->hasCallback());
         QTRY_VERIFY(!alive);
     }
 
@@ -649,7 +648,7 @@ private:
         if (!loaded.wait(5000))
             qWarning("The first load did not finish");
         if (holdIdle)
-            InactivityService::instance()->pause();
+            InactivityService::current()->pause();
         return s;
     }
 

@@ -66,7 +66,7 @@ private slots:
         QSignalSpy loaded(m_state, &State::initialLoadFinished);
         QVERIFY(loaded.wait(5000));
         // No idle prompt in the middle of the taps.
-        InactivityService::instance()->pause();
+        InactivityService::current()->pause();
     }
 
     void cleanupTestCase()
@@ -97,7 +97,7 @@ private slots:
         TimeScale::setFactorForTests(1.0);
         auto restore = qScopeGuard([] {
             TimeScale::setFactorForTests(0.01);
-            InactivityService::instance()->pause();
+            InactivityService::current()->pause();
         });
         QVERIFY(!findItem("menuCartBar"));
         tap(findItem("productCard"));

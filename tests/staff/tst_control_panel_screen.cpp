@@ -77,7 +77,7 @@ private slots:
         });
         m_settingsOpened.clear();
         m_exitCodes.clear();
-        SystemActions::setForTests([this](const QString &page) { m_settingsOpened.append(page); },
+        SystemActions::current()->setForTests([this](const QString &page) { m_settingsOpened.append(page); },
                                    [this](int code) { m_exitCodes.append(code); });
         m_nav = std::make_unique<Navigator>();
         m_nav->push(makeScreenRoute(Screen::Home));
@@ -89,7 +89,6 @@ private slots:
     {
         Presenter::resetForTests();
         m_nav.reset();
-        SystemActions::resetForTests();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

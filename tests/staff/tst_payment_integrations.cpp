@@ -19,6 +19,7 @@
 #include "staff/staff_permissions.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QtTest>
 
 using namespace kelvo;
@@ -266,6 +267,31 @@ private slots:
         QCOMPARE(m_fx.backend->count(QStringLiteral("kiosk/update-payment-status")), 4);
     }
 
+    // A report still on its way when its run ends: its late answer reaches nothing of the run that
+    // went and clears nothing for the next one, which keeps the report pending and sends it again
+    // after its own first configuration poll.
+    void reportAnsweredAfterItsRunEnded()
+    {
+        const QString path = QStringLiteral("kiosk/update-payment-status");
+        m_fx.backend->on("POST", path, FakeAnswer::hang());
+        auto *panel = openPanel();
+        QCoro::Task<> choosing = ControlPanelScreenState::chooseDojoTerminal(panel, QJsonObject{{"id", "tm_1"}});
+        QVERIFY(m_fx.backend->waitForRequests(path, 1, kWaitMs));
+        QPointer<PaymentStatusReport> endedRun(PaymentStatusReport::current());
+        QVERIFY(PaymentStatusReport::pending());
+
+        test::composeFreshApp();
+        QVERIFY(!endedRun);
+        m_fx.backend->on("POST", path, FakeAnswer::ok());
+        QVERIFY(m_fx.backend->releaseHeld(path, FakeAnswer::ok()));
+        runToEnd(std::move(choosing));
+        QCOMPARE(PaymentStatusReport::pending()->gateway, QStringLiteral("Dojo"));
+
+        emit ConfigPoller::instance()->tickFinished();
+        QVERIFY(m_fx.backend->waitForRequests(path, 2, kWaitMs));
+        QTRY_VERIFY(!PaymentStatusReport::pending());
+    }
+
     // A Worldpay report carries the POS credential; a refusal whose message echoes it must not
     // bring it into the log either.
     void refusedWorldpayReportNeverLogsTheCredential()
@@ -278,7 +304,7 @@ private slots:
         test::LogCapture::clear();
         bool accepted = true;
         auto sending = [](QString terminalId, bool *out) -> QCoro::Task<> {
-            *out = co_await PaymentStatusReport::send(QStringLiteral("Worldpay"), QStringLiteral("Connected"), terminalId);
+            *out = co_await PaymentStatusReport::current()->send(QStringLiteral("Worldpay"), QStringLiteral("Connected"), terminalId);
         };
         runToEnd(sending(credential, &accepted));
         QVERIFY(!accepted);

@@ -75,7 +75,7 @@ private slots:
         m_nav->push(makeScreenRoute(Screen::Home));
         m_screen = std::make_unique<QObject>(); // the calling screen's state
         // The menu screen's idle timer is running when staff come in.
-        InactivityService::instance()->start([] {});
+        InactivityService::current()->start([] {});
     }
 
     void cleanup()
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(ErrorHandler::offlineOverlayVisible());
         // The dialog leaves the idle timer alone; the menu screen stops it when activation takes
         // its place.
-        QCOMPARE(InactivityService::instance()->isEnabled(), !activationShown);
+        QCOMPARE(InactivityService::current()->isEnabled(), !activationShown);
     }
 
     void activateAfterTheCallerWentDoesNothing()
@@ -173,8 +173,8 @@ private slots:
         QString kioskName;
         Presenter::instance()->setResponder([&](int, const PresenterRequest &request) {
             if (ControlPanelPinDialogState *sheet = pinSheetOf(request)) {
-                idleRanUnderTheSheet = InactivityService::instance()->isEnabled()
-                    && InactivityService::instance()->isCounting();
+                idleRanUnderTheSheet = InactivityService::current()->isEnabled()
+                    && InactivityService::current()->isCounting();
                 kioskName = request.properties.value(QStringLiteral("kioskName")).toString();
                 QPointer<ControlPanelPinDialogState> guard(sheet);
                 QTimer::singleShot(0, [guard] {
@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(KioskConfig::permissions(), StaffPermissions::allGranted());
         QCOMPARE(KioskStorage::loadAdminPin().value_or(QString()), kAdminPin);
 
-        QVERIFY(!InactivityService::instance()->isEnabled());
-        QVERIFY(!InactivityService::instance()->isCounting());
+        QVERIFY(!InactivityService::current()->isEnabled());
+        QVERIFY(!InactivityService::current()->isCounting());
         QVERIFY(!door.isReady());
 
         // Going offline while the panel is open keeps the overlay away.
@@ -212,8 +212,8 @@ private slots:
         panel->handleBack();
         QTRY_VERIFY(door.isReady());
         QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Home Screen"));
-        QVERIFY(InactivityService::instance()->isEnabled());
-        QVERIFY(InactivityService::instance()->isCounting());
+        QVERIFY(InactivityService::current()->isEnabled());
+        QVERIFY(InactivityService::current()->isCounting());
         QVERIFY(!ErrorHandler::bypassingOffline());
         QVERIFY(ErrorHandler::offlineOverlayVisible());
     }
@@ -258,8 +258,8 @@ private slots:
             QCOMPARE(error, QStringLiteral("Invalid PIN. Please try again."));
         QCOMPARE(m_nav->depth(), 1);
         QVERIFY(Presenter::instance()->openIds().isEmpty());
-        QVERIFY(InactivityService::instance()->isEnabled());
-        QVERIFY(InactivityService::instance()->isCounting());
+        QVERIFY(InactivityService::current()->isEnabled());
+        QVERIFY(InactivityService::current()->isCounting());
         QVERIFY(!ErrorHandler::bypassingOffline());
         // A backend answer clears the offline flag; without one the overlay is back.
         QCOMPARE(KioskConfig::internetOffline(), typed.isEmpty());
@@ -278,7 +278,7 @@ private slots:
         });
         QCoro::waitFor(showControlPanelPin(m_screen.get()));
         QCOMPARE(m_nav->depth(), 1);
-        QVERIFY(InactivityService::instance()->isEnabled());
+        QVERIFY(InactivityService::current()->isEnabled());
         QVERIFY(!ErrorHandler::bypassingOffline());
     }
 

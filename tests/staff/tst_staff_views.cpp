@@ -106,7 +106,10 @@ private slots:
         });
         Presenter::instance()->setResponder({});
         m_settings.clear();
-        SystemActions::setForTests([this](const QString &page) { m_settings.append(page); }, [](int) {});
+        // The system's actions this scene's panel asks for: recorded, nothing started or ended.
+        m_system.emplace();
+        SystemActions::install(&*m_system);
+        m_system->setForTests([this](const QString &page) { m_settings.append(page); }, [](int) {});
         Navigator::instance()->popToFirst();
     }
 
@@ -115,7 +118,6 @@ private slots:
         for (int id : Presenter::instance()->openIds())
             Presenter::instance()->close(id);
         Navigator::instance()->popToFirst();
-        SystemActions::resetForTests();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -512,6 +514,7 @@ private:
     std::unique_ptr<KioskShell> m_shell;
     std::optional<ScreenRouteTable> m_routes;
     std::optional<ControlPanelActions> m_actions;
+    std::optional<SystemActions> m_system;
     QStringList m_settings;
 };
 

@@ -113,7 +113,7 @@ private slots:
         KioskStorage::save({{"data", QVariantMap{{"token", "t"}}}});
         ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
         m_exitCodes.clear();
-        SystemActions::setForTests([](const QString &) {}, [this](int code) { m_exitCodes.append(code); });
+        SystemActions::current()->setForTests([](const QString &) {}, [this](int code) { m_exitCodes.append(code); });
         m_nav = std::make_unique<Navigator>();
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
@@ -129,18 +129,21 @@ private slots:
         QVERIFY(helper.open(QIODevice::WriteOnly));
         helper.write("#!/bin/sh\n");
         helper.close();
-        Updater::setInstallForTests(m_install->path(), QStringLiteral("kelvo-kiosk"));
-        Updater::setHelperProgramForTests(m_helper);
-        Updater::setPublicKeyForTests(m_keys.publicKey);
-        Updater::setExtraCaCertificatesForTests(QSslCertificate::fromPath(kTlsDir + QStringLiteral("/test-ca.pem")));
+        // Where this run installs: the panel's card and the direct calls below use the same.
+        Updater::Settings &settings = composedApp().updateSettings();
+        settings.installDir = m_install->path();
+        settings.executableName = QStringLiteral("kelvo-kiosk");
+        settings.helperProgram = m_helper;
+        settings.publicKey = m_keys.publicKey;
+        settings.extraCas = QSslCertificate::fromPath(kTlsDir + QStringLiteral("/test-ca.pem"));
         m_launches.clear();
         m_launchResult = true;
-        Updater::setLauncherForTests([this](const QString &program, const QStringList &arguments) {
+        settings.launcher = [this](const QString &program, const QStringList &arguments) {
             m_launches.append(QStringList{program} + arguments);
             // What the helper will find: the staged build as the app left it.
             m_stagedAtLaunch = QFileInfo(arguments.value(2) + QStringLiteral("/kelvo-kiosk")).isFile();
             return m_launchResult;
-        });
+        };
         m_answerUpdate = true;
         Presenter::instance()->setResponder([this](int id, const PresenterRequest &request) {
             if (request.tag == Updater::kResultTag) {
@@ -209,7 +212,7 @@ private slots:
             m_backend->on("GET", Updater::kCheckPath,
                           FakeAnswer::jsonText("{\"success\": true, \"data\": " + answer + "}"));
 
-        QCoro::waitFor(Updater::checkForUpdates(m_panel));
+        QCoro::waitFor(Updater::checkForUpdates(m_panel, settings()));
 
         const PresenterRequest *checking = lastWithTag(Updater::kCheckingTag);
         QVERIFY(checking);
@@ -245,7 +248,7 @@ private slots:
     void panelGoneDuringTheCheck()
     {
         m_backend->on("GET", Updater::kCheckPath, FakeAnswer::ok(QJsonObject{{"has_update", false}}).delayed(100));
-        auto task = Updater::checkForUpdates(m_panel);
+        auto task = Updater::checkForUpdates(m_panel, settings());
         delete m_panel;
         m_panel = nullptr;
         QCoro::waitFor(task);
@@ -335,7 +338,7 @@ private slots:
         } else if (scenario == QLatin1String("truncated")) {
             answer = FakeAnswer::truncated(answer);
         } else if (scenario.startsWith(QLatin1String("too-big"))) {
-            Updater::setMaxPackageBytesForTests(1024 * 1024);
+            settings().maxPackageBytes = 1024 * 1024;
             answer = FakeAnswer::raw(200, QByteArray(1024 * 1024 + 1, 'b'), "application/zip");
         } else if (scenario == QLatin1String("untrusted")) {
             m_files->stop();
@@ -344,7 +347,7 @@ private slots:
         }
         m_files->on("GET", "updates/p.zip", answer);
 
-        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer));
+        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer, settings()));
 
         QCOMPARE(m_files->requests().size(), requests);
         if (plain)
@@ -365,7 +368,7 @@ private slots:
         m_files->on("GET", "updates/p.zip", FakeAnswer::stalled(FakeAnswer::raw(200, QByteArray(100000, 'z'))));
         UpdateOffer offer{true, kNewer, m_files->url(QStringLiteral("updates/p.zip")).toString(), QStringLiteral("sig")};
         m_progress = nullptr;
-        auto task = Updater::downloadAndInstall(m_panel, offer);
+        auto task = Updater::downloadAndInstall(m_panel, offer, settings());
         QVERIFY(m_files->waitForRequests(QStringLiteral("updates/p.zip")));
         QTRY_VERIFY(m_progress && m_progress->progress() > 0);
         QVERIFY(m_progress->cancellable());
@@ -482,12 +485,12 @@ private slots:
         QProcess app;
         app.start(QStringLiteral("sleep"), {QStringLiteral("1")});
         QVERIFY(app.waitForStarted());
-        Updater::setProcessIdForTests(app.processId());
-        Updater::setHelperProgramForTests(QStringLiteral(KELVO_UPDATE_HELPER));
-        Updater::setLauncherForTests({});
+        settings().processId = app.processId();
+        settings().helperProgram = QStringLiteral(KELVO_UPDATE_HELPER);
+        settings().launcher = {};
         UpdateOffer offer{true, kNewer, m_files->url(QStringLiteral("updates/p.zip")).toString(),
             m_keys.sign(package, kNewer, UpdatePackage::platformName())};
-        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer));
+        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer, settings()));
         QCOMPARE(m_exitCodes, QList<int>{0});
         QVERIFY(app.waitForFinished(5000));
         QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(install + QStringLiteral("/started-by-helper")), true, 15000);
@@ -512,7 +515,7 @@ private slots:
         m_files->on("GET", "updates/p.zip", FakeAnswer::raw(200, f.readAll(), "application/zip"));
         UpdateOffer offer{true, kNewer, m_files->url(QStringLiteral("updates/p.zip")).toString(),
             m_keys.sign(package, kNewer, UpdatePackage::platformName())};
-        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer));
+        QCoro::waitFor(Updater::downloadAndInstall(m_panel, offer, settings()));
         QCOMPARE(m_launches.size(), 1);
         QCOMPARE(snacks(), QStringList{QStringLiteral("Could not launch updater. Please update manually.")});
         QVERIFY(m_exitCodes.isEmpty());
@@ -532,6 +535,9 @@ private slots:
     }
 
 private:
+    // The test run's update settings, which the panel's card reads too.
+    static Updater::Settings &settings() { return composedApp().updateSettings(); }
+
     QTemporaryDir m_tmp;
     QString m_runs;
     TestKeys m_keys;

@@ -242,7 +242,7 @@ QCoro::Task<bool> ScreenshotDriver::run()
         if (m_window->size() != size)
             m_window->resize(size);
         // Every step stands for a customer's touch: the ordering screens' idle timer starts again.
-        InactivityService::instance()->reset();
+        InactivityService::current()->reset();
         m_refusal.clear();
         auto act = [this, &step] {
             if (!step.act)

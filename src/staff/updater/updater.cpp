@@ -95,32 +95,14 @@ namespace {
 const QString kCheckLog = QStringLiteral("[CHECK-UPDATE] ");
 const QString kLog = QStringLiteral("[UPDATE] ");
 
-struct TestHooks
-{
-    std::optional<QByteArray> publicKey;
-    std::optional<QList<QSslCertificate>> extraCas;
-    QString installDir;
-    QString executableName;
-    QString helperProgram;
-    qint64 processId = 0;
-    qint64 maxPackageBytes = kMaxPackageBytes;
-    Launcher launcher;
-};
-
-TestHooks &hooks()
-{
-    static TestHooks h;
-    return h;
-}
-
 void log(const QString &prefix, const QString &text)
 {
     qInfo().noquote() << prefix + text;
 }
 
-QByteArray publicKey()
+QByteArray publicKey(const Settings &settings)
 {
-    return hooks().publicKey ? *hooks().publicKey : UpdatePackage::builtInPublicKey();
+    return settings.publicKey ? *settings.publicKey : UpdatePackage::builtInPublicKey();
 }
 
 QString millisNow()
@@ -128,32 +110,32 @@ QString millisNow()
     return QString::number(QDateTime::currentMSecsSinceEpoch());
 }
 
-QString installDir()
+QString installDir(const Settings &settings)
 {
-    if (!hooks().installDir.isEmpty())
-        return hooks().installDir;
+    if (!settings.installDir.isEmpty())
+        return settings.installDir;
     return QFileInfo(platform::executablePath()).absolutePath();
 }
 
-QString executableName()
+QString executableName(const Settings &settings)
 {
-    if (!hooks().executableName.isEmpty())
-        return hooks().executableName;
+    if (!settings.executableName.isEmpty())
+        return settings.executableName;
     return QFileInfo(platform::executablePath()).fileName();
 }
 
-QString helperProgram()
+QString helperProgram(const Settings &settings)
 {
-    if (!hooks().helperProgram.isEmpty())
-        return hooks().helperProgram;
+    if (!settings.helperProgram.isEmpty())
+        return settings.helperProgram;
     return QDir(QFileInfo(platform::executablePath()).absolutePath())
         .filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
 }
 
-bool launch(const QString &program, const QStringList &arguments, QString *error)
+bool launch(const Settings &settings, const QString &program, const QStringList &arguments, QString *error)
 {
-    if (hooks().launcher)
-        return hooks().launcher(program, arguments);
+    if (settings.launcher)
+        return settings.launcher(program, arguments);
     const platform::Status status = platform::startDetached(program, arguments);
     if (!status)
         *error = status.error;
@@ -213,10 +195,10 @@ void openResultSheet(QPointer<ControlPanelScreenState> panel, const QString &tit
 
 } // namespace
 
-ControlPanelActionDescriptor panelAction()
+ControlPanelActionDescriptor panelAction(const Settings *settings)
 {
-    return {PanelAction::CheckForUpdates, [](ControlPanelScreenState *panel) {
-                runDetached(checkForUpdates(QPointer<ControlPanelScreenState>(panel)), "updater: check");
+    return {PanelAction::CheckForUpdates, [settings](ControlPanelScreenState *panel) {
+                runDetached(checkForUpdates(QPointer<ControlPanelScreenState>(panel), *settings), "updater: check");
             }};
 }
 
@@ -239,10 +221,10 @@ UpdateOffer readOffer(const QJsonValue &data, const QString &appVersion)
     return offer;
 }
 
-QList<QSslCertificate> extraCaCertificates()
+QList<QSslCertificate> extraCaCertificates(const Settings &settings)
 {
-    if (hooks().extraCas)
-        return *hooks().extraCas;
+    if (settings.extraCas)
+        return *settings.extraCas;
     const QString path = caFileSetting();
     if (path.isEmpty())
         return {};
@@ -252,7 +234,7 @@ QList<QSslCertificate> extraCaCertificates()
     return certificates;
 }
 
-QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel)
+QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel, Settings settings)
 {
     if (!panel)
         co_return;
@@ -317,9 +299,9 @@ QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel)
         co_return;
     }
     openResultSheet(panel, QStringLiteral("Update Available"), message,
-                    {QStringLiteral("Later"), QStringLiteral("Update")}, [panel, offer](int answer) {
+                    {QStringLiteral("Later"), QStringLiteral("Update")}, [panel, offer, settings](int answer) {
                         if (answer == 1 && panel)
-                            runDetached(downloadAndInstall(panel, offer), "updater: download");
+                            runDetached(downloadAndInstall(panel, offer, settings), "updater: download");
                     });
 }
 
@@ -417,7 +399,7 @@ bool isHttpsAddress(const QUrl &url)
 
 // The package's request: past every cache, redirects checked by the download, the installation's
 // extra certificate authorities trusted beside the system's.
-QNetworkRequest packageRequest(const QUrl &url)
+QNetworkRequest packageRequest(const QUrl &url, const Settings &settings)
 {
     QUrl requestUrl = url;
     QUrlQuery query(url);
@@ -429,7 +411,7 @@ QNetworkRequest packageRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    const QList<QSslCertificate> extra = extraCaCertificates();
+    const QList<QSslCertificate> extra = extraCaCertificates(settings);
     if (!extra.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
@@ -444,15 +426,15 @@ struct DownloadOutcome
     bool cancelled = false;
 };
 
-QString tooLargeText()
+QString tooLargeText(qint64 maxBytes)
 {
-    return QStringLiteral("Update failed: the package is larger than %1 MB.").arg(hooks().maxPackageBytes / (1024 * 1024));
+    return QStringLiteral("Update failed: the package is larger than %1 MB.").arg(maxBytes / (1024 * 1024));
 }
 
 // The package into packagePath, the progress shown as it comes; ends on a stall, a redirect away
 // from https, a status other than 200, a package over the limit, or staff's Cancel.
 QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString packagePath,
-                                             QPointer<UpdateProgressState> run)
+                                             QPointer<UpdateProgressState> run, qint64 maxBytes)
 {
     QNetworkAccessManager manager;
     QFile file(packagePath);
@@ -498,8 +480,8 @@ QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString pa
         if (!file.isOpen()) {
             total = qMax<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
             log(kLog, QStringLiteral("HTTP %1, Content-Length: %2 bytes").arg(status).arg(total));
-            if (total > hooks().maxPackageBytes) {
-                stop(tooLargeText());
+            if (total > maxBytes) {
+                stop(tooLargeText(maxBytes));
                 return;
             }
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -515,8 +497,8 @@ QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString pa
             return;
         }
         received += chunk.size();
-        if (received > hooks().maxPackageBytes) {
-            stop(tooLargeText());
+        if (received > maxBytes) {
+            stop(tooLargeText(maxBytes));
             return;
         }
         if (run) {
@@ -548,7 +530,8 @@ QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString pa
 }
 
 // A newer version, for this platform, signed with the built-in key; the failure's text, or empty.
-QString verifyPackage(const QString &packagePath, const UpdateOffer &offer, const QString &appVersion)
+QString verifyPackage(const QString &packagePath, const UpdateOffer &offer, const QString &appVersion,
+                      const Settings &settings)
 {
     if (!UpdatePackage::isNewerVersion(offer.latestVersion, appVersion))
         return QStringLiteral("Update failed: version %1 is not newer than %2.").arg(offer.latestVersion, appVersion);
@@ -556,20 +539,20 @@ QString verifyPackage(const QString &packagePath, const UpdateOffer &offer, cons
     if (!digest)
         return QStringLiteral("Update failed: cannot read the package file.");
     const QByteArray signedText = UpdatePackage::statement(UpdatePackage::platformName(), offer.latestVersion, *digest);
-    if (!UpdatePackage::verifySignature(signedText, offer.signature, publicKey()))
+    if (!UpdatePackage::verifySignature(signedText, offer.signature, publicKey(settings)))
         return QStringLiteral("Update failed: the package's signature does not match this version and platform.");
     log(kLog, QStringLiteral("Signature verified (SHA-256 %1)").arg(*digest));
     return {};
 }
 
 // The package unpacked into staging (and removed); the failure's text, or empty.
-QString unpackPackage(const QString &packagePath, const QString &staging)
+QString unpackPackage(const QString &packagePath, const QString &staging, const Settings &settings)
 {
     const UpdatePackage::Result unpacked = UpdatePackage::extract(packagePath, staging);
     QFile::remove(packagePath);
     if (!unpacked.ok)
         return QStringLiteral("Update failed: ") + unpacked.error + QLatin1Char('.');
-    const QString exeName = executableName();
+    const QString exeName = executableName(settings);
     if (!QFileInfo(QDir(staging).filePath(exeName)).isFile())
         return QStringLiteral("Update failed: the package does not hold %1.").arg(exeName);
     return {};
@@ -577,28 +560,28 @@ QString unpackPackage(const QString &packagePath, const QString &staging)
 
 // Starts the helper that swaps the staged build in once this process has ended. The helper runs
 // from a copy of its own in the run's folder, so that the swap may replace the installed one.
-bool launchHelper(const QDir &folder, const QString &staging, QString *error)
+bool launchHelper(const QDir &folder, const QString &staging, const Settings &settings, QString *error)
 {
     const QString helperCopy = folder.filePath(platform::executableFileName(QString::fromLatin1(kHelperName)));
     const QString logFile = folder.filePath(QStringLiteral("kiosk_update.log"));
-    const qint64 processId = hooks().processId ? hooks().processId : QCoreApplication::applicationPid();
+    const qint64 processId = settings.processId ? settings.processId : QCoreApplication::applicationPid();
     const QStringList arguments{QString::number(processId),
-        QDir::toNativeSeparators(installDir()), QDir::toNativeSeparators(staging), executableName(),
+        QDir::toNativeSeparators(installDir(settings)), QDir::toNativeSeparators(staging), executableName(settings),
         QDir::toNativeSeparators(logFile)};
-    log(kLog, QStringLiteral("Install folder: ") + installDir());
+    log(kLog, QStringLiteral("Install folder: ") + installDir(settings));
     log(kLog, QStringLiteral("Staged build  : ") + staging);
     log(kLog, QStringLiteral("Log     \u2192 ") + logFile);
-    if (!QFile::copy(helperProgram(), helperCopy)) {
+    if (!QFile::copy(helperProgram(settings), helperCopy)) {
         *error = QStringLiteral("cannot copy the update helper");
         return false;
     }
     QFile::setPermissions(helperCopy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return launch(helperCopy, arguments, error);
+    return launch(settings, helperCopy, arguments, error);
 }
 
 } // namespace
 
-QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer)
+QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer, Settings settings)
 {
     if (!panel)
         co_return;
@@ -621,7 +604,8 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     log(kLog, QStringLiteral("Starting download..."));
     log(kLog, QStringLiteral("Writing to: ") + packagePath);
 
-    const DownloadOutcome download = co_await downloadPackage(packageRequest(parsed), packagePath, run.progress());
+    const DownloadOutcome download = co_await downloadPackage(packageRequest(parsed, settings), packagePath, run.progress(),
+                                                              settings.maxPackageBytes);
     if (download.cancelled) {
         log(kLog, QStringLiteral("Cancelled by staff"));
         run.closeDialog();
@@ -640,12 +624,12 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     }
 
     run.show(QStringLiteral("Verifying..."), {}, false);
-    if (const QString failure = verifyPackage(packagePath, offer, appVersion); !failure.isEmpty()) {
+    if (const QString failure = verifyPackage(packagePath, offer, appVersion, settings); !failure.isEmpty()) {
         run.fail(failure);
         co_return;
     }
     const QString staging = folder.filePath(QStringLiteral("staging"));
-    if (const QString failure = unpackPackage(packagePath, staging); !failure.isEmpty()) {
+    if (const QString failure = unpackPackage(packagePath, staging, settings); !failure.isEmpty()) {
         run.fail(failure);
         co_return;
     }
@@ -655,7 +639,7 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     run.closeDialog();
 
     QString launchError;
-    if (!launchHelper(folder, staging, &launchError)) {
+    if (!launchHelper(folder, staging, settings, &launchError)) {
         log(kLog, QStringLiteral("Could not launch the update helper: ") + launchError);
         run.removeFolder();
         if (panel)
@@ -669,48 +653,9 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     }
     log(kLog, QStringLiteral("Waiting 4 s then closing app so the update helper can replace files..."));
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kExitDelayMs)));
-    SystemActions::exitKiosk(0);
-}
-
-void setPublicKeyForTests(const QByteArray &key)
-{
-    hooks().publicKey = key;
-}
-
-void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates)
-{
-    hooks().extraCas = certificates;
-}
-
-void setInstallForTests(const QString &dir, const QString &name)
-{
-    hooks().installDir = dir;
-    hooks().executableName = name;
-}
-
-void setHelperProgramForTests(const QString &path)
-{
-    hooks().helperProgram = path;
-}
-
-void setMaxPackageBytesForTests(qint64 bytes)
-{
-    hooks().maxPackageBytes = bytes;
-}
-
-void setProcessIdForTests(qint64 processId)
-{
-    hooks().processId = processId;
-}
-
-void setLauncherForTests(Launcher launcher)
-{
-    hooks().launcher = std::move(launcher);
-}
-
-void resetForTests()
-{
-    hooks() = TestHooks{};
+    // The run's, asked for after the wait: a run that ended meanwhile has nothing left to end.
+    if (const SystemActions *system = SystemActions::current())
+        system->exitKiosk(0);
 }
 
 } // namespace Updater

@@ -98,35 +98,47 @@ inline const QString kResultTag = QStringLiteral("update-result");
 inline const QString kProgressTag = QStringLiteral("update-progress");
 inline const QString kHttpsOnlyText = QStringLiteral("the download address must use https.");
 
-// The "Check for updates" card's action, for the app to register with the control panel.
-ControlPanelActionDescriptor panelAction();
+// Receives the helper's start instead of the system; returns whether it started.
+using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+
+// Where and how a run installs an update. An empty field is the running program's own: the
+// built-in signing key, the installation's certificate authority setting, the running executable
+// and its folder, the helper beside it, this process, the system's start of a program. The app's
+// composition holds the run's (tests set theirs there); a check or an install works on a copy
+// taken when it starts, so that it never reaches back into a run that has ended.
+struct Settings
+{
+    std::optional<QByteArray> publicKey;
+    // Trusted for the download beside the system's, instead of the installation's setting.
+    std::optional<QList<QSslCertificate>> extraCas;
+    // The install to swap (folder and executable file name).
+    QString installDir;
+    QString executableName;
+    QString helperProgram;
+    // The process the helper waits for.
+    qint64 processId = 0;
+    // The largest package downloaded.
+    qint64 maxPackageBytes = kMaxPackageBytes;
+    Launcher launcher;
+};
+
+// The "Check for updates" card's action, for the app to register with the control panel: checks
+// with the settings as they are when staff tap it. settings: the composition's, which outlive the
+// action table they are registered in.
+ControlPanelActionDescriptor panelAction(const Settings *settings);
 
 // Reads the check answer's "data" ("has_update" only as the JSON value true).
 UpdateOffer readOffer(const QJsonValue &data, const QString &appVersion);
 
-QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel);
-QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer);
+QCoro::Task<void> checkForUpdates(QPointer<ControlPanelScreenState> panel, Settings settings);
+QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, UpdateOffer offer, Settings settings);
 
 // The URL for the log: no query, fragment or user information.
 QString loggableUrl(const QUrl &url);
 
-// Extra certificate authorities trusted for the download (an installation setting:
-// --update-ca-file, KELVO_UPDATE_CA_FILE, or ca_file under [updates] in kelvo-kiosk.ini).
-QList<QSslCertificate> extraCaCertificates();
-
-// Tests.
-void setPublicKeyForTests(const QByteArray &publicKey);
-void setExtraCaCertificatesForTests(const QList<QSslCertificate> &certificates);
-// The install to swap (folder and executable file name) instead of the running executable's.
-void setInstallForTests(const QString &installDir, const QString &executableName);
-void setHelperProgramForTests(const QString &path);
-void setMaxPackageBytesForTests(qint64 bytes);
-// The process the helper waits for, instead of this one.
-void setProcessIdForTests(qint64 processId);
-// Receives the helper's start instead of the system; returns whether it started.
-using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
-void setLauncherForTests(Launcher launcher);
-void resetForTests();
+// Extra certificate authorities trusted for the download: the settings', else the installation's
+// (--update-ca-file, KELVO_UPDATE_CA_FILE, or ca_file under [updates] in kelvo-kiosk.ini).
+QList<QSslCertificate> extraCaCertificates(const Settings &settings);
 
 } // namespace Updater
 
