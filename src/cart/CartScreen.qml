@@ -606,19 +606,34 @@ Rectangle {
     }
 
     // ---- the on-screen keyboard for the coupon field ----
-    VirtualKeyboard {
+    // Its keys are made in the background once the cart is on screen (or at once when it is
+    // asked for sooner), not with the cart itself: they would hold up the cart's first frame, and
+    // most carts never type a coupon. It shows when asked for and made.
+    Loader {
         id: keyboard
         objectName: "cartKeyboard"
+        property bool ahead: false
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: screen.screenState.showKeyboard
+        asynchronous: true
+        active: ahead || screen.screenState.showKeyboard
+        visible: screen.screenState.showKeyboard && status === Loader.Ready
         height: visible ? implicitHeight : 0
-        controller: screen.screenState.couponInput
-        numericOnly: false
-        onReturnPressed: screen.screenState.keyboardReturn()
+        sourceComponent: VirtualKeyboard {
+            controller: screen.screenState.couponInput
+            numericOnly: false
+            onReturnPressed: screen.screenState.keyboardReturn()
+        }
         // The field stays in sight above the keyboard.
         onVisibleChanged: visible ? Qt.callLater(screen.keepCouponFieldInSight) : Qt.callLater(body.returnToBounds)
+
+        // After the page's entrance.
+        Timer {
+            interval: 400
+            running: true
+            onTriggered: keyboard.ahead = true
+        }
     }
 
     // A touch anywhere but on the coupon field and the keyboard puts the keyboard away; the

@@ -11,6 +11,10 @@ Item {
     // Decoded at this width (0: the picture's own); logos and pictures use 400 px.
     property int decodeWidth: 400
     property int fillMode: Image.PreserveAspectFit
+    // Smooths pictures drawn well below the decoded size (logos). A picture decoded at the size it
+    // is drawn gains nothing from it and loses the texture atlas: every one becomes a texture and a
+    // draw call of its own, and its mipmaps are built on each load.
+    property bool mipmap: true
     // Shown while the picture is not there (loading, failed, no URL).
     property Component placeholder: null
     property alias horizontalAlignment: image.horizontalAlignment
@@ -30,7 +34,7 @@ Item {
         // The decoded picture is kept by NetworkImages' capped cache, not by Qt's pixmap cache.
         cache: false
         smooth: true
-        mipmap: true
+        mipmap: root.mipmap
         fillMode: root.fillMode
         sourceSize.width: root.decodeWidth
         source: root.url !== "" ? NetworkImages.source(root.url, NetworkImages.generation) : ""

@@ -22,47 +22,16 @@ Item {
     Accessible.name: name
     Accessible.onPressAction: tapped()
 
-    Rectangle {
-        anchors.fill: parent
-        radius: card.radius
-        color: Theme.background
-    }
+    // The card has no fill of its own: it lies on the menu's background, the colour it would
+    // paint (the corner cover below relies on that too).
 
-    // 1. The square picture, or the plate emoji.
-    Item {
-        id: picture
-        x: card.borderWidth
-        y: card.borderWidth
-        width: card.width - 2 * card.borderWidth
-        height: width
-
-        NetworkImage {
-            id: photo
-            objectName: "productImage"
-            anchors.fill: parent
-            url: card.image
-            fillMode: Image.PreserveAspectCrop
-            decodeWidth: Math.ceil(width)
-        }
-        Text {
-            anchors.centerIn: parent
-            visible: !photo.ready
-            text: "\u{1F37D}\uFE0F"
-            font.pixelSize: Theme.fontEmoji
-        }
-    }
-
-    // The picture's corners outside the card's rounded outline are painted over.
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -card.cornerCover
-        radius: card.radius + card.cornerCover
-        color: "transparent"
-        border.width: card.cornerCover
-        border.color: Theme.background
-    }
-
+    // The texts come first, the picture and the outline after them; none of them overlaps
+    // another, so the order shows nowhere, but in this order the scene graph draws each kind of
+    // text and the outlines of all the cards in one call each. (In any order where a card's
+    // outline or corner cover, which span the whole card, came between two cards' texts, every
+    // text of every card would be a draw call of its own.)
     Column {
+        // Below the picture.
         anchors.top: picture.bottom
         anchors.topMargin: 10
         anchors.left: parent.left
@@ -121,6 +90,43 @@ Item {
         }
     }
 
+    // 1. The square picture, or the plate emoji.
+    Item {
+        id: picture
+        x: card.borderWidth
+        y: card.borderWidth
+        width: card.width - 2 * card.borderWidth
+        height: width
+
+        NetworkImage {
+            id: photo
+            objectName: "productImage"
+            anchors.fill: parent
+            url: card.image
+            fillMode: Image.PreserveAspectCrop
+            decodeWidth: Math.ceil(width)
+            // Drawn at the size it is decoded at.
+            mipmap: false
+        }
+        Text {
+            anchors.centerIn: parent
+            visible: !photo.ready
+            text: "\u{1F37D}\uFE0F"
+            font.pixelSize: Theme.fontEmoji
+        }
+    }
+
+    // The picture's corners outside the card's rounded outline are painted over.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -card.cornerCover
+        radius: card.radius + card.cornerCover
+        color: "transparent"
+        border.width: card.cornerCover
+        border.color: Theme.background
+    }
+
+    // The outline.
     Rectangle {
         anchors.fill: parent
         radius: card.radius

@@ -12,6 +12,18 @@ Rectangle {
     readonly property real pullThreshold: 80
     color: Theme.background
 
+    // The views a tap here opens are compiled in the background while the menu is on screen,
+    // and kept compiled while it is: the first tap on a product or on the cart does not wait for
+    // its view to be compiled. (The views are opened by their URL, which finds these.) Not at
+    // once: the menu's own first category comes first.
+    property var viewsAhead: []
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: screen.viewsAhead = ["ProductSheet", "MealQuestionSheet", "CartScreen"].map(
+            view => Qt.createComponent("qrc:/Kelvo/" + view + ".qml", Component.Asynchronous))
+    }
+
     Connections {
         target: screen.screenState
         // After the frame that shows the new category.

@@ -188,6 +188,44 @@ private slots:
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
+    // The keyboard's keys are made apart from the cart: the keyboard shows only when the coupon
+    // field asks for it, and types, whether it is asked for before its keys were made or after.
+    void couponKeyboardShowsWhenAskedFor_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("asked for at once") << 0;
+        QTest::newRow("asked for after it was made") << 1000;
+    }
+
+    void couponKeyboardShowsWhenAskedFor()
+    {
+        QFETCH(int, waitMs);
+        CartList list;
+        list.add(CartItem(cola(), 1, {}, 1.5));
+        CartScreenState state(&list, 1);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("CartScreen.qml"), {{"screenState", QVariant::fromValue(&state)}}, QSize(1080, 1920)));
+        QVERIFY(!scene.item("cartKeyboard")->isVisible());
+        if (waitMs > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(!scene.items("key_a").isEmpty(), waitMs);
+            QTest::qWait(100);
+            QVERIFY(!scene.item("cartKeyboard")->isVisible());
+            QCOMPARE(scene.item("cartKeyboard")->height(), 0.0);
+        }
+        QVERIFY(scene.tap("couponField"));
+        QTRY_VERIFY(scene.item("cartKeyboard")->isVisible());
+        QVERIFY(scene.item("cartKeyboard")->height() > 0);
+        for (const char *key : {"SHIFT", "s", "a", "v", "e", "SWITCH_PAGE", "5"})
+            QVERIFY2(scene.tap(QStringLiteral("key_") + QLatin1String(key)), key);
+        QCOMPARE(state.couponText(), QStringLiteral("SAVE5"));
+        // The cart above it ends at the keyboard's top.
+        QCOMPARE(scene.item("cartContent")->mapToScene(QPointF(0, scene.item("cartContent")->height())).y(),
+                 scene.item("cartKeyboard")->mapToScene(QPointF(0, 0)).y());
+        QVERIFY(scene.tap("couponButton"));
+        QTRY_VERIFY(!scene.item("cartKeyboard")->isVisible());
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
     void emptyCartOffersANewOrder()
     {
         CartList list;

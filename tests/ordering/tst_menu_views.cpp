@@ -23,6 +23,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace kelvo;
 using namespace kelvo::test;
 
@@ -88,6 +90,46 @@ private slots:
         // Two columns of cards.
         QTRY_VERIFY(findItem("productCard"));
         QCOMPARE(findItem("productCard")->width(), MenuLayout::forWidth(m_window->width()).cardWidth);
+    }
+
+    // A card's texts lie inside its outline and below its picture, each within its own box: the
+    // outline and the corner cover are drawn after the texts and would hide any part of a text
+    // that reached them.
+    void productCardTextsStayInsideTheCard()
+    {
+        QTRY_VERIFY(findItem("productCard"));
+        const QList<QQuickItem *> cards = test::findItems(m_window->contentItem(), QStringLiteral("productCard"));
+        int checked = 0;
+        for (QQuickItem *card : cards) {
+            if (!card->isVisible())
+                continue;
+            QQuickItem *picture = test::findItem(card, QStringLiteral("productImage"));
+            QVERIFY(picture);
+            const double pictureBottom = picture->mapToItem(card, QPointF(0, picture->height())).y();
+            const double inset = card->property("borderWidth").toDouble();
+            std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+                if (!item->isVisible())
+                    return;
+                if (QByteArray(item->metaObject()->className()).startsWith("QQuickText")
+                    && item->mapToItem(card, QPointF(0, 0)).y() >= pictureBottom) {
+                    const QString what = item->property("text").toString();
+                    const double textWidth = item->property("contentWidth").toDouble();
+                    const double textHeight = item->property("contentHeight").toDouble();
+                    const QRectF box = item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height()));
+                    // The text as drawn: centred in its box, at most the box's height (elided).
+                    const QRectF drawn(box.center().x() - textWidth / 2, box.top(), textWidth,
+                                       std::min(textHeight, box.height()));
+                    QVERIFY2(drawn.left() >= inset && drawn.right() <= card->width() - inset, qPrintable(what));
+                    QVERIFY2(drawn.top() > pictureBottom && box.bottom() <= card->height() - inset, qPrintable(what));
+                    ++checked;
+                }
+                for (QQuickItem *child : item->childItems())
+                    visit(child);
+            };
+            visit(card);
+        }
+        // Name, description and price at least, of every card on show.
+        QVERIFY(checked >= 3);
     }
 
     void aProductCardThroughItsSheetIntoTheCart()
