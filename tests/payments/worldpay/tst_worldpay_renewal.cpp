@@ -182,30 +182,41 @@ private slots:
 
     // The gateway refuses the credential. Only a refusal of a credential that has expired removes
     // the Worldpay set-up; a refused credential that is still valid stays and is tried again.
+    // A failure that is no refusal leaves even an expired credential alone, whatever its words.
     void refusedCredential_data()
     {
         QTest::addColumn<qint64>("expOffsetSeconds");
-        QTest::addColumn<bool>("upgradeRefused"); // 403 at the WebSocket upgrade instead of an ERROR frame
+        QTest::addColumn<int>("upgradeStatus"); // the WebSocket upgrade refused with it; 0: an ERROR frame
+        QTest::addColumn<QString>("text");      // the ERROR frame's message, or the refusal's reason phrase
         QTest::addColumn<bool>("removed");
 
-        QTest::newRow("ERROR access denied, expired: set-up removed") << qint64(-60) << false << true;
-        QTest::newRow("ERROR access denied, still valid: kept") << qint64(600) << false << false;
-        QTest::newRow("upgrade refused 403, expired: set-up removed") << qint64(-60) << true << true;
+        QTest::newRow("ERROR access denied, expired: set-up removed") << qint64(-60) << 0 << "access denied" << true;
+        QTest::newRow("ERROR access denied, still valid: kept") << qint64(600) << 0 << "access denied" << false;
+        QTest::newRow("upgrade refused 403, expired: set-up removed") << qint64(-60) << 403 << QString() << true;
+        QTest::newRow("upgrade refused 401 in other words, expired: set-up removed")
+            << qint64(-60) << 401 << "Go away" << true;
+        QTest::newRow("upgrade refused 503 saying access denied, expired: kept")
+            << qint64(-60) << 503 << "Access Denied 401" << false;
+        QTest::newRow("ERROR naming terminal T-14013, expired: kept") << qint64(-60) << 0 << "Terminal T-14013 busy" << false;
     }
 
     void refusedCredential()
     {
         QFETCH(qint64, expOffsetSeconds);
-        QFETCH(bool, upgradeRefused);
+        QFETCH(int, upgradeStatus);
+        QFETCH(QString, text);
         QFETCH(bool, removed);
+        const bool upgradeRefused = upgradeStatus != 0;
 
         const QString oldKey = credential(expOffsetSeconds, "old");
         storeCredential(oldKey, renewalAge() + 50);
         const qint64 storedAt = KioskStorage::loadWorldpayKeyRefreshedAt().value_or(0);
-        if (upgradeRefused)
+        if (upgradeStatus == 403 && text.isEmpty())
             m_gateway->setRejectUpgrade(true);
+        else if (upgradeRefused)
+            m_gateway->setUpgradeStatus(upgradeStatus, text.toUtf8());
         else
-            answerRefresh({Reply::error(QStringLiteral("access denied"))});
+            answerRefresh({Reply::error(text)});
         QSignalSpy ticks(ConfigPoller::instance(), &ConfigPoller::tickFinished);
         QSignalSpy renewals(ConfigPoller::instance(), &ConfigPoller::worldpayRenewalFinished);
 
@@ -226,7 +237,8 @@ private slots:
         } else {
             // Nothing stored changes, so the next tick tries again on a new connection.
             QTRY_VERIFY_WITH_TIMEOUT(renewals.count() >= 2, kWaitMs);
-            QVERIFY(m_gateway->sendsTo(kRefreshDestination).size() >= 2);
+            if (!upgradeRefused)
+                QVERIFY(m_gateway->sendsTo(kRefreshDestination).size() >= 2);
             QVERIFY(KioskStorage::loadWorldpayActive());
             QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(oldKey));
             QCOMPARE(KioskStorage::loadWorldpayKeyRefreshedAt(), std::optional<qint64>(storedAt));
