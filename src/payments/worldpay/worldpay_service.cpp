@@ -67,7 +67,6 @@ public:
     QString key() const { return m_key; }
     QString error() const { return m_error; }
     FailureKind kind() const { return m_kind; }
-    int httpStatus() const { return m_httpStatus; }
     WorldpayRefusal refusal() const { return m_refusal; }
 
     void succeed(const QString &key)
@@ -97,7 +96,6 @@ private:
     QString m_key;
     QString m_error;
     FailureKind m_kind = FailureKind::Other;
-    int m_httpStatus = -1;
     WorldpayRefusal m_refusal = WorldpayRefusal::None;
 };
 
@@ -307,8 +305,10 @@ private:
             text = kStompErrorFallback;
         log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
             + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
-        // Gateways echo the frame they reject, which can hold the activation code.
-        m_outcome.fail(redactWorldpaySecrets(text, m_spec.secrets), FailureKind::Server, refusalOfGatewayText(text));
+        // Gateways echo the frame they reject, which can hold the activation code; what the echo
+        // holds must not decide the refusal either.
+        const QString said = redactWorldpaySecrets(text, m_spec.secrets);
+        m_outcome.fail(said, FailureKind::Server, refusalOfGatewayText(said));
         m_connection->disconnectAndClose();
     }
 
@@ -351,7 +351,8 @@ private:
             return m_outcome.key();
         }
         log(QStringLiteral("→ failed: ") + m_outcome.error());
-        throw WorldpayError(m_outcome.error(), m_outcome.kind(), m_outcome.httpStatus(), m_outcome.refusal());
+        // Failures after the connection opened have no HTTP status.
+        throw WorldpayError(m_outcome.error(), m_outcome.kind(), -1, m_outcome.refusal());
     }
 
     RequestExchange m_spec;

@@ -598,6 +598,21 @@ private slots:
         QVERIFY(logged(QStringLiteral("[Worldpay] refreshToken → failed: ") + error));
     }
 
+    // A gateway that echoes the credential it refuses: the echo is hidden, and what the credential
+    // holds (here a bare 401) decides nothing.
+    void echoedCredentialDecidesNothing()
+    {
+        useGateway();
+        const QString current = QStringLiteral("pos-key-401-Zq");
+        g_secrets << current;
+        m_gateway->setReplies(QStringLiteral("/v1/pos/registration/refresh"),
+                              {Reply::error(QStringLiteral("Unknown terminal for ") + current)});
+        const auto out = refresh(current);
+        QCOMPARE(out->error, QStringLiteral("Unknown terminal for ***"));
+        QVERIFY(!out->accessDenied);
+        QCOMPARE(out->refusal, std::optional<WorldpayRefusal>(WorldpayRefusal::None));
+    }
+
     void refreshUnansweredTimesOut()
     {
         TimeScale::setFactorForTests(0.05);
