@@ -620,7 +620,11 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     if (failed) {
         const bool denied = error && s.isAccessDeniedError && s.isAccessDeniedError(error);
         const bool expired = denied && s.isJwtExpired && s.isJwtExpired(*licenseKey);
-        if (denied && expired) {
+        // The refusal speaks of the credential sent; staff may have registered anew meanwhile.
+        const bool replaced = KioskStorage::loadWorldpayLicenseKey() != licenseKey;
+        if (denied && expired && replaced) {
+            qWarning().noquote() << kWorldpayLog << "A replaced credential was refused; the current set-up stays";
+        } else if (denied && expired) {
             qWarning().noquote() << kWorldpayLog
                                  << "Credential refused and expired; Worldpay set-up removed";
             KioskStorage::clearWorldpayConfig();

@@ -249,6 +249,32 @@ private slots:
         QCOMPARE(KioskStorage::load().value_or(QVariantMap()).value("data").toMap().value("token").toString(), kToken);
     }
 
+    // Staff register the kiosk anew (the old credential had expired) while the gateway still
+    // works on the renewal of the old one. Its refusal of the old credential is no word on the new
+    // one: the new set-up stays.
+    void refusalOfAReplacedCredentialKeepsTheNewOne()
+    {
+        const QString oldKey = credential(-60, "old");
+        const QString newKey = credential(3600, "new");
+        m_secrets << newKey << newKey.section(QLatin1Char('.'), 1, 1);
+        storeCredential(oldKey, renewalAge() + 50);
+        answerRefresh({Reply::silence()});
+        QSignalSpy renewals(ConfigPoller::instance(), &ConfigPoller::worldpayRenewalFinished);
+
+        ConfigPoller::startBackgroundRefresh(kToken);
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway->sendsTo(kRefreshDestination).size() == 1, kWaitMs);
+        KioskStorage::saveWorldpayActive();
+        KioskStorage::saveWorldpayLicenseKey(newKey);
+
+        m_gateway->sendRaw(1, QByteArray("ERROR\nmessage:access denied\n\n") + '\0');
+        QTRY_VERIFY_WITH_TIMEOUT(renewals.count() >= 1, kWaitMs);
+        ConfigPoller::stopBackgroundRefresh();
+
+        QCOMPARE(renewals.first().first().toBool(), false);
+        QVERIFY(KioskStorage::loadWorldpayActive());
+        QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(newKey));
+    }
+
     // The kiosk is deactivated, or staff remove the Worldpay set-up, while the gateway still
     // works on the renewal. Its late answer must not bring a credential back: after a
     // deactivation that would write a session file again, holding only the old set-up's key.
