@@ -146,7 +146,7 @@ PrinterConnectionError PrinterConnectionError::fromSocket(QAbstractSocket::Socke
             out.code = networkUnreachableCode();
         } else if (errorString == qtSocketText("Host unreachable")) {
             out.code = hostUnreachableCode();
-        } else if (errorString == qtSocketText("Address in use")) {
+        } else if (errorString == qtSocketText("The bound address is already in use")) {
             out.code = addressInUseCode();
         }
         break;

@@ -169,6 +169,11 @@ private slots:
         const QString inUse = "Address " + at + " is already in use.\n\nTry again in a few seconds or restart the printer.";
         QTest::newRow("in use 10048") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10048} << inUse;
         QTest::newRow("in use 98") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 98} << inUse;
+        // Qt's socket engine words an address in use thus (its description for EADDRINUSE).
+        QTest::newRow("in use as Qt says it")
+            << "192.168.1.50"
+            << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "The bound address is already in use")
+            << inUse;
         QTest::newRow("unlisted code: the system's message")
             << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "Message too long", 10040}
             << "Socket error connecting to " + at
