@@ -496,8 +496,9 @@ std::optional<QDateTime> WorldpayService::jwtExpiryDate(const QString &credentia
 
 WorldpayRefusal WorldpayService::refusalOfGatewayText(const QString &gatewayText)
 {
-    // A status as a number of its own: "403 Forbidden" is one, a terminal "T-14013" is not.
-    static const QRegularExpression deniedStatus(QStringLiteral("(?<![0-9])40[13](?![0-9])"));
+    // A status as a number of its own: "403 Forbidden" is one, a terminal "T-14013" is not, nor
+    // digits inside an id the gateway quotes back (the kiosk's own request ids are random hex).
+    static const QRegularExpression deniedStatus(QStringLiteral("(?<![0-9A-Za-z])40[13](?![0-9A-Za-z])"));
     const QString text = gatewayText.toLower();
     if (text.contains(QLatin1String("access is denied")) || text.contains(QLatin1String("access denied"))
         || text.contains(QLatin1String("unauthorized")) || deniedStatus.match(text).hasMatch())

@@ -116,7 +116,8 @@ public:
     // What an ERROR frame's or error message's text says of the refusal. The gateway gives its
     // reason only in these words (the frame's "message" header, else its body), so this is the
     // one place they are read: "access is denied", "access denied", "unauthorized", or the status
-    // 401 or 403 as a number of its own, deny access; "timed out" is the gateway's time-out.
+    // 401 or 403 as a number of its own (no letter or digit beside it), deny access; "timed out"
+    // is the gateway's time-out.
     static WorldpayRefusal refusalOfGatewayText(const QString &gatewayText);
     // The refusal that an upgrade refused with this HTTP status means (-1: none).
     static WorldpayRefusal refusalOfUpgradeStatus(int httpStatus);

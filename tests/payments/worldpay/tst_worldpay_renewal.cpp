@@ -198,6 +198,8 @@ private slots:
         QTest::newRow("upgrade refused 503 saying access denied, expired: kept")
             << qint64(-60) << 503 << "Access Denied 401" << false;
         QTest::newRow("ERROR naming terminal T-14013, expired: kept") << qint64(-60) << 0 << "Terminal T-14013 busy" << false;
+        QTest::newRow("ERROR quoting the request's id, expired: kept")
+            << qint64(-60) << 0 << "Terminal busy (x-wp-correlation-id 7c9e401a-55b2-4c1e-9f0a-2b3c4d5e6f70)" << false;
     }
 
     void refusedCredential()

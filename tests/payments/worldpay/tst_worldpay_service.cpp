@@ -895,6 +895,12 @@ private slots:
         QTest::newRow("401 as a status") << "code 401" << WorldpayRefusal::AccessDenied;
         QTest::newRow("403 as a status") << "403: no" << WorldpayRefusal::AccessDenied;
         QTest::newRow("401 inside a number") << "Terminal 24017 offline" << WorldpayRefusal::None;
+        // The kiosk's own request ids come back in the gateway's words: digits inside an id are
+        // no status either.
+        QTest::newRow("401 inside a request id")
+            << "Terminal busy (x-wp-correlation-id 7c9e401a-55b2-4c1e-9f0a-2b3c4d5e6f70)" << WorldpayRefusal::None;
+        QTest::newRow("403 inside a reference") << "Unknown reference 6F403ZQ3K1" << WorldpayRefusal::None;
+        QTest::newRow("status in brackets") << "Refused [403]" << WorldpayRefusal::AccessDenied;
         QTest::newRow("gateway timed out") << "Request Timed Out upstream" << WorldpayRefusal::GatewayTimedOut;
         QTest::newRow("denial before time-out") << "Access denied: session timed out" << WorldpayRefusal::AccessDenied;
         QTest::newRow("invalid response") << "Invalid refresh response" << WorldpayRefusal::None;
