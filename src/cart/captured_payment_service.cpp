@@ -481,6 +481,8 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
         bool drop = false;
         bool sent = false;
         bool answeredWithoutLog = false;
+        // An entry this kiosk cannot read back is never sendable.
+        bool unreadable = false;
         QString failure;
         try {
             std::optional<int> logId;
@@ -489,8 +491,10 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
             } else {
                 const std::optional<OrderedJson> createBody =
                     OrderedJson::fromJson(entry.value(kLogCreateBody).toString().toUtf8());
-                if (!createBody)
+                if (!createBody) {
+                    unreadable = true;
                     throw KioskError(QStringLiteral("The kept order log is unreadable."));
+                }
                 try {
                     logId = co_await OrderLog::create(*createBody);
                 } catch (const KioskApiError &) {
@@ -527,8 +531,10 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
                 });
             }
             const std::optional<OrderedJson> body = OrderedJson::fromJson(entry.value(kLogBody).toString().toUtf8());
-            if (!body)
+            if (!body) {
+                unreadable = true;
                 throw KioskError(QStringLiteral("The kept log entry is unreadable."));
+            }
             co_await OrderLog::update(*logId, *body);
             sent = true;
         } catch (const KioskApiError &e) {
@@ -543,8 +549,7 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
                     || (status >= 200 && status < 300));
         } catch (const KioskError &e) {
             failure = e.text();
-            // An entry this kiosk cannot read back is never sendable.
-            drop = answeredWithoutLog || failure.startsWith(QStringLiteral("The kept"));
+            drop = answeredWithoutLog || unreadable;
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {

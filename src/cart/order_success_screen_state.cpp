@@ -114,7 +114,7 @@ void OrderSuccessScreenState::showPrinterWarnings()
     QPointer<OrderSuccessScreenState> self(this);
     auto kitchen = [self] {
         if (self && self->isMounted() && self->m_kitchenPrinterError)
-            PrinterWarning::forOrderSuccess(kKitchenWarningTitle, kWarningMessage).show();
+            PrinterWarning::forOrderSuccess(kKitchenWarningTitle, kWarningMessage, PrinterWarning::Style::Error).show();
     };
     if (!m_customerPrinterError) {
         kitchen();
@@ -122,8 +122,9 @@ void OrderSuccessScreenState::showPrinterWarnings()
     }
     // The kitchen's warning only once the receipt's has closed, however it closed.
     Presenter *presenter = Presenter::instance();
-    const int id = presenter->open(PrinterWarning::forOrderSuccess(kReceiptWarningTitle, kWarningMessage).request(),
-                                   [kitchen](int) { kitchen(); });
+    const int id = presenter->open(
+        PrinterWarning::forOrderSuccess(kReceiptWarningTitle, kWarningMessage, PrinterWarning::Style::Error).request(),
+        [kitchen](int) { kitchen(); });
     QTimer::singleShot(TimeScale::scaled(PrinterWarning::kAutoCloseMs), presenter,
                        [id] { PrinterWarning::autoClose(id); });
 }

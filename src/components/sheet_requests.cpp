@@ -49,23 +49,19 @@ QCoro::Task<std::optional<bool>> ConfirmSheet::ask(const QString &title, const Q
     co_return resultOf(answer);
 }
 
-PrinterWarning PrinterWarning::forOrderSuccess(const QString &title, const QString &message)
+PrinterWarning PrinterWarning::forOrderSuccess(const QString &title, const QString &message, Style style)
 {
     PrinterWarning w;
     w.heading = title;
-    w.errorStyle = title.contains(QStringLiteral("could not be printed"))
-        || message.toLower().contains(QStringLiteral("failed"));
+    w.errorStyle = style == Style::Error;
     w.message = shownMessage(message);
     return w;
 }
 
-PrinterWarning PrinterWarning::forPrintError(const QString &message)
+PrinterWarning PrinterWarning::forPrintError(const QString &message, Style style)
 {
-    const QString lower = message.toLower();
     PrinterWarning w;
-    w.errorStyle = message.contains(QStringLiteral("\u274C")) || lower.contains(QStringLiteral("failed"))
-        || lower.contains(QStringLiteral("error")) || lower.contains(QStringLiteral("no printer"))
-        || lower.contains(QStringLiteral("unavailable"));
+    w.errorStyle = style == Style::Error;
     w.heading = w.errorStyle ? kPrintErrorHeading : kPrinterWarningHeading;
     w.message = shownMessage(message);
     return w;

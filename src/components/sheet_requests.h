@@ -42,9 +42,13 @@ public:
 // another route lies above it by then (it then stays until the customer closes it).
 //
 // Two callers choose the heading differently: the order success screen names it
-// (forOrderSuccess), the print error display derives it from the message (forPrintError).
+// (forOrderSuccess), the print error display takes it from the style (forPrintError). The caller
+// says which style; the sheet never guesses it from the message.
 struct PrinterWarning
 {
+    // Error: red icon and heading (nothing could be printed); Warning: orange icon, black heading.
+    enum class Style { Error, Warning };
+
     static inline const QString kView = QStringLiteral("PrinterWarningSheet");
     static inline const QString kTag = QStringLiteral("printer-warning");
     static inline const QString kPrintErrorHeading = QStringLiteral("Print Error");
@@ -55,12 +59,9 @@ struct PrinterWarning
     QString message;         // as shown: the leading failure lines removed (shownMessage)
     bool errorStyle = false; // red icon and heading; otherwise orange icon and black heading
 
-    // Error style when the title says the receipt "could not be printed" or the message, in lower
-    // case, holds "failed".
-    static PrinterWarning forOrderSuccess(const QString &title, const QString &message);
-    // "Print Error" in the error style when the message holds "❌" or, in lower case, "failed",
-    // "error", "no printer" or "unavailable"; otherwise "Printer Warning".
-    static PrinterWarning forPrintError(const QString &message);
+    static PrinterWarning forOrderSuccess(const QString &title, const QString &message, Style style);
+    // "Print Error" in the error style, "Printer Warning" in the warning style.
+    static PrinterWarning forPrintError(const QString &message, Style style);
     // The message without its first "❌ PRINT FAILED\n\n" and then its first
     // "❌ Receipt printing failed\n\n".
     static QString shownMessage(const QString &message);

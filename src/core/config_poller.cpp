@@ -600,6 +600,7 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
 
     QString newKey;
     QString errorText;
+    std::exception_ptr error;
     bool failed = false;
     try {
         newKey = co_await s.renewer(*licenseKey, paypointRef, posId, production);
@@ -610,15 +611,20 @@ QCoro::Task<> ConfigPoller::maybeRefreshWorldpayToken()
     } catch (...) {
         // Everything: a renewal that failed in any way is logged and reported as failed.
         failed = true;
-        errorText = exceptionText(std::current_exception());
+        error = std::current_exception();
+        errorText = exceptionText(error);
     }
     if (state().epoch != epoch)
         co_return;
 
     if (failed) {
-        const bool denied = s.isAccessDeniedError && s.isAccessDeniedError(errorText);
+        const bool denied = error && s.isAccessDeniedError && s.isAccessDeniedError(error);
         const bool expired = denied && s.isJwtExpired && s.isJwtExpired(*licenseKey);
-        if (denied && expired) {
+        // The refusal speaks of the credential sent; staff may have registered anew meanwhile.
+        const bool replaced = KioskStorage::loadWorldpayLicenseKey() != licenseKey;
+        if (denied && expired && replaced) {
+            qWarning().noquote() << kWorldpayLog << "A replaced credential was refused; the current set-up stays";
+        } else if (denied && expired) {
             qWarning().noquote() << kWorldpayLog
                                  << "Credential refused and expired; Worldpay set-up removed";
             KioskStorage::clearWorldpayConfig();

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -62,8 +63,9 @@ public:
     // std::exception whose what() is the error text (UTF-8).
     using CredentialRenewer = std::function<QCoro::Task<QString>(
         const QString &licenseKey, const QString &paypointRef, const QString &posId, bool production)>;
-    // Whether a renewal's error text means that the gateway refused the credential.
-    using AccessDeniedCheck = std::function<bool(const QString &errorText)>;
+    // Whether a renewal's failure means that the gateway refused the credential (decided on the
+    // error itself, never on its text).
+    using AccessDeniedCheck = std::function<bool(const std::exception_ptr &error)>;
     // Whether a POS credential (a JWT) has expired.
     using ExpiryCheck = std::function<bool(const QString &licenseKey)>;
 

@@ -6,7 +6,8 @@ namespace kelvo {
 
 namespace {
 
-// Tested in this order against the lower-cased error text.
+// The markers the logs have always shown for each set of network failures. Nothing decides on
+// them; they only keep a detail appended to a text from putting another set's marker into it.
 const char *const kMarkers[] = {
     "socketexception",   "clientexception",    "failed host lookup",     "timeoutexception",
     "no_internet",       "connection closed",  "connection refused",     "connection reset",
@@ -20,22 +21,34 @@ const QString kOfflineFriendlyText = QStringLiteral(
     "No Internet Connection\n\nThe kiosk is currently offline. Please inform a member of staff at the counter.");
 const QString kUnexpectedErrorText = QStringLiteral("An unexpected error occurred. Please try again.");
 
-bool sameVerdicts(const QString &a, const QString &b)
+template <size_t N>
+bool carriesMarker(const QString &text, const char *const (&markers)[N], Qt::CaseSensitivity cs)
 {
-    return NetworkErrors::isNetworkError(a) == NetworkErrors::isNetworkError(b)
-        && NetworkErrors::isPollNetworkError(a) == NetworkErrors::isPollNetworkError(b)
-        && NetworkErrors::isForcedRefreshNetworkError(a) == NetworkErrors::isForcedRefreshNetworkError(b);
+    for (const char *m : markers) {
+        if (text.contains(QLatin1String(m), cs))
+            return true;
+    }
+    return false;
 }
 
-// Qt's own description is kept for the logs, unless it would change what the text means to the
-// offline tests: the code alone decides that (a certificate's names, for one, are the server's).
+bool sameMarkers(const QString &a, const QString &b)
+{
+    return carriesMarker(a, kMarkers, Qt::CaseInsensitive) == carriesMarker(b, kMarkers, Qt::CaseInsensitive)
+        && carriesMarker(a, kPollMarkers, Qt::CaseSensitive) == carriesMarker(b, kPollMarkers, Qt::CaseSensitive)
+        && carriesMarker(a, kForcedRefreshMarkers, Qt::CaseSensitive)
+        == carriesMarker(b, kForcedRefreshMarkers, Qt::CaseSensitive);
+}
+
+// Qt's own description is kept for the logs, unless it would put another failure's marker into
+// the text: the code alone says what the failure was (a certificate's names, for one, are the
+// server's).
 QString withDetail(const QString &base, const QString &detail)
 {
     const QString d = detail.trimmed();
     if (d.isEmpty() || d.compare(base.section(QLatin1String(": "), 1), Qt::CaseInsensitive) == 0)
         return base;
     const QString full = base + QLatin1String(" (") + d + QLatin1Char(')');
-    return sameVerdicts(base, full) ? full : base;
+    return sameMarkers(base, full) ? full : base;
 }
 
 QString withDetail(const char *text, const QString &detail)
@@ -59,44 +72,6 @@ QString removeFirst(QString text, const QString &what)
 }
 
 } // namespace
-
-// ---- recognising network errors ------------------------------------------------------------
-
-QStringList NetworkErrors::networkErrorMarkers()
-{
-    QStringList markers;
-    for (const char *m : kMarkers)
-        markers << QString::fromLatin1(m);
-    return markers;
-}
-
-bool NetworkErrors::isNetworkError(const QString &errorText)
-{
-    const QString lower = errorText.toLower();
-    for (const char *m : kMarkers) {
-        if (lower.contains(QLatin1String(m)))
-            return true;
-    }
-    return false;
-}
-
-bool NetworkErrors::isPollNetworkError(const QString &errorText)
-{
-    for (const char *m : kPollMarkers) {
-        if (errorText.contains(QLatin1String(m)))
-            return true;
-    }
-    return false;
-}
-
-bool NetworkErrors::isForcedRefreshNetworkError(const QString &errorText)
-{
-    for (const char *m : kForcedRefreshMarkers) {
-        if (errorText.contains(QLatin1String(m)))
-            return true;
-    }
-    return false;
-}
 
 // ---- network failures as text --------------------------------------------------------------
 
@@ -284,15 +259,6 @@ QString NetworkErrors::sslErrorText(const QList<QSslError> &errors)
 }
 
 // ---- texts for people ----------------------------------------------------------------------
-
-QString NetworkErrors::getFriendlyError(const QString &errorText)
-{
-    if (isNetworkError(errorText))
-        return kOfflineFriendlyText;
-    QString text = removeFirst(errorText, QStringLiteral("Exception: "));
-    text = removeFirst(text, QStringLiteral("TimeoutException: "));
-    return text.trimmed();
-}
 
 QString NetworkErrors::getFriendlyError(FailureKind kind, const QString &errorText)
 {

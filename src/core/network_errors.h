@@ -17,18 +17,11 @@ namespace kelvo {
 // its own with timeoutErrorText(), refused certificates with sslErrorText(). The texts keep the
 // markers ("SocketException", "TimeoutException", ...) the logs have always shown.
 //
-// Callers tell failures apart by kind (isNetworkFailure and its narrower sets in kiosk_error.h).
-// The text tests below remain for failures that reach the kiosk only as text.
-// The offline overlay that shows them sits in the shell (shell/error_handler.h).
+// Callers tell failures apart by kind (isNetworkFailure and its narrower sets in kiosk_error.h),
+// never by the text. The offline overlay that shows them sits in the shell (shell/error_handler.h).
 class NetworkErrors
 {
 public:
-    // ---- recognising network errors ----
-    static QStringList networkErrorMarkers();
-    static bool isNetworkError(const QString &errorText);
-    static bool isPollNetworkError(const QString &errorText);
-    static bool isForcedRefreshNetworkError(const QString &errorText);
-
     // ---- the kind of a network failure ----
     // What kind networkErrorText()/socketErrorText() of the same code mean. An HTTP status code
     // with no answer behind it is no server's answer: Other.
@@ -51,9 +44,6 @@ public:
     static QString sslErrorText(const QList<QSslError> &errors);
 
     // ---- texts for people ----
-    // The offline text for network errors; else the text without its first "Exception: " and
-    // then its first "TimeoutException: ", trimmed.
-    static QString getFriendlyError(const QString &errorText);
     // The text of a failure that is not the network's: without its first "Exception: " and then
     // its first "TimeoutException: ", trimmed.
     static QString plainText(const QString &errorText);

@@ -4,6 +4,7 @@
 #include "core/navigator.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "core/log_masking.h"
 #include "entry/screen_support.h"
 #include "core/config_poller.h"
 #include "core/device_id.h"
@@ -227,6 +228,7 @@ QCoro::Task<> ActivationScreenState::runActivation()
         }
     } catch (...) {
         // Everything: whatever failed, the activation did not happen and the screen says so.
+        qWarning().noquote() << kLog + QStringLiteral("Activation failed: ") + maskSecrets(currentExceptionText());
         errorText = kConnectionFailedText;
     }
 

@@ -102,18 +102,20 @@ QCoro::Task<> BuiltinPrinterService::printBytes(QByteArray bytes, QString printe
 {
     const auto result = co_await runBounded(printJob(bytes, printerName));
     if (!result)
-        throw KioskError(timeoutText());
+        throw BuiltinPrinterError(timeoutText(), BuiltinPrinterError::Cause::NoAnswer);
     if (!result->status)
-        throw KioskError(QStringLiteral("Printing failed: ") + result->status.error);
+        throw BuiltinPrinterError(QStringLiteral("Printing failed: ") + result->status.error,
+                                  BuiltinPrinterError::Cause::Failed);
 }
 
 QCoro::Task<QStringList> BuiltinPrinterService::listPrintersRaw()
 {
     const auto result = co_await runBounded(listJob());
     if (!result)
-        throw KioskError(timeoutText());
+        throw BuiltinPrinterError(timeoutText(), BuiltinPrinterError::Cause::NoAnswer);
     if (!result->status)
-        throw KioskError(QStringLiteral("Cannot list the printers: ") + result->status.error);
+        throw BuiltinPrinterError(QStringLiteral("Cannot list the printers: ") + result->status.error,
+                                  BuiltinPrinterError::Cause::Failed);
     co_return result->names;
 }
 
@@ -121,10 +123,11 @@ QCoro::Task<> BuiltinPrinterService::verifyPrinterConnection(QString printerName
 {
     const QStringList installed = co_await listPrintersRaw();
     if (installed.isEmpty())
-        throw KioskError(kNoPrinterText);
+        throw BuiltinPrinterError(kNoPrinterText, BuiltinPrinterError::Cause::NoPrinter);
     if (!printerName.isEmpty() && !matchPrinterName(installed, printerName)) {
-        throw KioskError(QStringLiteral("Configured printer \"") + printerName
-                         + QStringLiteral("\" not found on this device. Please check connection."));
+        throw BuiltinPrinterError(QStringLiteral("Configured printer \"") + printerName
+                                      + QStringLiteral("\" not found on this device. Please check connection."),
+                                  BuiltinPrinterError::Cause::PrinterMissing);
     }
 }
 

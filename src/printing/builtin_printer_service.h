@@ -7,7 +7,9 @@
 // screen. So each call runs on a thread of its own, the only work that leaves the UI thread, and
 // the UI thread waits for it asynchronously, at most kCallTimeoutMs; a call that takes longer is
 // reported as a print failure (the thread finishes or stays blocked on its own; nothing waits for
-// it). Failures are thrown as KioskError with a text fit to show.
+// it). Failures are thrown as BuiltinPrinterError with a text fit to show and what went wrong.
+
+#include "core/kiosk_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +20,27 @@
 #include <optional>
 
 namespace kelvo {
+
+// A failure of the kiosk's own printer, with what went wrong, which callers decide on.
+class BuiltinPrinterError : public KioskError
+{
+public:
+    enum class Cause {
+        NoPrinter,      // no printer is installed
+        PrinterMissing, // the configured printer is not among the installed ones
+        NoAnswer,       // the operating system's printing did not answer in time
+        Failed,         // the operating system's printing refused the job or the listing
+    };
+    BuiltinPrinterError(const QString &text, Cause cause)
+        : KioskError(text)
+        , m_cause(cause)
+    {
+    }
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
+};
 
 class BuiltinPrinterService
 {

@@ -3,14 +3,12 @@
 #include "core/time_scale.h"
 #include "printing/staff_documents.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <QCoroSignal>
-
-#include <algorithm>
-#include <initializer_list>
 
 #include <cerrno>
 #include <chrono>
@@ -49,6 +47,12 @@ QCoro::Task<bool> nextActivity(SocketActivity *activity, const QDeadlineTimer &d
         co_return false;
     const auto fired = co_await qCoro(activity, &SocketActivity::happened, std::chrono::milliseconds(remaining));
     co_return fired.has_value();
+}
+
+// One of the fixed descriptions Qt's socket engine gives its failures, as Qt gives it.
+QString qtSocketText(const char *text)
+{
+    return QCoreApplication::translate("QNativeSocketEngine", text);
 }
 
 [[noreturn]] void fail(PrinterConnectionError error)
@@ -130,32 +134,24 @@ PrinterConnectionError PrinterConnectionError::fromSocket(QAbstractSocket::Socke
         out.kind = Kind::Timeout;
         out.code = timedOutCode();
         break;
+    case QAbstractSocket::NetworkError:
+        // Qt folds several of the system's failures into this one error and keeps the system's
+        // number to itself; which failure it was shows only in which of its own fixed
+        // descriptions it gives. That description is matched whole (in the language Qt speaks),
+        // never searched for words.
+        if (errorString == qtSocketText("Connection timed out")) {
+            out.kind = Kind::Timeout;
+            out.code = timedOutCode();
+        } else if (errorString == qtSocketText("Network unreachable")) {
+            out.code = networkUnreachableCode();
+        } else if (errorString == qtSocketText("Host unreachable")) {
+            out.code = hostUnreachableCode();
+        } else if (errorString == qtSocketText("The bound address is already in use")) {
+            out.code = addressInUseCode();
+        }
+        break;
     default:
         break;
-    }
-    // Qt folds several failures into one error (NetworkError above all) and tells them apart only
-    // in its text, without the system's number: the words are read here, once, and the diagnosis
-    // decides on the kind and the code alone.
-    const QString lower = errorString.toLower();
-    const auto says = [&lower](std::initializer_list<const char *> words) {
-        return std::any_of(words.begin(), words.end(), [&lower](const char *w) { return lower.contains(QLatin1String(w)); });
-    };
-    if (says({"timed out", "timeout"})) {
-        out.kind = Kind::Timeout;
-        out.code = timedOutCode();
-    } else if (out.code == 0) {
-        if (says({"connection refused"}))
-            out.code = refusedCode();
-        else if (says({"network unreachable", "network is unreachable"}))
-            out.code = networkUnreachableCode();
-        else if (says({"host unreachable", "no route to host"}))
-            out.code = hostUnreachableCode();
-        else if (says({"host is down", "no response"}))
-            out.code = hostDownCode();
-        else if (says({"permission denied"}))
-            out.code = accessDeniedCode();
-        else if (says({"address already in use", "address in use"}))
-            out.code = addressInUseCode();
     }
     return out;
 }

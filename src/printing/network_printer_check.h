@@ -6,9 +6,10 @@
 //
 // Qt reports a socket failure as its own error kind and text, without the operating system's
 // error number. PrinterConnectionError::fromSocket is the one place that turns Qt's report (its
-// error and, where Qt folds several failures into one, its words) into (kind, message, code), with
-// the code this system uses for that failure (Linux or Windows sockets); the diagnosis decides on
-// the kind and the code (those of several systems) alone.
+// error and, where Qt folds several failures into NetworkError, which of its fixed descriptions it
+// gave) into (kind, message, code), with the code this system uses for that failure (Linux or
+// Windows sockets); the diagnosis decides on the kind and the code (those of several systems)
+// alone. No free words of a message decide anything.
 
 #include "core/kiosk_error.h"
 

@@ -36,6 +36,25 @@ QString withoutExceptionPrefix(QString text)
     return text;
 }
 
+// How staff read a failure on the way to the printer: the printer or the print system failing is
+// an error; a printer that is asleep or not the configured one, or a document that could not be
+// composed, is a warning.
+PrinterException::Severity severityOf(const KioskError &e)
+{
+    const auto *printer = dynamic_cast<const BuiltinPrinterError *>(&e);
+    if (!printer)
+        return PrinterException::Severity::Warning;
+    switch (printer->cause()) {
+    case BuiltinPrinterError::Cause::NoPrinter:
+    case BuiltinPrinterError::Cause::Failed:
+        return PrinterException::Severity::Error;
+    case BuiltinPrinterError::Cause::PrinterMissing:
+    case BuiltinPrinterError::Cause::NoAnswer:
+        return PrinterException::Severity::Warning;
+    }
+    return PrinterException::Severity::Error;
+}
+
 QString storedPrinterName()
 {
     const QVariant name = KioskStorage::loadPrinterSettings().value(QStringLiteral("windows_printer_name"));
@@ -48,7 +67,7 @@ QCoro::Task<void> checkPrinter(QString printerName)
     try {
         co_await BuiltinPrinterService::verifyPrinterConnection(printerName);
     } catch (const KioskError &e) {
-        throw PrinterException(withoutExceptionPrefix(e.text()));
+        throw PrinterException(withoutExceptionPrefix(e.text()), severityOf(e));
     }
 }
 
@@ -78,16 +97,25 @@ private:
     bool m_routed;
 };
 
-QString errorTextOfCurrentException()
+// A print's failure as the sheet shows it.
+struct PrintFailure
+{
+    QString text;
+    PrinterWarning::Style style = PrinterWarning::Style::Error;
+};
+
+PrintFailure failureOfCurrentException()
 {
     try {
         throw;
     } catch (const PrinterException &e) {
-        return e.message();
+        return {e.message(), e.severity() == PrinterException::Severity::Warning ? PrinterWarning::Style::Warning
+                                                                                 : PrinterWarning::Style::Error};
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        // Not the printer's: what held the print up is in the text.
+        return {QString::fromUtf8(e.what()), PrinterWarning::Style::Warning};
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return {QStringLiteral("Unknown error"), PrinterWarning::Style::Error};
     }
 }
 
@@ -98,19 +126,19 @@ class ActionRelay : public QObject
     Q_OBJECT
 public:
     bool done = false;
-    std::optional<QString> error;
+    std::optional<PrintFailure> error;
 signals:
     void finished();
 };
 
 QCoro::Task<void> relayAction(std::function<QCoro::Task<void>()> action, QPointer<ActionRelay> relay)
 {
-    std::optional<QString> error;
+    std::optional<PrintFailure> error;
     try {
         co_await action();
     } catch (...) {
         // Everything: the loader waiting on this print must hear of its end whatever failed.
-        error = errorTextOfCurrentException();
+        error = failureOfCurrentException();
     }
     if (relay) {
         relay->error = error;
@@ -119,8 +147,8 @@ QCoro::Task<void> relayAction(std::function<QCoro::Task<void>()> action, QPointe
     }
 }
 
-// Runs the action, at most kActionBoundMs; the error text, or nothing on success.
-QCoro::Task<std::optional<QString>> runBounded(std::function<QCoro::Task<void>()> action)
+// Runs the action, at most kActionBoundMs; the failure, or nothing on success.
+QCoro::Task<std::optional<PrintFailure>> runBounded(std::function<QCoro::Task<void>()> action)
 {
     auto *relay = new ActionRelay;
     QPointer<ActionRelay> guard(relay);
@@ -130,11 +158,11 @@ QCoro::Task<std::optional<QString>> runBounded(std::function<QCoro::Task<void>()
                        std::chrono::milliseconds(TimeScale::scaled(PrintLoader::kActionBoundMs)));
     }
     const bool done = relay->done;
-    const std::optional<QString> error = relay->error;
+    const std::optional<PrintFailure> error = relay->error;
     delete relay;
     if (!done) {
         qWarning().noquote() << "[PRINTER] A print did not finish in time";
-        co_return PrintLoader::kTimeoutText;
+        co_return PrintFailure{PrintLoader::kTimeoutText, PrinterWarning::Style::Error};
     }
     co_return error;
 }
@@ -177,14 +205,16 @@ QCoro::Task<void> printDailyReportOn(QVariantMap record, PageWatch page)
     } catch (const KioskError &e) {
         qWarning().noquote() << "[PRINTER] printRecord: the day's orders could not be loaded:" << e.text();
         throw PrinterException(QStringLiteral("The day's orders could not be loaded, so nothing was printed.\n\n")
-                               + NetworkErrors::getFriendlyError(e));
+                                   + NetworkErrors::getFriendlyError(e),
+                               PrinterException::Severity::Warning);
     }
     if (!page.shown())
         co_return;
 
     const QJsonValue orders = data.toObject().value(QStringLiteral("orders"));
     if (!orders.isUndefined() && !orders.isNull() && !orders.isArray())
-        throw PrinterException(QStringLiteral("The day's orders arrived in a form this kiosk cannot read."));
+        throw PrinterException(QStringLiteral("The day's orders arrived in a form this kiosk cannot read."),
+                               PrinterException::Severity::Warning);
 
     QByteArray document;
     try {
@@ -192,7 +222,7 @@ QCoro::Task<void> printDailyReportOn(QVariantMap record, PageWatch page)
         co_await BuiltinPrinterService::printBytes(document, printerName);
     } catch (const KioskError &e) {
         qWarning().noquote() << "[PRINTER] printRecord error:" << e.text();
-        throw PrinterException(withoutExceptionPrefix(e.text()));
+        throw PrinterException(withoutExceptionPrefix(e.text()), severityOf(e));
     }
     qInfo().noquote() << QStringLiteral("[PRINTER] Daily report sent (%1 bytes)").arg(document.size());
 }
@@ -212,7 +242,7 @@ QCoro::Task<void> StaffPrints::printOrderLog(QVariantMap order)
         co_await BuiltinPrinterService::printBytes(document, printerName);
     } catch (const KioskError &e) {
         qWarning().noquote() << "[PRINTER] printOrderLog error:" << e.text();
-        throw PrinterException(withoutExceptionPrefix(e.text()));
+        throw PrinterException(withoutExceptionPrefix(e.text()), severityOf(e));
     }
     qInfo().noquote() << QStringLiteral("[PRINTER] Receipt reprint sent (%1 bytes)").arg(document.size());
 }
@@ -238,7 +268,7 @@ QCoro::Task<void> runWithPrintLoader(QObject *context, std::function<QCoro::Task
     QElapsedTimer clock;
     clock.start();
 
-    const std::optional<QString> error = co_await runBounded(std::move(action));
+    const std::optional<PrintFailure> error = co_await runBounded(std::move(action));
 
     const qint64 minimum = TimeScale::scaled(PrintLoader::kMinimumShowMs);
     if (clock.elapsed() < minimum)
@@ -257,7 +287,7 @@ QCoro::Task<void> runWithPrintLoader(QObject *context, std::function<QCoro::Task
                                 QColor::fromRgba(PrintLoader::kSuccessColor));
         co_return;
     }
-    PrinterWarning::forPrintError(*error).show();
+    PrinterWarning::forPrintError(error->text, error->style).show();
 }
 
 } // namespace kelvo

@@ -13,12 +13,25 @@
 
 namespace kelvo {
 
-// The failure of a staff print, with a text fit to show to staff in the print-error sheet.
+// The failure of a staff print, with a text fit to show to staff in the print-error sheet and how
+// the sheet presents it.
 class PrinterException : public KioskError
 {
 public:
-    using KioskError::KioskError;
+    enum class Severity {
+        Error,   // the printer or the print system failed: "Print Error"
+        Warning, // something staff can put right held the print up: "Printer Warning"
+    };
+    explicit PrinterException(const QString &text, Severity severity = Severity::Error)
+        : KioskError(text)
+        , m_severity(severity)
+    {
+    }
     QString message() const { return text(); }
+    Severity severity() const { return m_severity; }
+
+private:
+    Severity m_severity;
 };
 
 // The prints staff start from the back office. Each completes when the document was sent, or

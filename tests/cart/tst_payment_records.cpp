@@ -481,6 +481,34 @@ private slots:
         QTRY_VERIFY(KioskStorage::loadPaymentLogEntries().isEmpty());
     }
 
+    // A kept entry this kiosk can no longer read (its log's body, or the entry's own) is never
+    // sendable: it goes, and the entries behind it still reach the log.
+    void anUnreadableKeptEntryIsDroppedAndTheNextSent_data()
+    {
+        QTest::addColumn<QVariantMap>("unreadable");
+        QTest::newRow("the log's body to create it with")
+            << QVariantMap{{"id", "bad"}, {"record_id", "r-1"}, {"what", "first"}, {"create_body", "{not json"},
+                           {"body", R"({"event":"order_failed"})"}};
+        QTest::newRow("the entry's own body")
+            << QVariantMap{{"id", "bad"}, {"record_id", "r-1"}, {"what", "first"}, {"log_id", 7}, {"body", "{not json"}};
+    }
+
+    void anUnreadableKeptEntryIsDroppedAndTheNextSent()
+    {
+        QFETCH(QVariantMap, unreadable);
+        const QVariantMap readable{{"id", "good"}, {"record_id", "r-2"}, {"what", "second"}, {"log_id", 7},
+                                   {"body", R"({"event":"payment_resolved"})"}};
+        f.backend->on("PUT", QString::fromLatin1(FakeOrderBook::kUpdateLogPath), FakeAnswer::ok());
+        KioskStorage::updatePayments([&](QVariantList &, QVariantList &log) { log = {unreadable, readable}; });
+
+        CapturedPaymentService::instance()->resumeStored();
+        QTRY_VERIFY(KioskStorage::loadPaymentLogEntries().isEmpty());
+        QCOMPARE(f.backend->count(QString::fromLatin1(FakeOrderBook::kCreateLogPath), "POST"), 0);
+        const QList<FakeRequest> updates = f.backend->requests(QStringLiteral("kiosk/update-order-log/7"), "PUT");
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(updates.first().jsonObject().value("event").toString(), QStringLiteral("payment_resolved"));
+    }
+
 private:
     bool hasSnack(const QString &text)
     {

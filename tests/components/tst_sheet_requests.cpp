@@ -50,31 +50,34 @@ private slots:
         QVERIFY(!got->has_value());
     }
 
+    // The caller's style alone chooses heading and colour, whatever the message's words say.
     void printErrorHeading_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("errorStyle");
+        QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no printer") << "No printer detected on this device." << "Print Error" << true
+        QTest::newRow("no printer") << "No printer detected on this device." << true << "Print Error"
                                     << "No printer detected on this device.";
-        QTest::newRow("plain warning") << "Paper is low." << "Printer Warning" << false << "Paper is low.";
+        QTest::newRow("plain warning") << "Paper is low." << false << "Printer Warning" << "Paper is low.";
         QTest::newRow("failure prefix once")
-            << QString::fromUtf8("❌ PRINT FAILED\n\nCover open\n❌ PRINT FAILED\n\n") << "Print Error" << true
+            << QString::fromUtf8("❌ PRINT FAILED\n\nCover open\n❌ PRINT FAILED\n\n") << true << "Print Error"
             << QString::fromUtf8("Cover open\n❌ PRINT FAILED\n\n");
         QTest::newRow("both prefixes") << QString::fromUtf8("❌ PRINT FAILED\n\n❌ Receipt printing failed\n\nJam")
-                                       << "Print Error" << true << "Jam";
-        QTest::newRow("unavailable") << "Printer UNAVAILABLE" << "Print Error" << true << "Printer UNAVAILABLE";
-        QTest::newRow("error word") << "An error happened" << "Print Error" << true << "An error happened";
+                                       << true << "Print Error" << "Jam";
+        QTest::newRow("error words, warning style") << "Printer UNAVAILABLE: error, failed" << false << "Printer Warning"
+                                                    << "Printer UNAVAILABLE: error, failed";
+        QTest::newRow("calm words, error style") << "Paper is low." << true << "Print Error" << "Paper is low.";
     }
 
     void printErrorHeading()
     {
         QFETCH(QString, message);
-        QFETCH(QString, heading);
         QFETCH(bool, errorStyle);
+        QFETCH(QString, heading);
         QFETCH(QString, shown);
-        const PrinterWarning w = PrinterWarning::forPrintError(message);
+        const PrinterWarning w = PrinterWarning::forPrintError(
+            message, errorStyle ? PrinterWarning::Style::Error : PrinterWarning::Style::Warning);
         QCOMPARE(w.heading, heading);
         QCOMPARE(w.errorStyle, errorStyle);
         QCOMPARE(w.message, shown);
@@ -82,17 +85,20 @@ private slots:
 
     void orderSuccessHeading()
     {
-        const PrinterWarning customer =
-            PrinterWarning::forOrderSuccess(QStringLiteral("Customer receipt could not be printed"), QStringLiteral("Out of paper"));
+        const PrinterWarning customer = PrinterWarning::forOrderSuccess(
+            QStringLiteral("Customer receipt could not be printed"), QStringLiteral("Out of paper"), PrinterWarning::Style::Error);
         QCOMPARE(customer.heading, QStringLiteral("Customer receipt could not be printed"));
         QVERIFY(customer.errorStyle);
-        QVERIFY(PrinterWarning::forOrderSuccess(QStringLiteral("Printer"), QStringLiteral("Print FAILED")).errorStyle);
-        QVERIFY(!PrinterWarning::forOrderSuccess(QStringLiteral("Printer"), QStringLiteral("Low paper")).errorStyle);
+        // The title keeps its own words; the style is the caller's.
+        const PrinterWarning printer = PrinterWarning::forOrderSuccess(QStringLiteral("Printer"), QStringLiteral("Print FAILED"),
+                                                                       PrinterWarning::Style::Warning);
+        QCOMPARE(printer.heading, QStringLiteral("Printer"));
+        QVERIFY(!printer.errorStyle);
     }
 
     void warningClosesItselfOnlyOnTop()
     {
-        const PrinterWarning w = PrinterWarning::forPrintError(QStringLiteral("failed"));
+        const PrinterWarning w = PrinterWarning::forPrintError(QStringLiteral("failed"), PrinterWarning::Style::Error);
         // On top: gone after its time.
         const int first = w.show();
         QVERIFY(Presenter::instance()->isOpen(first));

@@ -8,6 +8,7 @@
 #include "core/config_poller.h"
 #include "core/device_id.h"
 #include "core/kiosk_api.h"
+#include "core/kiosk_error.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -97,6 +98,7 @@ struct FakeRenewer
     };
     QList<Call> calls;
     QString error;       // throw this text instead of answering
+    bool denied = false; // the failure is the gateway refusing the credential (whatever its text)
     int delayMs = 0;     // answer after this long (scaled)
     QString answer = kNewLicenseKey;
     QStringList expiredKeys; // isJwtExpired says true for these
@@ -106,11 +108,12 @@ struct FakeRenewer
     {
         self->calls.append({key, paypointRef, posId, production});
         const QString error = self->error;
+        const bool denied = self->denied;
         const QString answer = self->answer;
         if (self->delayMs > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(self->delayMs)));
         if (!error.isEmpty())
-            throw std::runtime_error(error.toStdString());
+            throw KioskError(error, FailureKind::Server, denied ? 403 : -1);
         co_return answer;
     }
 
@@ -120,10 +123,16 @@ struct FakeRenewer
             [this](const QString &key, const QString &paypointRef, const QString &posId, bool production) {
                 return renew(this, key, paypointRef, posId, production);
             });
+        // Denial travels with the error, as the Worldpay client's does; its text decides nothing.
         ConfigPoller::setCredentialChecks(
-            [](const QString &text) {
-                const QString lower = text.toLower();
-                return lower.contains("access denied") || lower.contains("401") || lower.contains("403");
+            [](const std::exception_ptr &error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const KioskError &e) {
+                    return e.httpStatus() == 403;
+                } catch (...) {
+                    return false;
+                }
             },
             [this](const QString &key) { return expiredKeys.contains(key); });
     }
@@ -586,23 +595,30 @@ private slots:
     {
         QTest::addColumn<qint64>("ageOffsetMs"); // age = the renewal age + this
         QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("denied");
         QTest::addColumn<bool>("expired");
         QTest::addColumn<bool>("renewed");
         QTest::addColumn<bool>("kept");
 
-        QTest::newRow("due") << qint64(50) << QString() << false << true << true;
-        QTest::newRow("not yet due") << qint64(-2000) << QString() << false << false << true;
+        QTest::newRow("due") << qint64(50) << QString() << false << false << true << true;
+        QTest::newRow("not yet due") << qint64(-2000) << QString() << false << false << false << true;
         QTest::newRow("access denied, expired: set-up removed")
-            << qint64(50) << "Access denied" << true << false << false;
-        QTest::newRow("access denied, still valid: kept") << qint64(50) << "Access denied" << false << false << true;
+            << qint64(50) << "Access denied" << true << true << false << false;
+        QTest::newRow("access denied, still valid: kept") << qint64(50) << "Access denied" << true << false << false << true;
         QTest::newRow("other failure, expired: kept")
-            << qint64(50) << "Worldpay token refresh timed out" << true << false << true;
+            << qint64(50) << "Worldpay token refresh timed out" << false << true << false << true;
+        // The error's own verdict counts, not its words.
+        QTest::newRow("denied in other words, expired: set-up removed")
+            << qint64(50) << "Terminal T-9 refused" << true << true << false << false;
+        QTest::newRow("words of a denial that is none, expired: kept")
+            << qint64(50) << "Access denied to the log store (code 401)" << false << true << false << true;
     }
 
     void worldpayRenewal()
     {
         QFETCH(qint64, ageOffsetMs);
         QFETCH(QString, error);
+        QFETCH(bool, denied);
         QFETCH(bool, expired);
         QFETCH(bool, renewed);
         QFETCH(bool, kept);
@@ -610,6 +626,7 @@ private slots:
         answerConfigFor({kToken});
         FakeRenewer renewer;
         renewer.error = error;
+        renewer.denied = denied;
         if (expired)
             renewer.expiredKeys << kLicenseKey;
         renewer.install();
@@ -659,6 +676,7 @@ private slots:
         answerConfigFor({kToken});
         FakeRenewer renewer;
         renewer.error = "Access denied";
+        renewer.denied = true;
         renewer.install();
         setUpWorldpay(renewalAge() + 50);
         ConfigPoller::startBackgroundRefresh(kToken);

@@ -7,6 +7,7 @@
 #include "core/kiosk_api.h"
 #include "support/log_capture.h"
 #include "core/network_errors.h"
+#include "core/test_network_markers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -329,7 +330,7 @@ private slots:
             QCOMPARE(r.message, expected);
             QCOMPARE(r.status, status);
             QVERIFY(!isNetworkFailure(r.kind));
-            QVERIFY(!NetworkErrors::isNetworkError(r.message));
+            QVERIFY(!test::carriesNetworkMarker(r.message));
         } else {
             QCOMPARE(QString::fromUtf8(QJsonDocument(r.data).toJson(QJsonDocument::Compact)), expected);
         }
@@ -450,7 +451,7 @@ private slots:
         };
         QCoro::waitFor(run());
         QCOMPARE(kind, KioskApiError::Kind::Offline);
-        QVERIFY(NetworkErrors::isNetworkError(message));
+        QVERIFY(test::carriesNetworkMarker(message));
     }
 
     void postList_data()
@@ -551,7 +552,7 @@ private slots:
         const QStringList lines = LogCapture::linesStartingWith(prefix);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("TimeoutException"), qPrintable(lines.first()));
-        QVERIFY(NetworkErrors::isNetworkError(lines.first()));
+        QVERIFY(test::carriesNetworkMarker(lines.first()));
     }
 
     // Qt keeps at most six connections per host; a timed-out request must give its connection
@@ -593,7 +594,7 @@ private slots:
         QVERIFY(r.threw);
         QCOMPARE(r.kind, kind);
         QVERIFY2(r.message.toLower().contains(marker), qPrintable(r.message));
-        QVERIFY(NetworkErrors::isNetworkError(r.message));
+        QVERIFY(test::carriesNetworkMarker(r.message));
         QVERIFY(KioskConfig::internetOffline());
         // Longer than the pause and a second attempt would take.
         QVERIFY(!m_backend->waitForRequests("kiosk/place-order", 2, 300));
@@ -621,7 +622,7 @@ private slots:
         QVERIFY(r.threw);
         QCOMPARE(r.kind, KioskApiError::Kind::InvalidRequest);
         QVERIFY2(r.message.startsWith("Network error: "), qPrintable(r.message));
-        QVERIFY(!NetworkErrors::isNetworkError(r.message));
+        QVERIFY(!test::carriesNetworkMarker(r.message));
         QVERIFY(!KioskConfig::internetOffline());
 
         QVERIFY(!runGet("menu/category-items"));

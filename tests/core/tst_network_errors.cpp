@@ -1,5 +1,6 @@
 #include "core/network_errors.h"
 #include "core/time_scale.h"
+#include "core/test_network_markers.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -154,9 +155,9 @@ private slots:
             QVERIFY(!text.isEmpty());
             if (!network && !detail.isEmpty())
                 QVERIFY2(!text.contains(detail), qPrintable(text));
-            QVERIFY2(NetworkErrors::isNetworkError(text) == network, qPrintable(text));
-            QVERIFY2(NetworkErrors::isPollNetworkError(text) == poll, qPrintable(text));
-            QVERIFY2(NetworkErrors::isForcedRefreshNetworkError(text) == forcedRefresh, qPrintable(text));
+            QVERIFY2(test::carriesNetworkMarker(text) == network, qPrintable(text));
+            QVERIFY2(test::carriesPollMarker(text) == poll, qPrintable(text));
+            QVERIFY2(test::carriesForcedRefreshMarker(text) == forcedRefresh, qPrintable(text));
             // Whatever is offline for a refresh pass is offline for everybody.
             QVERIFY(!(poll || forcedRefresh) || network);
         }
@@ -190,6 +191,8 @@ private slots:
         QVERIFY(NetworkErrors::networkErrorText(QNetworkReply::NoError).isEmpty());
     }
 
+    // The kiosk's other failure texts read in the logs as they always did: its own time limit and
+    // a refused certificate carry their markers, the backend client's refusals carry none.
     void otherTexts_data()
     {
         QTest::addColumn<QString>("text");
@@ -200,16 +203,6 @@ private slots:
         QTest::newRow("own time limit") << NetworkErrors::timeoutErrorText(8000) << true << true << true;
         QTest::newRow("certificate check")
             << NetworkErrors::sslErrorText({QSslError(QSslError::HostNameMismatch)}) << true << false << false;
-        QTest::newRow("capitals") << QStringLiteral("Exception: CONNECTION REFUSED") << true << false << false;
-        QTest::newRow("no_internet") << QStringLiteral("NO_INTERNET") << true << false << false;
-        QTest::newRow("unreachable") << QStringLiteral("Network is unreachable") << true << false << false;
-        QTest::newRow("xmlhttprequest") << QStringLiteral("XMLHttpRequest error.") << true << false << false;
-        QTest::newRow("connection reset") << QStringLiteral("Connection reset by peer") << true << false << false;
-        QTest::newRow("connection closed") << QStringLiteral("Connection closed before full header") << true << false << false;
-        QTest::newRow("host lookup only") << QStringLiteral("Failed host lookup: 'api'") << true << true << false;
-        QTest::newRow("client exception") << QStringLiteral("ClientException: x") << true << true << true;
-        QTest::newRow("poll is case-sensitive") << QStringLiteral("socketexception") << true << false << false;
-        // The backend client's own failure texts are not network errors.
         for (const char *server : {"Server error (HTTP 500).", "Server returned an invalid response (HTTP 502).",
                                    "Session expired. Please re-activate the device.",
                                    "Kiosk is not authenticated. Please re-activate the device.",
@@ -223,9 +216,9 @@ private slots:
         QFETCH(bool, network);
         QFETCH(bool, poll);
         QFETCH(bool, forcedRefresh);
-        QCOMPARE(NetworkErrors::isNetworkError(text), network);
-        QCOMPARE(NetworkErrors::isPollNetworkError(text), poll);
-        QCOMPARE(NetworkErrors::isForcedRefreshNetworkError(text), forcedRefresh);
+        QCOMPARE(test::carriesNetworkMarker(text), network);
+        QCOMPARE(test::carriesPollMarker(text), poll);
+        QCOMPARE(test::carriesForcedRefreshMarker(text), forcedRefresh);
     }
 
     // What Qt really reports over loopback lands on the right side of the mapping.
@@ -240,7 +233,7 @@ private slots:
         }
         const QString refused = failedGet(QUrl(QStringLiteral("http://127.0.0.1:%1/kiosk/config").arg(freePort)));
         QVERIFY2(refused.startsWith(QLatin1String("SocketException: Connection refused")), qPrintable(refused));
-        QVERIFY(NetworkErrors::isPollNetworkError(refused) && NetworkErrors::isForcedRefreshNetworkError(refused));
+        QVERIFY(test::carriesPollMarker(refused) && test::carriesForcedRefreshMarker(refused));
 
         // A server that accepts and never answers: the transfer time limit aborts the reply.
         QTcpServer silent;
@@ -249,7 +242,7 @@ private slots:
         connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
         const QString timedOut = failedGet(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 200);
         QVERIFY2(timedOut.startsWith(QLatin1String("TimeoutException")), qPrintable(timedOut));
-        QVERIFY(NetworkErrors::isPollNetworkError(timedOut) && NetworkErrors::isForcedRefreshNetworkError(timedOut));
+        QVERIFY(test::carriesPollMarker(timedOut) && test::carriesForcedRefreshMarker(timedOut));
 
         // A server that drops the connection after the request.
         QTcpServer dropping;
@@ -259,7 +252,7 @@ private slots:
             connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); s->close(); });
         });
         const QString dropped = failedGet(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(dropping.serverPort())));
-        QVERIFY2(NetworkErrors::isNetworkError(dropped), qPrintable(dropped));
+        QVERIFY2(test::carriesNetworkMarker(dropped), qPrintable(dropped));
 
         // TLS against a server that does not speak it: the handshake fails.
         QTcpServer plain;
@@ -274,39 +267,51 @@ private slots:
         });
         const QString tls = failedGet(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(plain.serverPort())));
         QVERIFY2(tls.startsWith(QLatin1String("HandshakeException")), qPrintable(tls));
-        QVERIFY(NetworkErrors::isNetworkError(tls) && !NetworkErrors::isPollNetworkError(tls));
+        QVERIFY(test::carriesNetworkMarker(tls) && !test::carriesPollMarker(tls));
         qDeleteAll(held);
     }
 
     // ---- texts for people ------------------------------------------------------------------
 
+    // The kind alone decides the offline text: a network failure's words are never shown, and
+    // words that look like one do not make a refusal read as offline.
     void friendlyTexts_data()
     {
         QTest::addColumn<QString>("error");
+        QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("friendly");
         QTest::addColumn<QString>("snackBar");
 
         const QString offline = QStringLiteral(
             "No Internet Connection\n\nThe kiosk is currently offline. Please inform a member of staff at the counter.");
         const QString generic = QStringLiteral("An unexpected error occurred. Please try again.");
-        QTest::newRow("plain") << QStringLiteral("Coupon not valid") << QStringLiteral("Coupon not valid")
+        const FailureKind refused = FailureKind::Server;
+        QTest::newRow("plain") << QStringLiteral("Coupon not valid") << refused << QStringLiteral("Coupon not valid")
                                << QStringLiteral("Coupon not valid");
-        QTest::newRow("Exception twice") << QStringLiteral("Exception: Exception: Out of stock")
+        QTest::newRow("Exception twice") << QStringLiteral("Exception: Exception: Out of stock") << refused
                                          << QStringLiteral("Exception: Out of stock") << QStringLiteral("Out of stock");
-        QTest::newRow("bare Exception") << QStringLiteral("Exception: ") << QString() << generic;
-        QTest::newRow("blank") << QStringLiteral("   ") << QString() << generic;
-        QTest::newRow("trimmed") << QStringLiteral("  Exception: Card declined  ") << QStringLiteral("Card declined")
-                                 << QStringLiteral("Card declined");
-        QTest::newRow("network") << QStringLiteral("SocketException: Connection refused") << offline
-                                 << QStringLiteral("SocketConnection refused");
+        QTest::newRow("bare Exception") << QStringLiteral("Exception: ") << refused << QString() << generic;
+        QTest::newRow("blank") << QStringLiteral("   ") << refused << QString() << generic;
+        QTest::newRow("trimmed") << QStringLiteral("  Exception: Card declined  ") << refused
+                                 << QStringLiteral("Card declined") << QStringLiteral("Card declined");
+        QTest::newRow("network") << QStringLiteral("SocketException: Connection refused") << FailureKind::Offline
+                                 << offline << QStringLiteral("SocketConnection refused");
+        QTest::newRow("time-out, whatever its words") << QStringLiteral("The printer took its time") << FailureKind::TimedOut
+                                                      << offline << QStringLiteral("The printer took its time");
+        QTest::newRow("refusal in a network failure's words")
+            << QStringLiteral("Connection refused: table 12 is closed") << refused
+            << QStringLiteral("Connection refused: table 12 is closed")
+            << QStringLiteral("Connection refused: table 12 is closed");
     }
 
     void friendlyTexts()
     {
         QFETCH(QString, error);
+        QFETCH(FailureKind, kind);
         QFETCH(QString, friendly);
         QFETCH(QString, snackBar);
-        QCOMPARE(NetworkErrors::getFriendlyError(error), friendly);
+        QCOMPARE(NetworkErrors::getFriendlyError(kind, error), friendly);
+        QCOMPARE(NetworkErrors::getFriendlyError(KioskError(error, kind)), friendly);
         QCOMPARE(NetworkErrors::snackBarText(error), snackBar);
     }
 };

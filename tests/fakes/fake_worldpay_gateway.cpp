@@ -225,13 +225,15 @@ void FakeWorldpayGateway::onTlsConnection()
         }
         // Read the upgrade request's head, then refuse it with the status.
         const int status = m_upgradeStatus;
+        const QByteArray reason = !m_upgradeReason.isEmpty() ? m_upgradeReason
+            : status == 401                                  ? QByteArray("Unauthorized")
+                                                             : QByteArray("Refused");
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, status, reason] {
             if (!socket->peek(65536).contains("\r\n\r\n"))
                 return;
             socket->readAll();
-            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
-                          + (status == 401 ? " Unauthorized" : " Refused")
+            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason
                           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
         });

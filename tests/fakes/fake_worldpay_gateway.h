@@ -112,8 +112,13 @@ public:
     // Refuse the WebSocket upgrade (the origin check fails: HTTP 403).
     void setRejectUpgrade(bool on) { m_rejectUpgrade = on; }
     // Answer every upgrade with this HTTP status instead (401, say), on the same port: the TLS
-    // handshake succeeds, the HTTP answer refuses. 0: upgrades are taken again.
-    void setUpgradeStatus(int status) { m_upgradeStatus = status; }
+    // handshake succeeds, the HTTP answer refuses. 0: upgrades are taken again. The reason phrase
+    // is free text (RFC 9110); empty: "Unauthorized" for 401, else "Refused".
+    void setUpgradeStatus(int status, const QByteArray &reason = {})
+    {
+        m_upgradeStatus = status;
+        m_upgradeReason = reason;
+    }
     // Drops the connection (no closing handshake) when the next frame with this command arrives,
     // before answering it; once.
     void dropOnNext(const QString &command) { m_dropOnNext = command; }
@@ -166,6 +171,7 @@ private:
     bool m_ignoreConnect = false;
     bool m_rejectUpgrade = false;
     int m_upgradeStatus = 0;
+    QByteArray m_upgradeReason;
     QSslServer *m_tls = nullptr;
     QString m_dropOnNext;
     QStringList m_connectAnswers;

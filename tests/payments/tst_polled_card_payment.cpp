@@ -228,7 +228,7 @@ private slots:
         s.createLost = true;
         s.lookups = {status(Kind::NotFound)};
         QTest::newRow("lost create, the query finds nothing")
-            << s << O(Outcome::Failed) << true << 0 << issue + NetworkErrors::getFriendlyError(kNetworkFailure);
+            << s << O(Outcome::Failed) << true << 0 << issue + NetworkErrors::getFriendlyError(FailureKind::ConnectionLost, kNetworkFailure);
 
         s = {};
         s.createLost = true;

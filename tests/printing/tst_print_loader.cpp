@@ -123,6 +123,11 @@ private slots:
         QTest::newRow("printer exception") << 0 << QStringLiteral("No printer detected on this device.\n\nPlease ensure:")
                                            << "Print Error";
         QTest::newRow("other error: its text") << 1 << QStringLiteral("Paper is low") << "Printer Warning";
+        // The failure's severity decides, not its words.
+        QTest::newRow("printer warning saying failed") << 2 << QStringLiteral("Configured printer \"failed-error\" not found")
+                                                       << "Printer Warning";
+        QTest::newRow("printer error in calm words") << 0 << QStringLiteral("Paper is low") << "Print Error";
+        QTest::newRow("other error saying error") << 1 << QStringLiteral("An error: it failed") << "Printer Warning";
     }
 
     void failuresShowTheErrorSheet()
@@ -134,6 +139,8 @@ private slots:
         auto action = [kind, text]() -> QCoro::Task<void> {
             if (kind == 0)
                 throw PrinterException(text);
+            if (kind == 2)
+                throw PrinterException(text, PrinterException::Severity::Warning);
             throw KioskError(text);
             co_return;
         };

@@ -121,8 +121,19 @@ private slots:
             << "192.168.1.50" << PrinterConnectionError{Kind::Other, "Exception: SocketException: bad state", 0}
             << "Cannot reach printer at " + at + ".\n\nbad state\n\nCheck that:\n• The IP address matches the "
                    "printer's self-test page\n• Port is correct (usually 9100)\n• Printer is powered on and connected";
-        QTest::newRow("refused in the socket's words")
+        // Only the socket's error (and, for the failures Qt folds into NetworkError, which of its own
+        // descriptions it gave) decides; other words in Qt's report decide nothing.
+        QTest::newRow("refusal in the words of another error")
             << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::UnknownSocketError, "Connection refused")
+            << "Socket error connecting to " + at
+                   + ".\n\nSystem: Connection refused\n\nEnsure the printer is powered on and connected to the network.";
+        QTest::newRow("time-out in the words of a closed connection")
+            << "192.168.1.50"
+            << PrinterConnectionError::fromSocket(QAbstractSocket::RemoteHostClosedError, "Remote host closed: timeout")
+            << "Socket error connecting to " + at
+                   + ".\n\nSystem: Remote host closed: timeout\n\nEnsure the printer is powered on and connected to the network.";
+        QTest::newRow("refused by its error, whatever the words")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::ConnectionRefusedError, "Nope")
             << kRefused.arg(at);
         QTest::newRow("words beside a code decide nothing")
             << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "Connection refused", 0}
@@ -136,16 +147,21 @@ private slots:
                                            << kUnreachable.arg(at);
         QTest::newRow("host unreachable 10065") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10065}
                                                 << kUnreachable.arg(at);
-        QTest::newRow("no route in the socket's words")
-            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "No route to host")
+        QTest::newRow("host unreachable as Qt says it")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "Host unreachable")
             << kUnreachable.arg(at);
+        QTest::newRow("unreachable words that are not Qt's description")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "No route to host")
+            << "Socket error connecting to " + at
+                   + ".\n\nSystem: No route to host\n\nEnsure the printer is powered on and connected to the network.";
         const QString down = QStringLiteral(
             "Printer host is not responding at 192.168.1.50.\n\nPossible causes:\n• Printer is powered off\n"
             "• Printer is offline or in error state\n• Incorrect IP address");
         QTest::newRow("host down 10064") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10064} << down;
         QTest::newRow("host down 112") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 112} << down;
-        QTest::newRow("host down in the socket's words")
-            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "Host is down") << down;
+        QTest::newRow("time-out as Qt says it")
+            << "192.168.1.50" << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "Connection timed out")
+            << kTimedOut.arg(9100).replace("127.0.0.1", "192.168.1.50");
         const QString denied = "Permission denied connecting to " + at
             + ".\n\nCheck your device's firewall or network security settings.";
         QTest::newRow("access 10013") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10013} << denied;
@@ -153,6 +169,11 @@ private slots:
         const QString inUse = "Address " + at + " is already in use.\n\nTry again in a few seconds or restart the printer.";
         QTest::newRow("in use 10048") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 10048} << inUse;
         QTest::newRow("in use 98") << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "x", 98} << inUse;
+        // Qt's socket engine words an address in use thus (its description for EADDRINUSE).
+        QTest::newRow("in use as Qt says it")
+            << "192.168.1.50"
+            << PrinterConnectionError::fromSocket(QAbstractSocket::NetworkError, "The bound address is already in use")
+            << inUse;
         QTest::newRow("unlisted code: the system's message")
             << "192.168.1.50" << PrinterConnectionError{Kind::Socket, "Message too long", 10040}
             << "Socket error connecting to " + at

@@ -65,13 +65,16 @@ QByteArray waitForFile(const QString &path, qsizetype size)
     return content;
 }
 
-// The failure, caught inside a coroutine (waiting for a task that throws would not end).
+// The failure, caught inside a coroutine (waiting for a task that throws would not end), with how
+// the sheet shows it ("printer: " an error, "printer warning: " a warning).
 QCoro::Task<QString> caught(QCoro::Task<void> task)
 {
     try {
         co_await std::move(task);
     } catch (const PrinterException &e) {
-        co_return QStringLiteral("printer: ") + e.message();
+        co_return (e.severity() == PrinterException::Severity::Warning ? QStringLiteral("printer warning: ")
+                                                                       : QStringLiteral("printer: "))
+            + e.message();
     } catch (const std::exception &e) {
         co_return QStringLiteral("other: ") + QString::fromUtf8(e.what());
     }
@@ -174,7 +177,7 @@ private slots:
         QVariantMap order = kioskOrder();
         order.insert(QStringLiteral("total"), QStringLiteral("twelve"));
         QCOMPARE(failureOf(StaffPrints::printOrderLog(order)),
-                 QStringLiteral("printer: The order's \"total\" is not a number."));
+                 QStringLiteral("printer warning: The order's \"total\" is not a number."));
         QVERIFY(!test::LogCapture::linesStartingWith(QStringLiteral("[PRINTER] printOrderLog error:")).isEmpty());
         QTest::qWait(300);
         QVERIFY(!QFile::exists(out));
@@ -211,7 +214,8 @@ private slots:
         QFile::remove(out);
         m_backend->on("GET", QString::fromLatin1(kFakeOrderLogsPath), FakeAnswer::failure(QStringLiteral("Server busy"), 500));
         const QString failure = failureOf(StaffPrints::printDailyReport(reportRecord()));
-        QVERIFY2(failure.startsWith(QStringLiteral("printer: The day's orders could not be loaded, so nothing was printed.")),
+        QVERIFY2(failure.startsWith(
+                     QStringLiteral("printer warning: The day's orders could not be loaded, so nothing was printed.")),
                  qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("Server busy")), qPrintable(failure));
         QTest::qWait(300);

@@ -107,7 +107,14 @@ void TeyaPaymentDialogState::onCancelRequested()
     if (m_payment && !m_payment->hasEnded())
         m_payment->cancel();
     else
-        finishWithFailure(QString::fromLatin1(TeyaPayment::kCancelledText));
+        failWith(QString::fromLatin1(TeyaPayment::kCancelledText), true);
+}
+
+void TeyaPaymentDialogState::failWith(const QString &message, bool cancelled)
+{
+    if (!isDone())
+        m_endedCancelled = cancelled;
+    finishWithFailure(message);
 }
 
 void TeyaPaymentDialogState::onRemoved()
@@ -125,7 +132,7 @@ void TeyaPaymentDialogState::onStartFailed(const QString &errorText, bool networ
         return;
     }
     if (!isDone() && isShown())
-        finishWithFailure(QString::fromLatin1(TeyaPayment::kConnectionIssue) + NetworkErrors::plainText(errorText));
+        failWith(QString::fromLatin1(TeyaPayment::kConnectionIssue) + NetworkErrors::plainText(errorText), false);
 }
 
 void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString &message)
@@ -136,7 +143,7 @@ void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString
     }
     if (outcome == TeyaPayment::Outcome::Unknown)
         m_outcomeUnknown = true;
-    finishWithFailure(message);
+    failWith(message, outcome == TeyaPayment::Outcome::Canceled);
 }
 
 void TeyaPaymentDialogState::completeResult(PaymentResult &result) const

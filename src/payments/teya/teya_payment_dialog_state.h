@@ -66,8 +66,9 @@ public:
     QString paymentRequestId() const { return m_paymentRequestId; }
     bool isClosing() const { return m_isClosing; }
     bool showTopCancel() const { return step() < Step::Success && !isDone(); }
-    // The failed view's orange "Payment Cancelled" form.
-    bool failedAsCancelled() const { return errorMessage().toLower().contains(QLatin1String("cancel")); }
+    // The failed view's orange "Payment Cancelled" form: the payment ended cancelled (at the
+    // terminal or by the customer), whatever the words of its message.
+    bool failedAsCancelled() const { return m_endedCancelled; }
     int crossFadeMs() const { return kCrossFadeMs; }
     // Not after an unknown outcome, nor after a start whose answer was unclear: the first payment
     // request may still take the card.
@@ -94,6 +95,7 @@ protected:
     void completeResult(PaymentResult &result) const override;
 
 private:
+    void failWith(const QString &message, bool cancelled);
     void onProgressed(TeyaPayment::Phase phase, const QString &text);
     void onStartFailed(const QString &errorText, bool network);
     void onEnded(TeyaPayment::Outcome outcome, const QString &message);
@@ -106,6 +108,7 @@ private:
     bool m_isClosing = false;
     bool m_outcomeUnknown = false;
     bool m_startUncertain = false;
+    bool m_endedCancelled = false;
 };
 
 } // namespace kelvo

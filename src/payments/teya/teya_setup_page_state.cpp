@@ -1,6 +1,7 @@
 #include "payments/teya/teya_setup_page_state.h"
 
 #include "core/kiosk_config.h"
+#include "core/kiosk_error.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
 #include "payments/teya/teya_store_list_page_state.h"
@@ -194,7 +195,9 @@ QCoro::Task<> TeyaSetupPageState::startDeviceAuth(int generation)
             co_return;
         const QString text = teyaDisplayText(e);
         qWarning().noquote() << kLog << "Device authorisation did not start:" << text;
-        m_errorMessage = text.contains(QLatin1String("not found")) || text.contains(QLatin1String("404"))
+        // The backend answers 404 when it offers no device authorisation for this client.
+        const auto *failure = dynamic_cast<const KioskError *>(&e);
+        m_errorMessage = failure && failure->kind() == FailureKind::Server && failure->httpStatus() == 404
                              ? QString::fromLatin1(kNotConfiguredText)
                              : text;
         m_isLoading = false;

@@ -58,7 +58,7 @@ QString cut(const QString &text, int length)
 // The gateway refusing the WebSocket upgrade for the credential.
 bool isRefusedCredential(const CallFailure &failure)
 {
-    return failure.httpStatus == 401 || failure.httpStatus == 403;
+    return WorldpayService::refusalOfUpgradeStatus(failure.httpStatus) == WorldpayRefusal::AccessDenied;
 }
 
 } // namespace
@@ -372,9 +372,9 @@ QString WorldpaySale::foreignResultReason(const QJsonObject &result) const
 
 void WorldpaySale::gatewayError(const QString &text)
 {
-    // The gateway says why only in words: this is the one place they are read for a refused
-    // credential.
-    gatewayFailure({text, FailureKind::Server}, WorldpayService::isAccessDeniedError(text));
+    // The gateway says why only in words: they are read once, here, for a refused credential.
+    gatewayFailure({text, FailureKind::Server},
+                   WorldpayService::refusalOfGatewayText(text) == WorldpayRefusal::AccessDenied);
 }
 
 void WorldpaySale::gatewayFailure(const CallFailure &failure, bool accessDenied)

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
@@ -66,7 +67,7 @@ public:
     QString key() const { return m_key; }
     QString error() const { return m_error; }
     FailureKind kind() const { return m_kind; }
-    int httpStatus() const { return m_httpStatus; }
+    WorldpayRefusal refusal() const { return m_refusal; }
 
     void succeed(const QString &key)
     {
@@ -76,14 +77,14 @@ public:
         m_key = key;
         emit settled();
     }
-    void fail(const QString &error, FailureKind kind, int httpStatus = -1)
+    void fail(const QString &error, FailureKind kind, WorldpayRefusal refusal = WorldpayRefusal::None)
     {
         if (m_settled)
             return;
         m_settled = true;
         m_error = error;
         m_kind = kind;
-        m_httpStatus = httpStatus;
+        m_refusal = refusal;
         emit settled();
     }
 
@@ -95,7 +96,7 @@ private:
     QString m_key;
     QString m_error;
     FailureKind m_kind = FailureKind::Other;
-    int m_httpStatus = -1;
+    WorldpayRefusal m_refusal = WorldpayRefusal::None;
 };
 
 } // namespace
@@ -217,7 +218,7 @@ private:
             m_connection->deleteLater();
             const QString text = redactWorldpaySecrets(e.text(), m_spec.secrets);
             log(QStringLiteral("→ failed: ") + text);
-            throw KioskError(text, e.kind(), e.httpStatus());
+            throw WorldpayError(text, e.kind(), e.httpStatus(), refusalOfUpgradeStatus(e.httpStatus()));
         }
     }
 
@@ -304,8 +305,10 @@ private:
             text = kStompErrorFallback;
         log(QStringLiteral("← ERROR frame. message=") + frame.header(QStringLiteral("message"))
             + QStringLiteral(" headers=") + frame.headersText() + QStringLiteral(" body=") + frame.body);
-        // Gateways echo the frame they reject, which can hold the activation code.
-        m_outcome.fail(redactWorldpaySecrets(text, m_spec.secrets), FailureKind::Server);
+        // Gateways echo the frame they reject, which can hold the activation code; what the echo
+        // holds must not decide the refusal either.
+        const QString said = redactWorldpaySecrets(text, m_spec.secrets);
+        m_outcome.fail(said, FailureKind::Server, refusalOfGatewayText(said));
         m_connection->disconnectAndClose();
     }
 
@@ -348,7 +351,8 @@ private:
             return m_outcome.key();
         }
         log(QStringLiteral("→ failed: ") + m_outcome.error());
-        throw KioskError(m_outcome.error(), m_outcome.kind(), m_outcome.httpStatus());
+        // Failures after the connection opened have no HTTP status.
+        throw WorldpayError(m_outcome.error(), m_outcome.kind(), -1, m_outcome.refusal());
     }
 
     RequestExchange m_spec;
@@ -490,17 +494,31 @@ std::optional<QDateTime> WorldpayService::jwtExpiryDate(const QString &credentia
     return date.toLocalTime();
 }
 
-bool WorldpayService::isAccessDeniedError(const QString &errorText)
+WorldpayRefusal WorldpayService::refusalOfGatewayText(const QString &gatewayText)
 {
-    const QString text = errorText.toLower();
-    return text.contains(QLatin1String("access is denied")) || text.contains(QLatin1String("access denied"))
-        || text.contains(QLatin1String("unauthorized")) || text.contains(QLatin1String("403"))
-        || text.contains(QLatin1String("401"));
+    // A status as a number of its own: "403 Forbidden" is one, a terminal "T-14013" is not, nor
+    // digits inside an id the gateway quotes back (the kiosk's own request ids are random hex).
+    static const QRegularExpression deniedStatus(QStringLiteral("(?<![0-9A-Za-z])40[13](?![0-9A-Za-z])"));
+    const QString text = gatewayText.toLower();
+    if (text.contains(QLatin1String("access is denied")) || text.contains(QLatin1String("access denied"))
+        || text.contains(QLatin1String("unauthorized")) || deniedStatus.match(text).hasMatch())
+        return WorldpayRefusal::AccessDenied;
+    if (text.contains(QLatin1String("timed out")))
+        return WorldpayRefusal::GatewayTimedOut;
+    return WorldpayRefusal::None;
+}
+
+WorldpayRefusal WorldpayService::refusalOfUpgradeStatus(int httpStatus)
+{
+    return httpStatus == 401 || httpStatus == 403 ? WorldpayRefusal::AccessDenied : WorldpayRefusal::None;
 }
 
 bool WorldpayService::isAccessDeniedError(const std::exception &error)
 {
-    return isAccessDeniedError(QString::fromUtf8(error.what()));
+    if (const auto *gateway = dynamic_cast<const WorldpayError *>(&error))
+        return gateway->refusal() == WorldpayRefusal::AccessDenied;
+    const auto *failure = dynamic_cast<const KioskError *>(&error);
+    return failure && refusalOfUpgradeStatus(failure->httpStatus()) == WorldpayRefusal::AccessDenied;
 }
 
 bool WorldpayService::isAccessDeniedError(const std::exception_ptr &error)
@@ -512,7 +530,7 @@ bool WorldpayService::isAccessDeniedError(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return isAccessDeniedError(e);
     } catch (...) {
-        // Not a std::exception: no text, so no refusal of access.
+        // Not a std::exception: not the gateway's, so no refusal of access.
         return false;
     }
 }
@@ -697,7 +715,7 @@ void WorldpayService::installAsPollRenewer()
         [](const QString &licenseKey, const QString &paypointRef, const QString &posId, bool production) {
             return refreshToken(licenseKey, paypointRef, posId, production);
         });
-    ConfigPoller::setCredentialChecks([](const QString &errorText) { return isAccessDeniedError(errorText); },
+    ConfigPoller::setCredentialChecks([](const std::exception_ptr &error) { return isAccessDeniedError(error); },
                                       [](const QString &licenseKey) { return isJwtExpired(licenseKey); });
 }
 

@@ -22,14 +22,37 @@ namespace kelvo {
 
 class WorldpayConnection;
 
+// What a failure of the gateway's said about itself, taken once where its answer arrives so
+// that callers decide on this and never on the wording of the text.
+enum class WorldpayRefusal {
+    None,
+    AccessDenied,    // the gateway refused the credential (an upgrade refused with 401 or 403, or
+                     // an ERROR frame denying access)
+    GatewayTimedOut, // the gateway's own ERROR frame: it gave up waiting on its side
+};
+
+// A failure of a registration or renewal: a KioskError with what the gateway said it was.
+class WorldpayError : public KioskError
+{
+public:
+    WorldpayError(const QString &text, FailureKind kind, int httpStatus, WorldpayRefusal refusal)
+        : KioskError(text, kind, httpStatus)
+        , m_refusal(refusal)
+    {
+    }
+    WorldpayRefusal refusal() const { return m_refusal; }
+
+private:
+    WorldpayRefusal m_refusal;
+};
+
 // The kiosk's client of the Worldpay payment gateway: STOMP frames carried as text messages on a
 // secure WebSocket. Every operation opens a connection of its own (WorldpayConnection), runs one
 // exchange on it and closes it again. Static operations only; the little state kept between calls
 // (the running payment that cancelSession() aborts) is module state.
 //
-// Failures are KioskError whose what() is fit to show to staff. Network failures carry
-// "SocketException" (refused, unreachable, rejected upgrade with its HTTP status), "HandshakeException"
-// (a certificate the kiosk does not trust) or begin with "TimeoutException: ".
+// Failures are WorldpayError whose what() is fit to show to staff, with their kind, the status of a
+// refused upgrade and what the gateway said the refusal was (WorldpayRefusal).
 class WorldpayService
 {
 public:
@@ -86,11 +109,18 @@ public:
     // The local date and time at which the credential expires, or nothing.
     static std::optional<QDateTime> jwtExpiryDate(const QString &credential);
 
-    // True when the error's text, lower-cased, contains "access is denied", "access denied",
-    // "unauthorized", "403" or "401".
-    static bool isAccessDeniedError(const QString &errorText);
+    // True when the gateway refused the credential: a WorldpayError whose refusal is
+    // AccessDenied, or any KioskError of a refused upgrade (HTTP 401 or 403). Never the text.
     static bool isAccessDeniedError(const std::exception &error);
     static bool isAccessDeniedError(const std::exception_ptr &error);
+    // What an ERROR frame's or error message's text says of the refusal. The gateway gives its
+    // reason only in these words (the frame's "message" header, else its body), so this is the
+    // one place they are read: "access is denied", "access denied", "unauthorized", or the status
+    // 401 or 403 as a number of its own (no letter or digit beside it), deny access; "timed out"
+    // is the gateway's time-out.
+    static WorldpayRefusal refusalOfGatewayText(const QString &gatewayText);
+    // The refusal that an upgrade refused with this HTTP status means (-1: none).
+    static WorldpayRefusal refusalOfUpgradeStatus(int httpStatus);
 
     // True for the environment values "prod" and "production", exactly as stored.
     static bool isProductionEnvironment(const QString &environment);

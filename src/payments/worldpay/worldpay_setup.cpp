@@ -149,10 +149,14 @@ QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
     const int progress = showLoadingDialog(QStringLiteral("Registering…"), context.brandColor);
     QString licenseKey;
     QString failure;
+    WorldpayRefusal refusal = WorldpayRefusal::None;
     try {
         licenseKey = co_await WorldpayService::registerPointOfSale(settings.paypointRef, settings.activationCode,
                                                                    settings.posId, settings.posReference,
                                                                    settings.isProduction);
+    } catch (const WorldpayError &e) {
+        failure = e.text();
+        refusal = e.refusal();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -163,9 +167,9 @@ QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
         if (!shown(context))
             co_return;
         QString text = staffText(failure);
-        // The gateway's ERROR frame says why only in words; its own "timed out" gets the advice
-        // below (the kiosk's own time limit has a text of its own that does not say so).
-        if (text.toLower().contains(QLatin1String("timed out")))
+        // The gateway giving up on its side gets the advice below; the kiosk's own time limit has
+        // a text of its own.
+        if (refusal == WorldpayRefusal::GatewayTimedOut)
             text = QStringLiteral("Registration timed out. Please verify your Paypoint Reference and ensure the "
                                   "Activation Code has not already been used.");
         showResultSheet(context, text, false, QStringLiteral("Registration Failed"));
@@ -201,11 +205,13 @@ QCoro::Task<> refreshWorldpayToken(WorldpaySetupContext context)
     const int progress = showLoadingDialog(QStringLiteral("Refreshing token…"), context.brandColor);
     QString newKey;
     QString failure;
+    bool denied = false;
     try {
         newKey = co_await WorldpayService::refreshToken(*context.licenseKey, settings.paypointRef, settings.posId,
                                                         settings.isProduction);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        denied = WorldpayService::isAccessDeniedError(e);
     }
     closeRequest(progress);
 
@@ -225,7 +231,7 @@ QCoro::Task<> refreshWorldpayToken(WorldpaySetupContext context)
     if (!shown(context))
         co_return;
     const QString text = staffText(failure);
-    if (WorldpayService::isAccessDeniedError(failure)) {
+    if (denied) {
         const bool expired = WorldpayService::isJwtExpired(*context.licenseKey);
         if (context.onRenewed)
             context.onRenewed(std::nullopt, expired ? std::optional<bool>(false) : std::nullopt);

@@ -401,7 +401,7 @@ private slots:
         QTest::newRow("408") << "408" << QString() << int(Step::Failed) << unknown;
         QTest::newRow("400 is a clean failure") << "400" << QString() << int(Step::Failed)
                                                 << QString::fromLatin1(DojoPayment::kConnectionIssue)
-                                                       + NetworkErrors::getFriendlyError(QStringLiteral("Terminal is busy"));
+                                                       + NetworkErrors::plainText(QStringLiteral("Terminal is busy"));
     }
 
     void unclearSessionCreate()

@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 
 #include "dojo_test_support.h"
+#include "core/test_network_markers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,7 +188,7 @@ private slots:
                        FakeAnswer::hang()});
         auto out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
         QCOMPARE(out.error, QStringLiteral("Failed to get session status (500)"));
-        QVERIFY(!NetworkErrors::isNetworkError(out.error));
+        QVERIFY(!test::carriesNetworkMarker(out.error));
         QVERIFY(test::LogCapture::lineContainingAny({QStringLiteral("getSessionStatus error body:")}).contains("Oops"));
 
         out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
@@ -196,7 +197,7 @@ private slots:
         // No answer in time: a network error, and the request may have arrived.
         out = runCall(DojoService::getSessionStatus(credentials(), QStringLiteral("ts_1")));
         QVERIFY2(out.error.startsWith(QLatin1String("TimeoutException")), qPrintable(out.error));
-        QVERIFY(NetworkErrors::isNetworkError(out.error));
+        QVERIFY(test::carriesNetworkMarker(out.error));
         QVERIFY(out.lost);
     }
 
@@ -234,14 +235,14 @@ private slots:
         QCOMPARE(out.kind, kind);
         QCOMPARE(out.httpStatus, status);
         // The kind means what the text has always meant.
-        QCOMPARE(isNetworkFailure(out.kind), NetworkErrors::isNetworkError(out.error));
+        QCOMPARE(isNetworkFailure(out.kind), test::carriesNetworkMarker(out.error));
     }
 
     void unreachableCreateIsNotLost()
     {
         DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());
         const auto out = runCall(DojoService::createPaymentIntent(100, credentials(), QStringLiteral("GBP"), {}));
-        QVERIFY(NetworkErrors::isNetworkError(out.error));
+        QVERIFY(test::carriesNetworkMarker(out.error));
         QVERIFY(!out.lost); // refused: it certainly never arrived
         QCOMPARE(runCall(DojoService::cancelSession(credentials(), QStringLiteral("ts_1"))).value,
                  std::optional<std::optional<int>>(std::optional<int>()));
@@ -269,7 +270,7 @@ private slots:
             return;
         const auto status = runCall(DojoService::getSessionStatus(credentials(), id));
         QVERIFY(status.failed);
-        QVERIFY(!NetworkErrors::isNetworkError(status.error));
+        QVERIFY(!test::carriesNetworkMarker(status.error));
         QVERIFY(runCall(DojoService::declineSignature(credentials(), id)).failed);
         QVERIFY(!runCall(DojoService::cancelSession(credentials(), id)).value->has_value());
         QCOMPARE(m_dojo->http().requests().size(), 0);
@@ -306,7 +307,7 @@ private slots:
         DojoService::setBaseUrl(FakeHttpServer::refusedUrl().toString());
         out = runCall(DojoService::fetchTerminals(credentials()));
         QVERIFY(out.failed);
-        QVERIFY(NetworkErrors::isNetworkError(out.error));
+        QVERIFY(test::carriesNetworkMarker(out.error));
     }
 
     void terminalListShapes_data()

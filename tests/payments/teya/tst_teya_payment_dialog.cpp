@@ -12,6 +12,8 @@
 #include "support/screen_fixture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
@@ -320,14 +322,26 @@ private slots:
                                                  {QStringLiteral("outcomeUnknown"), true}}}));
     }
 
+    // A refusal is a failure whatever its words: one that speaks of cancelling is not shown as the
+    // customer's cancel.
+    void refusedCreateShowsTheConnectionIssue_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("terminal offline") << "Terminal offline";
+        QTest::newRow("words of a cancel") << "Previous request cancelled, terminal busy";
+    }
+
     void refusedCreateShowsTheConnectionIssue()
     {
+        QFETCH(QString, title);
         m_teya->queue("POST", QStringLiteral("poslink/v1/payment-requests"),
-                      {FakeAnswer::jsonText(R"({"title":"Terminal offline"})", 422)});
+                      {FakeAnswer::jsonText(QJsonDocument(QJsonObject{{"title", title}}).toJson(QJsonDocument::Compact), 422)});
         TeyaPaymentDialogState *state = open();
         QTRY_COMPARE(state->step(), Step::Failed);
         QCOMPARE(state->errorMessage(),
-                 QStringLiteral("Card Machine Connection Issue: Teya payment request failed (422): Terminal offline"));
+                 QStringLiteral("Card Machine Connection Issue: Teya payment request failed (422): ") + title);
+        QVERIFY(!state->failedAsCancelled());
+        QCOMPARE(state->title(), QStringLiteral("Payment Failed"));
         // A clean refusal: nothing is on the terminal, the customer may pay again.
         QVERIFY(state->canTryAgain());
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v1/payment-requests"), "POST"), 1);

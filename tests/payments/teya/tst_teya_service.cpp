@@ -14,6 +14,7 @@
 #include "support/process_state.h"
 
 #include "teya_test_support.h"
+#include "core/test_network_markers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -246,7 +247,7 @@ private slots:
         const auto out = runTeya(TeyaService::getAccessToken(test::client()));
         QVERIFY(out.failed);
         QVERIFY(out.neverSent);
-        QVERIFY2(NetworkErrors::isNetworkError(out.error), qPrintable(out.error));
+        QVERIFY2(test::carriesNetworkMarker(out.error), qPrintable(out.error));
     }
 
     // ---- the backend's device authorisation ----------------------------------------------------
@@ -469,7 +470,7 @@ private slots:
         QCOMPARE(out.kind, kind);
         QCOMPARE(out.httpStatus, status);
         // The kind means what the text has always meant.
-        QCOMPARE(isNetworkFailure(out.kind), NetworkErrors::isNetworkError(out.error));
+        QCOMPARE(isNetworkFailure(out.kind), test::carriesNetworkMarker(out.error));
     }
 
     void statusPollsAndCancels()

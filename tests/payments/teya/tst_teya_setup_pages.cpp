@@ -173,6 +173,14 @@ private slots:
         QTest::newRow("404 not JSON") << FakeAnswer::raw(404, "Not Found") << QString::fromLatin1(TeyaSetupPageState::kNotConfiguredText);
         QTest::newRow("message Not Found, capital N")
             << FakeAnswer::failure(QStringLiteral("Not Found"), 400) << "Device auth failed: Not Found";
+        // The status decides, not the words: a 404 says so whatever its message, a refusal that
+        // mentions "not found" or "404" is shown as it is.
+        QTest::newRow("404 with a message of its own")
+            << FakeAnswer::failure(QStringLiteral("No such route"), 404) << QString::fromLatin1(TeyaSetupPageState::kNotConfiguredText);
+        QTest::newRow("400 saying not found")
+            << FakeAnswer::failure(QStringLiteral("client not found"), 400) << "Device auth failed: client not found";
+        QTest::newRow("422 quoting 404")
+            << FakeAnswer::failure(QStringLiteral("upstream answered 404"), 422) << "Device auth failed: upstream answered 404";
         QTest::newRow("no verification address")
             << FakeAnswer::ok(QJsonObject{{QStringLiteral("device_code"), QStringLiteral("dc")},
                                           {QStringLiteral("qr_code"), FakeTeyaServer::sampleQrCode()}})

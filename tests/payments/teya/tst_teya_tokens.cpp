@@ -13,6 +13,7 @@
 #include "support/process_state.h"
 
 #include "teya_test_support.h"
+#include "core/test_network_markers.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -183,7 +184,7 @@ private slots:
         const auto out = runTeya(TeyaTokens::resolveAccessToken());
         QVERIFY(out.failed);
         QVERIFY(!out.reAuthRequired);
-        QVERIFY2(NetworkErrors::isNetworkError(out.error), qPrintable(out.error));
+        QVERIFY2(test::carriesNetworkMarker(out.error), qPrintable(out.error));
     }
 
 private:

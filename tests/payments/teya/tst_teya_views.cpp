@@ -55,9 +55,9 @@ public:
                                  CardAmount::forTotal(9.99, QStringLiteral("£")), {})
     {
     }
-    using PaymentDialogState::finishWithFailure;
     using PaymentDialogState::setStatusText;
     using PaymentDialogState::setStep;
+    using TeyaPaymentDialogState::onCancelRequested;
 
 protected:
     void startPayment() override {}
@@ -145,7 +145,8 @@ private slots:
         QVERIFY(shown(test::findItem(scene->item("paymentPresentingView"), "paymentPresentingHint")));
         VERIFY_CONTROLS_NAMED(scene->view.rootObject());
 
-        state->finishWithFailure(QStringLiteral("Payment was cancelled."));
+        // The customer's cancel with nothing running at Teya: the cancelled form.
+        state->onCancelRequested();
         QTRY_VERIFY(shown(scene->item("paymentFailedView")));
         QVERIFY(!shown(scene->item("teyaTopCancel")));
         QCOMPARE(test::findItem(scene->item("paymentFailedView"), "paymentFailedTitle")->property("text").toString(),

@@ -182,30 +182,43 @@ private slots:
 
     // The gateway refuses the credential. Only a refusal of a credential that has expired removes
     // the Worldpay set-up; a refused credential that is still valid stays and is tried again.
+    // A failure that is no refusal leaves even an expired credential alone, whatever its words.
     void refusedCredential_data()
     {
         QTest::addColumn<qint64>("expOffsetSeconds");
-        QTest::addColumn<bool>("upgradeRefused"); // 403 at the WebSocket upgrade instead of an ERROR frame
+        QTest::addColumn<int>("upgradeStatus"); // the WebSocket upgrade refused with it; 0: an ERROR frame
+        QTest::addColumn<QString>("text");      // the ERROR frame's message, or the refusal's reason phrase
         QTest::addColumn<bool>("removed");
 
-        QTest::newRow("ERROR access denied, expired: set-up removed") << qint64(-60) << false << true;
-        QTest::newRow("ERROR access denied, still valid: kept") << qint64(600) << false << false;
-        QTest::newRow("upgrade refused 403, expired: set-up removed") << qint64(-60) << true << true;
+        QTest::newRow("ERROR access denied, expired: set-up removed") << qint64(-60) << 0 << "access denied" << true;
+        QTest::newRow("ERROR access denied, still valid: kept") << qint64(600) << 0 << "access denied" << false;
+        QTest::newRow("upgrade refused 403, expired: set-up removed") << qint64(-60) << 403 << QString() << true;
+        QTest::newRow("upgrade refused 401 in other words, expired: set-up removed")
+            << qint64(-60) << 401 << "Go away" << true;
+        QTest::newRow("upgrade refused 503 saying access denied, expired: kept")
+            << qint64(-60) << 503 << "Access Denied 401" << false;
+        QTest::newRow("ERROR naming terminal T-14013, expired: kept") << qint64(-60) << 0 << "Terminal T-14013 busy" << false;
+        QTest::newRow("ERROR quoting the request's id, expired: kept")
+            << qint64(-60) << 0 << "Terminal busy (x-wp-correlation-id 7c9e401a-55b2-4c1e-9f0a-2b3c4d5e6f70)" << false;
     }
 
     void refusedCredential()
     {
         QFETCH(qint64, expOffsetSeconds);
-        QFETCH(bool, upgradeRefused);
+        QFETCH(int, upgradeStatus);
+        QFETCH(QString, text);
         QFETCH(bool, removed);
+        const bool upgradeRefused = upgradeStatus != 0;
 
         const QString oldKey = credential(expOffsetSeconds, "old");
         storeCredential(oldKey, renewalAge() + 50);
         const qint64 storedAt = KioskStorage::loadWorldpayKeyRefreshedAt().value_or(0);
-        if (upgradeRefused)
+        if (upgradeStatus == 403 && text.isEmpty())
             m_gateway->setRejectUpgrade(true);
+        else if (upgradeRefused)
+            m_gateway->setUpgradeStatus(upgradeStatus, text.toUtf8());
         else
-            answerRefresh({Reply::error(QStringLiteral("access denied"))});
+            answerRefresh({Reply::error(text)});
         QSignalSpy ticks(ConfigPoller::instance(), &ConfigPoller::tickFinished);
         QSignalSpy renewals(ConfigPoller::instance(), &ConfigPoller::worldpayRenewalFinished);
 
@@ -226,7 +239,8 @@ private slots:
         } else {
             // Nothing stored changes, so the next tick tries again on a new connection.
             QTRY_VERIFY_WITH_TIMEOUT(renewals.count() >= 2, kWaitMs);
-            QVERIFY(m_gateway->sendsTo(kRefreshDestination).size() >= 2);
+            if (!upgradeRefused)
+                QVERIFY(m_gateway->sendsTo(kRefreshDestination).size() >= 2);
             QVERIFY(KioskStorage::loadWorldpayActive());
             QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(oldKey));
             QCOMPARE(KioskStorage::loadWorldpayKeyRefreshedAt(), std::optional<qint64>(storedAt));
@@ -235,6 +249,32 @@ private slots:
         QCOMPARE(m_backend->count("kiosk/update-payment-status"), 0);
         // The session itself survives the renewal's failure.
         QCOMPARE(KioskStorage::load().value_or(QVariantMap()).value("data").toMap().value("token").toString(), kToken);
+    }
+
+    // Staff register the kiosk anew (the old credential had expired) while the gateway still
+    // works on the renewal of the old one. Its refusal of the old credential is no word on the new
+    // one: the new set-up stays.
+    void refusalOfAReplacedCredentialKeepsTheNewOne()
+    {
+        const QString oldKey = credential(-60, "old");
+        const QString newKey = credential(3600, "new");
+        m_secrets << newKey << newKey.section(QLatin1Char('.'), 1, 1);
+        storeCredential(oldKey, renewalAge() + 50);
+        answerRefresh({Reply::silence()});
+        QSignalSpy renewals(ConfigPoller::instance(), &ConfigPoller::worldpayRenewalFinished);
+
+        ConfigPoller::startBackgroundRefresh(kToken);
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway->sendsTo(kRefreshDestination).size() == 1, kWaitMs);
+        KioskStorage::saveWorldpayActive();
+        KioskStorage::saveWorldpayLicenseKey(newKey);
+
+        m_gateway->sendRaw(1, QByteArray("ERROR\nmessage:access denied\n\n") + '\0');
+        QTRY_VERIFY_WITH_TIMEOUT(renewals.count() >= 1, kWaitMs);
+        ConfigPoller::stopBackgroundRefresh();
+
+        QCOMPARE(renewals.first().first().toBool(), false);
+        QVERIFY(KioskStorage::loadWorldpayActive());
+        QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(newKey));
     }
 
     // The kiosk is deactivated, or staff remove the Worldpay set-up, while the gateway still

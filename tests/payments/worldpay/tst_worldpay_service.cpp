@@ -22,6 +22,7 @@ using namespace kelvo;
 using Reply = FakeWorldpayGateway::Reply;
 
 Q_DECLARE_METATYPE(FakeWorldpayGateway::Reply)
+Q_DECLARE_METATYPE(WorldpayRefusal)
 
 namespace {
 
@@ -83,6 +84,8 @@ struct Outcome {
     QString error;
     std::optional<FailureKind> kind; // set when the failure was a KioskError
     int httpStatus = -1;
+    bool accessDenied = false; // WorldpayService::isAccessDeniedError of the failure itself
+    std::optional<WorldpayRefusal> refusal; // set when the failure was a WorldpayError
 };
 
 template<typename T>
@@ -94,6 +97,9 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
         out->error = e.text();
         out->kind = e.kind();
         out->httpStatus = e.httpStatus();
+        out->accessDenied = WorldpayService::isAccessDeniedError(e);
+        if (const auto *gateway = dynamic_cast<const WorldpayError *>(&e))
+            out->refusal = gateway->refusal();
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
@@ -562,6 +568,10 @@ private slots:
         QTest::newRow("unauthorized in the body")
             << QList<Reply>{Reply::error(QString(), "401 Unauthorized: licence revoked")}
             << "401 Unauthorized: licence revoked" << true;
+        QTest::newRow("status 403 on its own") << QList<Reply>{Reply::error("403 Forbidden")} << "403 Forbidden" << true;
+        // The digits of a status inside another number are no status.
+        QTest::newRow("terminal number holding 401")
+            << QList<Reply>{Reply::error("Terminal T-14013 is busy")} << "Terminal T-14013 is busy" << false;
         QTest::newRow("connection dropped") << QList<Reply>{Reply::drop()}
                                             << "Connection closed without a new license key" << false;
     }
@@ -579,9 +589,28 @@ private slots:
         const auto out = refresh(current);
         QVERIFY(!out->value);
         QCOMPARE(out->error, error);
-        QCOMPARE(WorldpayService::isAccessDeniedError(KioskError(out->error)), accessDenied);
+        QCOMPARE(out->accessDenied, accessDenied);
+        QCOMPARE(out->refusal, std::optional<WorldpayRefusal>(accessDenied ? WorldpayRefusal::AccessDenied
+                                                                          : WorldpayRefusal::None));
+        // The verdict is the error's own: its text alone, in a plain error, denies nothing.
+        QVERIFY(!WorldpayService::isAccessDeniedError(KioskError(out->error)));
         QTRY_VERIFY(!m_gateway->isOpen(1));
         QVERIFY(logged(QStringLiteral("[Worldpay] refreshToken → failed: ") + error));
+    }
+
+    // A gateway that echoes the credential it refuses: the echo is hidden, and what the credential
+    // holds (here a bare 401) decides nothing.
+    void echoedCredentialDecidesNothing()
+    {
+        useGateway();
+        const QString current = QStringLiteral("pos-key-401-Zq");
+        g_secrets << current;
+        m_gateway->setReplies(QStringLiteral("/v1/pos/registration/refresh"),
+                              {Reply::error(QStringLiteral("Unknown terminal for ") + current)});
+        const auto out = refresh(current);
+        QCOMPARE(out->error, QStringLiteral("Unknown terminal for ***"));
+        QVERIFY(!out->accessDenied);
+        QCOMPARE(out->refusal, std::optional<WorldpayRefusal>(WorldpayRefusal::None));
     }
 
     void refreshUnansweredTimesOut()
@@ -609,7 +638,7 @@ private slots:
         QVERIFY2(out->error.contains(QLatin1String("403")), qPrintable(out->error));
         QCOMPARE(out->httpStatus, 403);
         QVERIFY(out->kind && isNetworkFailure(*out->kind));
-        QVERIFY(WorldpayService::isAccessDeniedError(KioskError(out->error)));
+        QVERIFY(out->accessDenied);
         QVERIFY(m_gateway->frames().isEmpty());
     }
 
@@ -622,7 +651,7 @@ private slots:
         const auto out = refresh(current);
         QVERIFY(!out->value);
         QVERIFY2(out->error.contains(QLatin1String("upgrade rejected with HTTP status 401")), qPrintable(out->error));
-        QVERIFY(WorldpayService::isAccessDeniedError(KioskError(out->error)));
+        QVERIFY(out->accessDenied);
         QVERIFY(m_gateway->frames().isEmpty());
     }
 
@@ -854,26 +883,71 @@ private slots:
         QCOMPARE(WorldpayService::decodeJwtPayload(jwt({{"sub", "x"}}))->value("sub").toString(), QStringLiteral("x"));
     }
 
-    void isAccessDeniedError_data()
+    // What the gateway's own words (an ERROR frame's message) say of a refusal: the one place
+    // they are read.
+    void refusalOfGatewayText_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<WorldpayRefusal>("refusal");
+        QTest::newRow("Access Denied") << "Access Denied" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("access is denied") << "The access is denied." << WorldpayRefusal::AccessDenied;
+        QTest::newRow("Unauthorized") << "Request Unauthorized by gateway" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("401 as a status") << "code 401" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("403 as a status") << "403: no" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("401 inside a number") << "Terminal 24017 offline" << WorldpayRefusal::None;
+        // The kiosk's own request ids come back in the gateway's words: digits inside an id are
+        // no status either.
+        QTest::newRow("401 inside a request id")
+            << "Terminal busy (x-wp-correlation-id 7c9e401a-55b2-4c1e-9f0a-2b3c4d5e6f70)" << WorldpayRefusal::None;
+        QTest::newRow("403 inside a reference") << "Unknown reference 6F403ZQ3K1" << WorldpayRefusal::None;
+        QTest::newRow("status in brackets") << "Refused [403]" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("gateway timed out") << "Request Timed Out upstream" << WorldpayRefusal::GatewayTimedOut;
+        QTest::newRow("denial before time-out") << "Access denied: session timed out" << WorldpayRefusal::AccessDenied;
+        QTest::newRow("invalid response") << "Invalid refresh response" << WorldpayRefusal::None;
+    }
+
+    void refusalOfGatewayText()
+    {
+        QFETCH(QString, text);
+        QFETCH(WorldpayRefusal, refusal);
+        QCOMPARE(WorldpayService::refusalOfGatewayText(text), refusal);
+    }
+
+    // The verdict belongs to the error: what the gateway said, or the status of a refused
+    // upgrade; a text alone denies nothing.
+    void isAccessDeniedError_data()
+    {
+        QTest::addColumn<int>("which"); // 0 a plain error, 1 a Worldpay error, 2 another call's error
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<WorldpayRefusal>("refusal");
         QTest::addColumn<bool>("denied");
-        QTest::newRow("Access Denied") << "Access Denied" << true;
-        QTest::newRow("access is denied") << "The access is denied." << true;
-        QTest::newRow("Unauthorized") << "Request Unauthorized by gateway" << true;
-        QTest::newRow("upgrade 403") << "SocketException: WebSocket upgrade rejected with HTTP status 403" << true;
-        QTest::newRow("401 anywhere") << "code 401" << true;
-        QTest::newRow("invalid response") << "Invalid refresh response" << false;
-        QTest::newRow("timeout") << "TimeoutException: Worldpay token refresh timed out" << false;
+        QTest::newRow("words of a denial in a plain error") << 0 << "Access Denied (401)" << -1 << WorldpayRefusal::None << false;
+        QTest::newRow("the gateway's denial, in any words") << 1 << "Terminal busy" << -1 << WorldpayRefusal::AccessDenied << true;
+        QTest::newRow("the gateway's time-out") << 1 << "Access Denied" << -1 << WorldpayRefusal::GatewayTimedOut << false;
+        QTest::newRow("upgrade refused 403") << 2 << "SocketException: refused" << 403 << WorldpayRefusal::None << true;
+        QTest::newRow("upgrade refused 401") << 2 << "SocketException: refused" << 401 << WorldpayRefusal::None << true;
+        QTest::newRow("upgrade refused 503") << 2 << "SocketException: 401 Unauthorized" << 503 << WorldpayRefusal::None << false;
     }
 
     void isAccessDeniedError()
     {
+        QFETCH(int, which);
         QFETCH(QString, text);
+        QFETCH(int, httpStatus);
+        QFETCH(WorldpayRefusal, refusal);
         QFETCH(bool, denied);
-        QCOMPARE(WorldpayService::isAccessDeniedError(text), denied);
-        QCOMPARE(WorldpayService::isAccessDeniedError(KioskError(text)), denied);
-        QCOMPARE(WorldpayService::isAccessDeniedError(std::make_exception_ptr(KioskError(text))), denied);
+        const auto check = [&](const auto &error) {
+            QCOMPARE(WorldpayService::isAccessDeniedError(error), denied);
+            QCOMPARE(WorldpayService::isAccessDeniedError(std::make_exception_ptr(error)), denied);
+        };
+        if (which == 0)
+            check(KioskError(text));
+        else if (which == 1)
+            check(WorldpayError(text, FailureKind::Server, httpStatus, refusal));
+        else
+            check(KioskError(text, FailureKind::ConnectionLost, httpStatus));
+        QVERIFY(!WorldpayService::isAccessDeniedError(std::exception_ptr()));
     }
 };
 

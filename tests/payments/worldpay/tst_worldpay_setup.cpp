@@ -243,6 +243,10 @@ private slots:
             << "Worldpay server ignored the registration request. Please verify the activation code is valid and unused.";
         QTest::newRow("error text saying timed out") << 2
             << "Registration timed out. Please verify your Paypoint Reference and ensure the Activation Code has not already been used.";
+        // Only the gateway's own ERROR frame gets the advice: the words "timed out" elsewhere (a
+        // refused upgrade's reason phrase) are shown as they are.
+        QTest::newRow("refused upgrade whose reason says timed out") << 3
+            << "SocketWebSocket upgrade rejected with HTTP status 503 (Upstream Timed Out)";
     }
 
     void registrationFails()
@@ -254,6 +258,8 @@ private slots:
             m_gateway->setReplies(kRegistrationDestination, {WpReply::error(QStringLiteral("Activation code already used"))});
         else if (how == 2)
             m_gateway->setReplies(kRegistrationDestination, {WpReply::error(QStringLiteral("Request Timed Out upstream"))});
+        else if (how == 3)
+            m_gateway->setUpgradeStatus(503, "Upstream Timed Out");
         run(openWorldpaySetup(context()));
         QVERIFY(resultSheet());
         QCOMPARE(resultSheet()->title, QStringLiteral("Registration Failed"));
@@ -274,6 +280,9 @@ private slots:
         QTest::newRow("denied, credential valid") << "deniedValid" << "Terminal Unavailable" << -1;
         QTest::newRow("denied, credential expired") << "deniedExpired" << "Session Expired" << 0;
         QTest::newRow("other error") << "error" << "Refresh Failed" << 0;
+        // The refusal's status decides, not its words.
+        QTest::newRow("upgrade refused 403, reason in other words") << "status403" << "Terminal Unavailable" << -1;
+        QTest::newRow("upgrade refused 503, reason saying access denied") << "fake503" << "Refresh Failed" << 0;
         QTest::newRow("silence") << "silence" << "Refresh Failed" << 0;
     }
 
@@ -293,6 +302,10 @@ private slots:
             m_gateway->setConnectAnswers({QStringLiteral("Access Denied")});
         else if (scenario == QLatin1String("error"))
             m_gateway->setReplies(kRefreshDestination, {WpReply::error(QStringLiteral("Terminal busy"))});
+        else if (scenario == QLatin1String("status403"))
+            m_gateway->setUpgradeStatus(403, "Go away");
+        else if (scenario == QLatin1String("fake503"))
+            m_gateway->setUpgradeStatus(503, "Access Denied for now");
 
         run(refreshWorldpayToken(context(scenario == QLatin1String("none") ? std::nullopt : std::optional<QString>(current))));
         QVERIFY(resultSheet());
