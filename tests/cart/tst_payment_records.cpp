@@ -501,7 +501,7 @@ private slots:
         f.backend->on("PUT", QString::fromLatin1(FakeOrderBook::kUpdateLogPath), FakeAnswer::ok());
         KioskStorage::updatePayments([&](QVariantList &, QVariantList &log) { log = {unreadable, readable}; });
 
-        CapturedPaymentService::instance()->resumeStored();
+        CapturedPaymentService::current()->resumeStored();
         QTRY_VERIFY(KioskStorage::loadPaymentLogEntries().isEmpty());
         QCOMPARE(f.backend->count(QString::fromLatin1(FakeOrderBook::kCreateLogPath), "POST"), 0);
         const QList<FakeRequest> updates = f.backend->requests(QStringLiteral("kiosk/update-order-log/7"), "PUT");
