@@ -627,6 +627,8 @@ Rectangle {
         }
         // The field stays in sight above the keyboard.
         onVisibleChanged: visible ? Qt.callLater(screen.keepCouponFieldInSight) : Qt.callLater(body.returnToBounds)
+        // Keys made when asked for are laid out after the keyboard first shows: it grows then.
+        onHeightChanged: if (visible) Qt.callLater(screen.keepCouponFieldInSight)
 
         // After the page's entrance.
         Timer {

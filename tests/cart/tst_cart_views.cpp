@@ -24,6 +24,7 @@
 #include <QInputMethodQueryEvent>
 #include <QJsonArray>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
@@ -223,6 +224,57 @@ private slots:
                  scene.item("cartKeyboard")->mapToScene(QPointF(0, 0)).y());
         QVERIFY(scene.tap("couponButton"));
         QTRY_VERIFY(!scene.item("cartKeyboard")->isVisible());
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
+    }
+
+    // The coupon field scrolls above the keyboard when the keyboard shows, whether its keys were
+    // made ahead or are made when asked for: those are laid out after the keyboard first shows,
+    // so it grows once it is on screen.
+    void couponFieldStaysInSightAboveTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("madeAhead");
+        QTest::newRow("keys made when asked for") << false;
+        QTest::newRow("keys made ahead") << true;
+    }
+
+    void couponFieldStaysInSightAboveTheKeyboard()
+    {
+        QFETCH(bool, madeAhead);
+        // Enough lines that the field, on screen at first, lies where the keyboard comes.
+        CartList list;
+        for (int i = 0; i < 6; ++i) {
+            list.add(CartItem(MenuProduct::fromApiJson(QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("Drink %1").arg(i)},
+                                                                   {"price", 2}, {"category_id", "14"}}),
+                              1, {}, 2));
+        }
+        CartScreenState state(&list, 1);
+        Scene scene;
+        QVERIFY(scene.load(QStringLiteral("CartScreen.qml"), {{"screenState", QVariant::fromValue(&state)}}, QSize(540, 960)));
+        QQuickItem *keyboard = scene.item("cartKeyboard");
+        QQuickItem *field = scene.item("couponFrame");
+        // Every row of keys in place, the last one inside the keyboard at its full height.
+        const auto keysLaidOut = [&] {
+            QQuickItem *first = scene.item("key_a");
+            QQuickItem *last = scene.item("key_SWITCH_PAGE");
+            return first && last && last->mapToItem(keyboard, QPointF(0, 0)).y() > first->mapToItem(keyboard, QPointF(0, 0)).y()
+                && last->mapToItem(keyboard, QPointF(0, last->height())).y() <= keyboard->implicitHeight();
+        };
+        const auto fieldBottom = [&] { return field->mapToScene(QPointF(0, field->height())).y(); };
+        QVERIFY(fieldBottom() < 960);
+        if (madeAhead) {
+            QTRY_VERIFY(keysLaidOut());
+            QVERIFY(fieldBottom() > 960 - keyboard->implicitHeight());
+        }
+
+        QVERIFY(scene.tap(scene.item("couponField"), false));
+        // The keys made in one go, before the window lays anything out.
+        if (!madeAhead)
+            scene.view.engine()->incubationController()->incubateFor(5000);
+        QTRY_VERIFY(keyboard->isVisible() && keysLaidOut() && keyboard->height() == keyboard->implicitHeight());
+        QTRY_VERIFY2(fieldBottom() <= keyboard->mapToScene(QPointF(0, 0)).y(),
+                     qPrintable(QStringLiteral("field ends at %1, keyboard starts at %2")
+                                    .arg(fieldBottom()).arg(keyboard->mapToScene(QPointF(0, 0)).y())));
+        QVERIFY(field->mapToScene(QPointF(0, 0)).y() >= scene.item("cartContent")->mapToScene(QPointF(0, 0)).y());
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
     }
 
