@@ -55,8 +55,10 @@ void MpvPlayer::applyEmbeddedOptions(mpv_handle *handle)
     setOption(handle, "terminal", "no");
 }
 
+namespace {
 std::atomic<int> g_liveCores{0};
 std::atomic<quint64> g_coreSerial{0};
+} // namespace
 
 MpvCore::MpvCore()
     : serial(++g_coreSerial)
