@@ -317,11 +317,14 @@ void MpvPlayer::readVideoSize()
 
 void MpvPlayer::drainEvents()
 {
-    if (!m_core)
+    // A handler of what is emitted here may stop the player, which lets go of its core: the core
+    // (and the event being read) stays until this returns, and its further events are not read.
+    const std::shared_ptr<MpvCore> core = m_core;
+    if (!core)
         return;
-    m_core->drainQueued = false;
-    for (;;) {
-        mpv_event *event = mpv_wait_event(m_core->handle, 0);
+    core->drainQueued = false;
+    while (m_core == core) {
+        mpv_event *event = mpv_wait_event(core->handle, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         switch (event->event_id) {

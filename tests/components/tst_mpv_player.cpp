@@ -209,6 +209,34 @@ private slots:
         QCOMPARE(MpvCore::liveCount(), 1);
     }
 
+    // What the player emits may stop it (the home screen stops it when a cached file fails):
+    // the core it let go of is not read any further, and the next open plays with a new one.
+    void aHandlerMayStopThePlayerOnWhatItEmits()
+    {
+        QTemporaryDir dir;
+        const QString broken = dir.filePath(QStringLiteral("screensaver_broken.mp4"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+        file.close();
+
+        MpvPlayer player;
+        int failures = 0;
+        connect(&player, &MpvPlayer::playbackFailed, &player, [&] {
+            ++failures;
+            player.stop();
+        });
+        connect(&player, &MpvPlayer::fileLoaded, &player, [&] { player.stop(); });
+        QVERIFY(player.open(broken));
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 10000);
+        QVERIFY(!player.core());
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QVERIFY(player.open(video()));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!player.core());
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+    }
+
     // However the video stops being drawn while it plays, the render context is freed on the
     // render thread with its OpenGL context current (mpv would crash or leak otherwise), and the
     // player's core ends only after it, once the player has let go too. The window's own end is
