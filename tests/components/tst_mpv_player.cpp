@@ -342,6 +342,93 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
     }
 
+    // The home screen hides the screensaver (the video's parent) as it stops the player: the
+    // item is no longer drawn, yet its render context and the stopped core go all the same, and
+    // the next screensaver plays in a new one. Touched again during the start, it still ends.
+    void renderResourcesGoWhenTheVideoIsHiddenAsItStops_data()
+    {
+        QTest::addColumn<bool>("hideFirst");
+        QTest::newRow("hidden, then stopped") << true;
+        QTest::newRow("stopped, then hidden") << false;
+    }
+
+    void renderResourcesGoWhenTheVideoIsHiddenAsItStops()
+    {
+        QFETCH(bool, hideFirst);
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
+        QQuickWindow &window = scene.window;
+        auto *overlay = new QQuickItem(window.contentItem());
+        overlay->setSize(QSizeF(540, 960));
+        auto *item = new MpvVideoItem(overlay);
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int round = 1; round <= 2; ++round) {
+            overlay->setVisible(true);
+            QVERIFY(player.open(video()));
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+            QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+            if (hideFirst) {
+                overlay->setVisible(false);
+                player.stop();
+            } else {
+                player.stop();
+                overlay->setVisible(false);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        }
+    }
+
+    // Touches that come quickly: a stop before the first frame of a new core was drawn, and an
+    // open right after a stop, while the old core still has its render context or is ending.
+    // Each time the player plays with its newest core alone, and every older one ends.
+    void quickStopsAndOpensLeaveOneCorePlaying_data()
+    {
+        QTest::addColumn<bool>("stopBeforeTheFirstFrame");
+        QTest::newRow("opened again right after a stop") << false;
+        QTest::newRow("stopped before the first frame, opened again") << true;
+    }
+
+    void quickStopsAndOpensLeaveOneCorePlaying()
+    {
+        QFETCH(bool, stopBeforeTheFirstFrame);
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
+        QQuickWindow &window = scene.window;
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        if (!stopBeforeTheFirstFrame)
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        for (int round = 1; round <= 3; ++round) {
+            std::weak_ptr<MpvCore> old = player.core();
+            player.stop();
+            QVERIFY(player.open(video()));
+            QVERIFY(player.core() != old.lock());
+            if (!stopBeforeTheFirstFrame)
+                QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.grabWindow().pixelColor(QPoint(270, 480)) != QColor(Qt::red), 5000);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+    }
+
     // The picture lands where the item is on the window, upright, when the item is not at the
     // window's origin and when one of its parents moves.
     void pictureFollowsTheItemOnTheWindow()
@@ -545,6 +632,35 @@ private slots:
 
     // A file of the screensaver cache is one plain video: a playlist or an EDL file in its place
     // (what any 200 answer might have left there) must not make mpv open what it names.
+    // A touch while the stream waits on a server that does not answer, or stalled midway: the
+    // stopped core still ends (mpv gives up on the connection), and no player waits on it.
+    void aCoreWaitingOnTheNetworkStillEnds_data()
+    {
+        QTest::addColumn<bool>("halfSent");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("stalled midway") << true;
+    }
+
+    void aCoreWaitingOnTheNetworkStillEnds()
+    {
+        QFETCH(bool, halfSent);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        FakeHttpServer server;
+        QVERIFY(server.start());
+        QFile file(video());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const FakeAnswer answer = FakeAnswer::raw(200, file.readAll(), "video/mp4");
+        server.on("GET", QStringLiteral("clip.mp4"), halfSent ? FakeAnswer::stalled(answer) : FakeAnswer::hang());
+        MpvPlayer player;
+        QVERIFY(player.open(server.siteAddress() + QStringLiteral("/clip.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.heldCount() > 0, 10000);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        QVERIFY(player.open(video()));
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QVERIFY(loaded.wait(10000));
+    }
+
     void aFileThatNamesOtherMediaIsNotFollowed_data()
     {
         QTest::addColumn<QByteArray>("content");
