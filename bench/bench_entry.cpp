@@ -16,7 +16,10 @@
 //
 // --runs: starts per start-up figure (median; 5); --seconds: video counted per screensaver run
 // (10); --repeats: screensaver runs (median; 3); --cycles: Home <-> screensaver cycles (10).
-// KELVO_BENCH_CHILD_LOG=<file> keeps the children's own logs.
+// KELVO_BENCH_CHILD_LOG=<file> keeps the children's own logs. The memory figures are also split
+// into the heap and other private memory, mapped files (libraries' code) and shared memory;
+// KELVO_BENCH_SMAPS=<folder> keeps each figure's /proc/self/smaps there, to see which mappings a
+// difference lies in.
 //
 // Every figure comes from a child process (this program started again), so that each includes
 // loading its process and libraries and none shares a heap with another. The kiosk children run
@@ -64,10 +67,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -130,10 +135,45 @@ std::pair<long, long> memoryKb()
     return {rss, hwm};
 }
 
+// The resident memory's kinds, in kB (Linux): the heap and other private memory (anonymous), the
+// pages of loaded libraries and mapped files, and shared memory (the X server's images).
+struct MemoryKinds
+{
+    long anon = -1, file = -1, shmem = -1;
+};
+
+MemoryKinds memoryKindsKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    MemoryKinds kinds;
+    if (!status.open(QIODevice::ReadOnly))
+        return kinds;
+    const auto value = [](const QByteArray &line) { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong(); };
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            kinds.anon = value(line);
+        else if (line.startsWith("RssFile:"))
+            kinds.file = value(line);
+        else if (line.startsWith("RssShmem:"))
+            kinds.shmem = value(line);
+    }
+    return kinds;
+}
+
 void reportMemory(const QString &what)
 {
     const auto [rss, hwm] = memoryKb();
     report(QStringLiteral("MEM %1 %2 %3").arg(what).arg(rss).arg(hwm));
+    const MemoryKinds kinds = memoryKindsKb();
+    report(QStringLiteral("MEMKIND %1 %2 %3 %4").arg(what).arg(kinds.anon).arg(kinds.file).arg(kinds.shmem));
+    // KELVO_BENCH_SMAPS=<folder>: each figure's memory map kept, mapping by mapping, to see where
+    // a difference lies.
+    if (const QString folder = qEnvironmentVariable("KELVO_BENCH_SMAPS"); !folder.isEmpty()) {
+        // A file of /proc tells no size: read to its end, not by its size.
+        std::ifstream smaps("/proc/self/smaps");
+        std::ofstream copy(QStringLiteral("%1/%2-%3.smaps").arg(folder).arg(QCoreApplication::applicationPid()).arg(what).toStdString());
+        copy << smaps.rdbuf();
+    }
 }
 
 // CPU time (user and system, every thread) of this process so far, in seconds.
@@ -905,7 +945,7 @@ public:
             while ((newline = int(pending.indexOf('\n'))) >= 0) {
                 const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
                 pending.remove(0, newline + 1);
-                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME STAGE MEM SAVER MEDIA SIZE FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
+                if (line.isEmpty() || !QStringLiteral("FIRST_FRAME STAGE MEM MEMKIND SAVER MEDIA SIZE FAIL").split(QLatin1Char(' ')).contains(line.section(QLatin1Char(' '), 0, 0)))
                     continue;
                 result.lines << line;
                 if (!result.at.contains(line))
@@ -1014,6 +1054,18 @@ std::pair<double, double> memoryOf(const QStringList &lines, const QString &what
     return {-1, -1};
 }
 
+// "anon / files / shared MB" of a MEMKIND line.
+QString memoryKindsOf(const QStringList &lines, const QString &what)
+{
+    for (const QString &line : lines) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() == 5 && parts[0] == QLatin1String("MEMKIND") && parts[1] == what)
+            return QStringLiteral("heap and private %1, files %2, shared %3")
+                .arg(fixed(parts[2].toDouble() / 1024, 1), fixed(parts[3].toDouble() / 1024, 1), fixed(parts[4].toDouble() / 1024, 1));
+    }
+    return QString();
+}
+
 bool benchMemory(Bench &bench, int cycles)
 {
     const Child bare = bench.run("bare-memory", {}, QString());
@@ -1052,6 +1104,9 @@ bool benchMemory(Bench &bench, int cycles)
         sxy += i * rss[i];
     }
     const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+    for (const auto &[label, lines, what] : {std::tuple{"bare", &bare.lines, "bare"}, std::tuple{"idle Home", &kiosk.lines, "home"},
+                                             std::tuple{"after the first", &kiosk.lines, "first"}})
+        out() << "  " << label << ": " << memoryKindsOf(*lines, QString::fromLatin1(what)) << Qt::endl;
     out() << "  resident after each cycle: " << perCycle.join(QLatin1Char(' ')) << Qt::endl;
     line(QStringLiteral("after %1 Home <-> screensaver cycles").arg(cycles), last,
          QStringLiteral("trend over cycles %1-%2: %3 MB per cycle (no growth: about 0)")

@@ -55,12 +55,44 @@ void MpvPlayer::applyEmbeddedOptions(mpv_handle *handle)
     setOption(handle, "terminal", "no");
 }
 
+namespace {
+std::atomic<int> g_liveCores{0};
+std::atomic<quint64> g_coreSerial{0};
+} // namespace
+
+MpvCore::MpvCore()
+    : serial(++g_coreSerial)
+{
+    ++g_liveCores;
+}
+
 MpvCore::~MpvCore()
 {
-    if (handle) {
-        mpv_set_wakeup_callback(handle, nullptr, nullptr);
-        mpv_terminate_destroy(handle);
+    mpv_handle *ending = std::exchange(handle, nullptr);
+    if (!ending) {
+        --g_liveCores;
+        return;
     }
+    mpv_set_wakeup_callback(ending, nullptr, nullptr);
+    const auto end = [ending] {
+        // Joins mpv's threads (the demuxer's, the decoder's, the playback loop) and frees what
+        // they held; much of it sits in the heap arenas of those threads, which only a trim
+        // gives back.
+        mpv_terminate_destroy(ending);
+        platform::releaseFreedMemory();
+        --g_liveCores;
+    };
+    // Ending waits for mpv's playback thread, which may be in the middle of a frame: neither the
+    // UI thread (the touch that ended the screensaver) nor the render thread waits for that.
+    if (QThreadPool *pool = QThreadPool::globalInstance())
+        pool->start(end);
+    else
+        end();
+}
+
+int MpvCore::liveCount()
+{
+    return g_liveCores;
 }
 
 void MpvCore::postDrain()
@@ -76,7 +108,7 @@ void MpvCore::postRenderContext(bool attached)
 {
     std::lock_guard lock(mutex);
     if (player)
-        QMetaObject::invokeMethod(player, [p = player, attached] { p->setRenderContext(attached); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(player, [p = player, s = serial, attached] { p->setRenderContext(s, attached); }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::setDefaultOutput(Output output)
@@ -100,11 +132,23 @@ MpvPlayer::MpvPlayer(QObject *parent)
 {
     // libmpv refuses to work unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
+    // Made now, so that a player that cannot play says so at once.
+    createCore();
+}
+
+bool MpvPlayer::createCore()
+{
+    // mpv's threads (a decoder thread per core among them) each allocate in a heap arena of
+    // their own; with glibc's growing thresholds, each arena would keep megabytes of frames
+    // resident after its thread ended, more with every screensaver.
+    static std::once_flag heapSettled;
+    std::call_once(heapSettled, [] { platform::keepFreedMemoryTrimmable(); });
     mpv_handle *handle = mpv_create();
     if (!handle) {
         m_error = QStringLiteral("mpv_create failed");
         qWarning().noquote() << kLog << m_error;
-        return;
+        m_valid = false;
+        return false;
     }
     setOption(handle, "vo", m_output == Output::Render ? "libmpv" : "null");
     if (m_output == Output::Null)
@@ -136,7 +180,8 @@ MpvPlayer::MpvPlayer(QObject *parent)
         m_error = QStringLiteral("mpv_initialize failed: %1").arg(QString::fromUtf8(mpv_error_string(rc)));
         qWarning().noquote() << kLog << m_error;
         mpv_terminate_destroy(handle);
-        return;
+        m_valid = false;
+        return false;
     }
     mpv_request_log_messages(handle, "warn");
 
@@ -144,22 +189,32 @@ MpvPlayer::MpvPlayer(QObject *parent)
     m_core->handle = handle;
     m_core->player = this;
     mpv_set_wakeup_callback(handle, &onWakeup, m_core.get());
+    m_error.clear();
+    m_valid = true;
+    return true;
 }
 
-MpvPlayer::~MpvPlayer()
+void MpvPlayer::releaseCore()
 {
+    m_renderContext = false;
     if (!m_core)
         return;
     {
         std::lock_guard lock(m_core->mutex);
         m_core->player = nullptr;
     }
-    if (m_core->handle) {
-        const char *cmd[] = {"stop", nullptr};
-        mpv_command(m_core->handle, cmd);
-    }
-    // The renderer may still hold the core; it destroys it after freeing its render context.
+    // Nothing more is decoded while the renderer, which may still hold the core for a frame,
+    // frees its render context.
+    const char *cmd[] = {"stop", nullptr};
+    mpv_command_async(m_core->handle, 0, cmd);
+    // The renderer may still hold the core; it lets go after freeing its render context, and
+    // the last one to let go ends it.
     m_core.reset();
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    releaseCore();
 }
 
 bool MpvPlayer::isPlayableMedia(const QString &media)
@@ -176,12 +231,12 @@ bool MpvPlayer::isPlayableMedia(const QString &media)
 
 bool MpvPlayer::open(const QString &media)
 {
-    if (!isValid())
-        return false;
     if (!isPlayableMedia(media)) {
         qWarning().noquote() << kLog << "Not played: neither a local file nor an http(s) URL";
         return false;
     }
+    if (!m_core && !createCore())
+        return false;
     if (m_media != media) {
         m_media = media;
         emit mediaChanged();
@@ -212,26 +267,22 @@ void MpvPlayer::stop()
         m_media.clear();
         emit mediaChanged();
     }
-    if (isValid()) {
-        const char *cmd[] = {"stop", nullptr};
-        mpv_command(m_core->handle, cmd);
-        m_releaseMemoryWhenEnded = m_releaseMemoryWhenEnded || m_playing;
-    }
+    // The video item frees its render context as it sees no media (its next frame), and the core
+    // ends after that.
+    releaseCore();
     setPlaying(false);
 }
 
-void MpvPlayer::setRenderContext(bool attached)
+void MpvPlayer::setRenderContext(quint64 coreSerial, bool attached)
 {
+    if (!m_core || m_core->serial != coreSerial)
+        return;
     m_renderContext = attached;
     if (!attached) {
-        // mpv drops the picture with the context: a new context must load the file again.
-        if (!m_media.isEmpty()) {
+        // mpv drops the picture with the context (the window let go of its graphics while the
+        // video played): a new context must load the file again.
+        if (!m_media.isEmpty())
             m_loadPending = true;
-            return;
-        }
-        // Stopped: the video item freed the context, and mpv's video output with it. As with the
-        // file's own memory when it ended, the heap is told to give the freed pages back.
-        QThreadPool::globalInstance()->start([] { platform::releaseFreedMemory(); });
         return;
     }
     if (m_loadPending && !m_media.isEmpty())
@@ -266,11 +317,14 @@ void MpvPlayer::readVideoSize()
 
 void MpvPlayer::drainEvents()
 {
-    if (!isValid())
+    // A handler of what is emitted here may stop the player, which lets go of its core: the core
+    // (and the event being read) stays until this returns, and its further events are not read.
+    const std::shared_ptr<MpvCore> core = m_core;
+    if (!core)
         return;
-    m_core->drainQueued = false;
-    for (;;) {
-        mpv_event *event = mpv_wait_event(m_core->handle, 0);
+    core->drainQueued = false;
+    while (m_core == core) {
+        mpv_event *event = mpv_wait_event(core->handle, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         switch (event->event_id) {
@@ -287,15 +341,6 @@ void MpvPlayer::drainEvents()
                 emit playbackFailed(error);
             } else if (end && end->reason != MPV_END_FILE_REASON_REDIRECT) {
                 setPlaying(false);
-            }
-            // The file's demuxer, decoder and pictures are freed by now; the heap keeps the pages
-            // (most of them in the arenas of mpv's threads) until told to give them back, and the
-            // kiosk would carry them until the next screensaver.
-            // Off the UI thread: walking every arena of a large heap may take longer than a frame,
-            // and this runs right after the touch that ended the screensaver.
-            if (end && end->reason == MPV_END_FILE_REASON_STOP && m_releaseMemoryWhenEnded) {
-                m_releaseMemoryWhenEnded = false;
-                QThreadPool::globalInstance()->start([] { platform::releaseFreedMemory(); });
             }
             break;
         }

@@ -26,11 +26,20 @@ struct MpvCore
     std::mutex mutex;
     MpvPlayer *player = nullptr;
     std::atomic<bool> drainQueued{false};
+    // Which core a queued call came from: a player that has made a new core since ignores its
+    // predecessor's news.
+    const quint64 serial;
 
-    MpvCore() = default;
+    MpvCore();
     MpvCore(const MpvCore &) = delete;
     MpvCore &operator=(const MpvCore &) = delete;
+    // Ends the core off the calling thread: mpv's threads are joined and its playback state freed
+    // there, then the heap gives the freed pages back. Whichever thread lets go last (the UI
+    // thread, or the render thread after it freed its render context) does not wait for it.
     ~MpvCore();
+
+    // Cores not yet ended (made, or ending); the teardown tests wait for none to be left.
+    static int liveCount();
 
     // Any thread (mpv's wakeup callback): the player drains mpv's events on the UI thread.
     void postDrain();
@@ -51,6 +60,10 @@ struct MpvCore
 // would find no video output and play the file without its picture. The item frees the context
 // when the player stops, so each open() after a stop waits for a new one. With the null output (tests)
 // nothing is drawn and files load at once.
+//
+// The core lives only while there is media: stop() lets it go (it ends once the video item has
+// freed its render context), and the next open() makes a new one. Between screensavers the kiosk
+// carries none of mpv's threads, decoders, buffers or heap arenas.
 class MpvPlayer : public QObject
 {
     Q_OBJECT
@@ -77,8 +90,9 @@ public:
     explicit MpvPlayer(QObject *parent = nullptr);
     ~MpvPlayer() override;
 
-    // The core could be created and initialised.
-    bool isValid() const { return m_core && m_core->handle; }
+    // The last core made could be created and initialised (a stopped player keeps no core, and
+    // the next open() makes one).
+    bool isValid() const { return m_valid; }
     QString errorString() const { return m_error; }
     Output output() const { return m_output; }
 
@@ -101,6 +115,7 @@ public:
     // How many times a file was handed to mpv (tests).
     int loadCount() const { return m_loadCount; }
 
+    // Null between a stop() and the next open().
     std::shared_ptr<MpvCore> core() const { return m_core; }
 
     // The options of every mpv core the kiosk makes, the start-up check's included: mpv as a
@@ -120,8 +135,10 @@ signals:
 
 private:
     friend struct MpvCore;
+    bool createCore();
+    void releaseCore();
     void drainEvents();
-    void setRenderContext(bool attached);
+    void setRenderContext(quint64 coreSerial, bool attached);
     void load();
     void setPlaying(bool playing);
     void readVideoSize();
@@ -130,8 +147,8 @@ private:
     Output m_output = Output::Render;
     QString m_error;
     QString m_media;
+    bool m_valid = false;
     bool m_playing = false;
-    bool m_releaseMemoryWhenEnded = false;
     QSize m_videoSize;
     bool m_loadPending = false;
     bool m_renderContext = false;

@@ -6,12 +6,12 @@
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
-#include <QRunnable>
 #include <QOpenGLExtraFunctions>
 #include <QSGRenderNode>
 #include <QSGSimpleRectNode>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <mpv/render_gl.h>
@@ -31,36 +31,52 @@ void onUpdate(void *context)
     static_cast<MpvUpdateRelay *>(context)->post();
 }
 
+std::atomic<int> g_liveRenderContexts{0};
+
 // What mpv draws with: its render context and the framebuffer it draws into. Touched only on the
-// render thread with the scene graph's OpenGL context current, which is what mpv's render API
-// asks for, also when it is freed.
+// render thread with the OpenGL context they were made in current, which is what mpv's render API
+// asks for, also when they are freed.
 struct MpvGlResources
 {
     QQuickWindow *window = nullptr;
     std::shared_ptr<MpvCore> core;
     std::shared_ptr<MpvUpdateRelay> relay;
+    // The scene graph's context the render context and framebuffer were made in.
+    QOpenGLContext *glContext = nullptr;
     mpv_render_context *context = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> fbo;
     QSize wantedSize;
     bool redraw = false;
     bool failed = false;
 
+    MpvGlResources() = default;
+    MpvGlResources(const MpvGlResources &) = delete;
+    MpvGlResources &operator=(const MpvGlResources &) = delete;
     ~MpvGlResources() { free(); }
 
     // Before the pass: the framebuffer at the wanted size, the render context, and mpv's newest
     // frame drawn into the framebuffer.
     void prepare()
     {
+        QOpenGLContext *current = QOpenGLContext::currentContext();
+        if (!current)
+            return;
+        if (glContext && glContext != current) {
+            // Another context than the one these were made in (the window's graphics were
+            // remade): what belonged to the old one went with it.
+            free();
+        }
         if (!wantedSize.isEmpty() && (!fbo || fbo->size() != wantedSize)) {
             auto made = std::make_unique<QOpenGLFramebufferObject>(wantedSize);
             if (made->isValid()) {
                 // Black until mpv draws into it: the picture's own black bars are mpv's.
                 made->bind();
-                QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+                QOpenGLFunctions *gl = current->functions();
                 gl->glClearColor(0, 0, 0, 1);
                 gl->glClear(GL_COLOR_BUFFER_BIT);
                 made->release();
                 fbo = std::move(made);
+                glContext = current;
                 redraw = true;
             }
         }
@@ -109,37 +125,38 @@ struct MpvGlResources
             failed = true;
             return;
         }
+        ++g_liveRenderContexts;
         mpv_render_context_set_update_callback(context, &onUpdate, relay.get());
         core->postRenderContext(true);
         redraw = true;
     }
 
+    // Frees the render context and the framebuffer. Their context must be current for that: where
+    // it is not (it is gone, or this runs on a thread without it), the framebuffer is left to Qt,
+    // which deletes it with its context, and the render context and its core are kept for good
+    // rather than freed without their OpenGL objects (mpv would call OpenGL with nothing current).
+    // A core is never ended while a render context of it exists.
     void free()
     {
+        const bool current = glContext && QOpenGLContext::currentContext() == glContext;
         if (context) {
-            mpv_render_context_set_update_callback(context, nullptr, nullptr);
-            mpv_render_context_free(context);
+            if (current) {
+                mpv_render_context_set_update_callback(context, nullptr, nullptr);
+                mpv_render_context_free(context);
+                --g_liveRenderContexts;
+                if (core)
+                    core->postRenderContext(false);
+            } else {
+                qWarning().noquote() << "[Screensaver] The video render context outlived its OpenGL context; kept";
+                mpv_render_context_set_update_callback(context, nullptr, nullptr);
+                new std::shared_ptr<MpvCore>(std::move(core));
+            }
             context = nullptr;
-            if (core)
-                core->postRenderContext(false);
         }
         fbo.reset();
+        glContext = nullptr;
     }
 };
-
-// Frees resources where their OpenGL context is current: at once when it is (the render thread),
-// else as a job of the window's render loop. Their core goes with them.
-void release(std::shared_ptr<MpvGlResources> gl)
-{
-    if (!gl || (!gl->context && !gl->fbo))
-        return;
-    if (QOpenGLContext::currentContext() || !gl->window) {
-        gl->free();
-        return;
-    }
-    QQuickWindow *window = gl->window;
-    window->scheduleRenderJob(QRunnable::create([gl = std::move(gl)] { gl->free(); }), QQuickWindow::NoStage);
-}
 
 // mpv's picture, drawn at the picture's resolution into a framebuffer of its own and copied onto
 // the window, scaled, by one blit: no texture sampled by a shader, no blending, no depth test,
@@ -155,9 +172,29 @@ public:
         m_gl->relay = std::move(relay);
         // mpv draws in preprocess, before the scene graph records its pass.
         setFlag(UsePreprocess);
+        // The scene graph's end (the window's graphics let go of): the OpenGL context is still
+        // current there, and it is the last moment it is. The node itself normally goes first.
+        m_invalidated = QObject::connect(window, &QQuickWindow::sceneGraphInvalidated, window,
+                                         [gl = std::weak_ptr<MpvGlResources>(m_gl)] {
+                                             if (auto resources = gl.lock())
+                                                 resources->free();
+                                         }, Qt::DirectConnection);
     }
 
-    ~MpvVideoNode() override { release(std::move(m_gl)); }
+    // The scene graph deletes its nodes on the render thread with its context current: when the
+    // item stops drawing a video (the player stopped), when the item goes, and when the window's
+    // scene graph ends (the window closed or destroyed mid-play). The render context and the
+    // framebuffer go right here, and the core after them; no job is left for a later frame that
+    // might never come.
+    ~MpvVideoNode() override
+    {
+        QObject::disconnect(m_invalidated);
+        m_gl->free();
+    }
+
+    // The window lets go of its graphics resources while the video plays: they are freed now and
+    // made again for the next frame (the player loads its file again with the new context).
+    void releaseResources() override { m_gl->free(); }
 
     const std::shared_ptr<MpvCore> &core() const { return m_gl->core; }
 
@@ -218,6 +255,7 @@ public:
 
 private:
     std::shared_ptr<MpvGlResources> m_gl;
+    QMetaObject::Connection m_invalidated;
     QRectF m_rect;
     QRect m_sceneRect;
     int m_windowHeight = 0;
@@ -291,11 +329,15 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
         return;
     disconnect(m_videoSizeConnection);
     disconnect(m_mediaConnection);
+    disconnect(m_playerGoneConnection);
     m_player = player;
     if (m_player) {
         m_videoSizeConnection = connect(m_player, &MpvPlayer::videoSizeChanged, this, &MpvVideoItem::onVideoSizeChanged);
         // Media opened: the render context is made; stopped: it is freed.
         m_mediaConnection = connect(m_player, &MpvPlayer::mediaChanged, this, &QQuickItem::update);
+        // A player destroyed while it plays says nothing else: its render context (and with it
+        // its core) would stay until something else redrew the item.
+        m_playerGoneConnection = connect(m_player, &QObject::destroyed, this, &QQuickItem::update);
     }
     onVideoSizeChanged();
     emit playerChanged();
@@ -370,6 +412,11 @@ QSize MpvVideoItem::framebufferSizeFor(QSize itemPixels, QSize videoSize)
     if (enlarged <= 1.0)
         return itemPixels;
     return QSize(std::max(1, qRound(itemPixels.width() / enlarged)), std::max(1, qRound(itemPixels.height() / enlarged)));
+}
+
+int MpvVideoItem::liveRenderContexts()
+{
+    return g_liveRenderContexts;
 }
 
 std::shared_ptr<MpvCore> MpvVideoItem::renderCore() const

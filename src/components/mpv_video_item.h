@@ -31,6 +31,8 @@ struct MpvUpdateRelay
 // thread when the item is drawn with media, freed with them when the player stops (mpv's video
 // output and the frames it holds go with the context), so a kiosk that showed a video once does
 // not carry it between screensavers. The player loads its media only once the context exists.
+// They are freed on the render thread with their OpenGL context current also when the item or its
+// window goes while the video plays; the player's core ends only after that.
 //
 // The framebuffer has the item's shape but no more pixels than the picture needs: a 540x960 video
 // on a 1080x1920 screen is rendered at 540x960 and scaled up as it is copied, instead of mpv
@@ -60,6 +62,8 @@ public:
     // scaled up; never grown beyond the item.
     static QSize framebufferSizeFor(QSize itemPixels, QSize videoSize);
     std::shared_ptr<MpvUpdateRelay> relay() const { return m_relay; }
+    // Render contexts made and not yet freed, across every item; the teardown tests wait for none.
+    static int liveRenderContexts();
 
 signals:
     void playerChanged();
@@ -76,6 +80,7 @@ private:
     QPointer<MpvPlayer> m_player;
     QMetaObject::Connection m_videoSizeConnection;
     QMetaObject::Connection m_mediaConnection;
+    QMetaObject::Connection m_playerGoneConnection;
     QMetaObject::Connection m_windowHeightConnection;
     QList<QMetaObject::Connection> m_ancestorConnections;
     QSize m_videoSize;

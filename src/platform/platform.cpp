@@ -116,6 +116,11 @@ void releaseFreedMemory()
     native::releaseFreedMemory();
 }
 
+void keepFreedMemoryTrimmable()
+{
+    native::keepFreedMemoryTrimmable();
+}
+
 Status requestPortraitOrientation()
 {
     return fromNative(native::requestPortraitOrientation());

@@ -53,6 +53,8 @@ std::optional<QString> parseMachineGuidOutput(const QString &output);
 Status requestPortraitOrientation();
 // See native.h: freed heap memory back to the system.
 void releaseFreedMemory();
+// See native.h: what is freed later stays trimmable.
+void keepFreedMemoryTrimmable();
 std::optional<QString> parseRegQueryValue(const QString &output, const QString &valueName);
 // page "" is the settings home, "network-wifi" the Wi-Fi page.
 Status openSettings(const QString &page);

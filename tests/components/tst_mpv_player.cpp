@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQmlComponent>
@@ -171,10 +172,261 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
             QCOMPARE(player.loadCount(), round);
+            QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
             player.stop();
-            QTRY_VERIFY_WITH_TIMEOUT(!player.hasRenderContext(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+            QVERIFY(!player.hasRenderContext());
             QVERIFY(!player.isWaitingForRenderContext());
+            QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
         }
+    }
+
+    // A stopped player keeps no mpv core: the next open makes a new one, which plays as the first
+    // did (options and all), and the old one ends.
+    void aStoppedPlayerKeepsNoCore()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        MpvPlayer player;
+        QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QVERIFY(player.open(video()));
+        QVERIFY(loaded.wait(10000));
+        const std::weak_ptr<MpvCore> first = player.core();
+        player.stop();
+        QVERIFY(!player.core());
+        QVERIFY(first.expired());
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        QVERIFY(player.isValid());
+
+        QVERIFY(player.open(video()));
+        QVERIFY(player.core());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(property(player, "loop-file"), QStringLiteral("inf"));
+        QCOMPARE(property(player, "demuxer"), QStringLiteral("lavf"));
+        QCOMPARE(property(player, "tls-verify"), QStringLiteral("yes"));
+        QCOMPARE(property(player, "load-scripts"), QStringLiteral("no"));
+        QCOMPARE(MpvCore::liveCount(), 1);
+    }
+
+    // What the player emits may stop it (the home screen stops it when a cached file fails):
+    // the core it let go of is not read any further, and the next open plays with a new one.
+    void aHandlerMayStopThePlayerOnWhatItEmits()
+    {
+        QTemporaryDir dir;
+        const QString broken = dir.filePath(QStringLiteral("screensaver_broken.mp4"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+        file.close();
+
+        MpvPlayer player;
+        int failures = 0;
+        connect(&player, &MpvPlayer::playbackFailed, &player, [&] {
+            ++failures;
+            player.stop();
+        });
+        connect(&player, &MpvPlayer::fileLoaded, &player, [&] { player.stop(); });
+        QVERIFY(player.open(broken));
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 10000);
+        QVERIFY(!player.core());
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QVERIFY(player.open(video()));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!player.core());
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+    }
+
+    // However the video stops being drawn while it plays, the render context is freed on the
+    // render thread with its OpenGL context current (mpv would crash or leak otherwise), and the
+    // player's core ends only after it, once the player has let go too. The window's own end is
+    // followed by a new window that plays again: nothing of the old one's is used.
+    void renderResourcesAreFreedWhenTheVideoGoesMidPlay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("player stopped") << "stop";
+        QTest::newRow("player destroyed") << "delete player";
+        QTest::newRow("item destroyed") << "delete item";
+        QTest::newRow("item taken off the window") << "unparent item";
+        QTest::newRow("item given another player") << "other player";
+        QTest::newRow("window destroyed") << "delete window";
+        QTest::newRow("window closed, then destroyed") << "close window";
+    }
+
+    void renderResourcesAreFreedWhenTheVideoGoesMidPlay()
+    {
+        QFETCH(QString, how);
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        QCOMPARE(MpvVideoItem::liveRenderContexts(), 0);
+        for (int round = 1; round <= 2; ++round) {
+            MpvPlayer::setDefaultOutput(MpvPlayer::Output::Render);
+            auto player = std::make_unique<MpvPlayer>();
+            auto other = std::make_unique<MpvPlayer>();
+            MpvPlayer::setDefaultOutput(MpvPlayer::Output::Null);
+            auto window = std::make_unique<QQuickWindow>();
+            window->resize(270, 480);
+            QPointer<MpvVideoItem> item = new MpvVideoItem(window->contentItem());
+            item->setSize(QSizeF(270, 480));
+            item->setPlayer(player.get());
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(player->open(video()));
+            QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
+            QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+            std::weak_ptr<MpvCore> core = player->core();
+
+            if (how == QLatin1String("stop"))
+                player->stop();
+            else if (how == QLatin1String("delete player"))
+                player.reset();
+            else if (how == QLatin1String("delete item"))
+                delete item.data();
+            else if (how == QLatin1String("unparent item"))
+                item->setParentItem(nullptr);
+            else if (how == QLatin1String("other player"))
+                item->setPlayer(other.get());
+            else if (how == QLatin1String("delete window"))
+                window.reset();
+            else if (how == QLatin1String("close window")) {
+                window->close();
+                QTest::qWait(100);
+                window.reset();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+            if (player) {
+                // Still playing for the player (the item alone went): its core stays, without a
+                // render context, until the player stops.
+                player->stop();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(core.expired(), 10000);
+            other.reset();
+            player.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+            if (window && item)
+                delete item.data();
+        }
+    }
+
+    // The window lets go of its scene graph while the video plays (hidden, without a persistent
+    // scene graph): the render context goes with it, and when the window shows again a new one
+    // is made and the file plays in it.
+    void videoComesBackAfterTheSceneGraphWasInvalidated()
+    {
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
+        QQuickWindow &window = scene.window;
+        window.setPersistentSceneGraph(false);
+        window.setPersistentGraphics(false);
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QCOMPARE(player.loadCount(), 1);
+        window.hide();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isWaitingForRenderContext(), 10000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
+        QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(player.loadCount(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.grabWindow().pixelColor(QPoint(270, 480)) != QColor(Qt::red), 5000);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+    }
+
+    // The home screen hides the screensaver (the video's parent) as it stops the player: the
+    // item is no longer drawn, yet its render context and the stopped core go all the same, and
+    // the next screensaver plays in a new one. Touched again during the start, it still ends.
+    void renderResourcesGoWhenTheVideoIsHiddenAsItStops_data()
+    {
+        QTest::addColumn<bool>("hideFirst");
+        QTest::newRow("hidden, then stopped") << true;
+        QTest::newRow("stopped, then hidden") << false;
+    }
+
+    void renderResourcesGoWhenTheVideoIsHiddenAsItStops()
+    {
+        QFETCH(bool, hideFirst);
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
+        QQuickWindow &window = scene.window;
+        auto *overlay = new QQuickItem(window.contentItem());
+        overlay->setSize(QSizeF(540, 960));
+        auto *item = new MpvVideoItem(overlay);
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int round = 1; round <= 2; ++round) {
+            overlay->setVisible(true);
+            QVERIFY(player.open(video()));
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+            QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+            if (hideFirst) {
+                overlay->setVisible(false);
+                player.stop();
+            } else {
+                player.stop();
+                overlay->setVisible(false);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        }
+    }
+
+    // Touches that come quickly: a stop before the first frame of a new core was drawn, and an
+    // open right after a stop, while the old core still has its render context or is ending.
+    // Each time the player plays with its newest core alone, and every older one ends.
+    void quickStopsAndOpensLeaveOneCorePlaying_data()
+    {
+        QTest::addColumn<bool>("stopBeforeTheFirstFrame");
+        QTest::newRow("opened again right after a stop") << false;
+        QTest::newRow("stopped before the first frame, opened again") << true;
+    }
+
+    void quickStopsAndOpensLeaveOneCorePlaying()
+    {
+        QFETCH(bool, stopBeforeTheFirstFrame);
+        SKIP_WITHOUT_DISPLAY();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        RenderScene scene;
+        MpvPlayer &player = *scene.player;
+        QQuickWindow &window = scene.window;
+        auto *item = new MpvVideoItem(window.contentItem());
+        item->setSize(QSizeF(540, 960));
+        item->setPlayer(&player);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(player.open(video()));
+        if (!stopBeforeTheFirstFrame)
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        for (int round = 1; round <= 3; ++round) {
+            std::weak_ptr<MpvCore> old = player.core();
+            player.stop();
+            QVERIFY(player.open(video()));
+            QVERIFY(player.core() != old.lock());
+            if (!stopBeforeTheFirstFrame)
+                QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QCOMPARE(MpvVideoItem::liveRenderContexts(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.grabWindow().pixelColor(QPoint(270, 480)) != QColor(Qt::red), 5000);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvVideoItem::liveRenderContexts(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
     }
 
     // The picture lands where the item is on the window, upright, when the item is not at the
@@ -380,6 +632,35 @@ private slots:
 
     // A file of the screensaver cache is one plain video: a playlist or an EDL file in its place
     // (what any 200 answer might have left there) must not make mpv open what it names.
+    // A touch while the stream waits on a server that does not answer, or stalled midway: the
+    // stopped core still ends (mpv gives up on the connection), and no player waits on it.
+    void aCoreWaitingOnTheNetworkStillEnds_data()
+    {
+        QTest::addColumn<bool>("halfSent");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("stalled midway") << true;
+    }
+
+    void aCoreWaitingOnTheNetworkStillEnds()
+    {
+        QFETCH(bool, halfSent);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        FakeHttpServer server;
+        QVERIFY(server.start());
+        QFile file(video());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const FakeAnswer answer = FakeAnswer::raw(200, file.readAll(), "video/mp4");
+        server.on("GET", QStringLiteral("clip.mp4"), halfSent ? FakeAnswer::stalled(answer) : FakeAnswer::hang());
+        MpvPlayer player;
+        QVERIFY(player.open(server.siteAddress() + QStringLiteral("/clip.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.heldCount() > 0, 10000);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvCore::liveCount(), 0, 10000);
+        QVERIFY(player.open(video()));
+        QSignalSpy loaded(&player, &MpvPlayer::fileLoaded);
+        QVERIFY(loaded.wait(10000));
+    }
+
     void aFileThatNamesOtherMediaIsNotFollowed_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -100,6 +100,11 @@ Status requestPortraitOrientation();
 // every thread's arena resident until trimmed; Windows: HeapCompact on the process heap). Cheap
 // enough for a pause in the app, not for every frame; safe from any thread.
 void releaseFreedMemory();
+// Keeps what threads free trimmable from now on (Linux: glibc otherwise raises its trim and mmap
+// thresholds as large blocks come and go, up to tens of MB, and never trims the top of another
+// thread's arena on request, so each thread that once held video frames keeps megabytes resident
+// after it ended; the thresholds are fixed at glibc's starting values instead). Windows: nothing.
+void keepFreedMemoryTrimmable();
 
 // ---- Files ------------------------------------------------------------------------------------
 char pathSeparator();

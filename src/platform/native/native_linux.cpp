@@ -698,6 +698,15 @@ void releaseFreedMemory()
     malloc_trim(0);
 }
 
+void keepFreedMemoryTrimmable()
+{
+    // glibc's own defaults, made fixed: a block above 128 kB gets a mapping of its own, returned
+    // when freed, and a heap's free top above 128 kB is trimmed as it is freed.
+    constexpr int kThreshold = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kThreshold);
+    mallopt(M_TRIM_THRESHOLD, kThreshold);
+}
+
 Status createSessionFolder(const std::string &path)
 {
     return createPrivateDirectories(path);

@@ -860,6 +860,11 @@ void releaseFreedMemory()
         HeapCompact(heap, 0);
 }
 
+void keepFreedMemoryTrimmable()
+{
+    // The process heap has no thresholds that grow: HeapCompact reaches what was freed.
+}
+
 Status requestPortraitOrientation()
 {
     // user32 has it from Windows 8 on; looked up so that older systems still start.
