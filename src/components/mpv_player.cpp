@@ -130,8 +130,6 @@ MpvPlayer::MpvPlayer(QObject *parent)
     : QObject(parent)
     , m_output(g_defaultOutput)
 {
-    // libmpv refuses to work unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
     // Made now, so that a player that cannot play says so at once.
     createCore();
 }
@@ -143,6 +141,9 @@ bool MpvPlayer::createCore()
     // resident after its thread ended, more with every screensaver.
     static std::once_flag heapSettled;
     std::call_once(heapSettled, [] { platform::keepFreedMemoryTrimmable(); });
+    // libmpv refuses to start unless numbers are formatted the C way; set for every core, since a
+    // screensaver makes a new one each time and something may have changed it in between.
+    std::setlocale(LC_NUMERIC, "C");
     mpv_handle *handle = mpv_create();
     if (!handle) {
         m_error = QStringLiteral("mpv_create failed");
