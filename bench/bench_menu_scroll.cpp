@@ -7,12 +7,15 @@
 //   - the floor, measured in the same run: the same cells (picture from the same address, name,
 //     description, price and struck price, at the same sizes and fonts) in the plainest Qt Quick
 //     GridView of the same size in a window of the same size, scrolled the same way; the kiosk's
-//     p50 and p95 as multiples of the floor's (the aim: p95 at most 1.2 x the floor);
+//     p50 and p95 as multiples of the floor's (the aim: p95 at most 1.2 x the floor). The two
+//     take turns in short segments (kiosk, floor, floor, kiosk, ...), each side's figures are over
+//     all its segments, so a change of the machine's load falls on both; the ratio of each round
+//     is printed too, to show how steady it is;
 //   - a tap on a product card to the product sheet's first frame, and a tap on the cart button
 //     to the cart's first frame (the first tap, and the median of the taps after it).
 // Nothing is asserted.
 //
-//   bench_menu_scroll [--speed PX_PER_S] [--seconds S] [--taps N] [--width W --height H]
+//   bench_menu_scroll [--speed PX_PER_S] [--seconds S] [--rounds N] [--taps N] [--width W --height H]
 //                     [--screenshot FILE]
 //
 // Needs a display (run it under xvfb-run on a machine without one). Files go to a temporary
@@ -296,7 +299,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{"speed", "Scroll speed in px/s.", "px", "1500"},
-                       {"seconds", "How long the grid scrolls.", "s", "8"},
+                       {"seconds", "How long each grid scrolls, all its segments together.", "s", "8"},
+                       {"rounds", "Scroll segments of each grid, taking turns.", "n", "4"},
                        {"width", "Window width.", "px", "1080"},
                        {"height", "Window height.", "px", "1920"},
                        {"taps", "Taps on a product card and on the cart button.", "n", "5"},
@@ -305,6 +309,7 @@ int main(int argc, char *argv[])
     const double speed = parser.value("speed").toDouble();
     const double seconds = parser.value("seconds").toDouble();
     const int taps = std::max(1, parser.value("taps").toInt());
+    const int rounds = std::max(1, parser.value("rounds").toInt());
     QTextStream out(stdout);
 
     loadBundledFonts();
@@ -379,46 +384,13 @@ int main(int argc, char *argv[])
     if (parser.isSet("screenshot"))
         window->grabWindow().save(parser.value("screenshot"));
 
-    // 2. The grid scrolls at a steady speed.
+    // 2. The floor: the same cells in the plainest grid, in a window of the same size.
     auto *grid = qobject_cast<QQuickItem *>(findItem(window->contentItem(), "menuProductGrid"));
     if (!grid) {
         out << "No product grid\n";
         return 1;
     }
     const QRectF gridRect = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
-    const std::vector<double> frameTimes = scroll(window, grid, speed, seconds);
-    const int productsLoaded = state->products()->productCount();
-    const double scrolledTo = grid->property("contentY").toDouble();
-
-    // 3. A tap on a product card to the product sheet's first frame; the sheet is then closed.
-    const auto onScreen = [window](const char *name) {
-        return [window, name] {
-            QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
-            return item && visibleOnScreen(item);
-        };
-    };
-    std::vector<double> sheetTaps;
-    for (int i = 0; i < taps; ++i) {
-        waitFor([] { return false; }, 600);
-        sheetTaps.push_back(tapToFrame(window, cardOnScreen(window->contentItem(), grid, i), onScreen("productTitle")));
-        waitFor(onScreen("productCancel"), 5000);
-        waitFor([] { return false; }, 600); // the sheet's entrance is over
-        if (QQuickItem *cancel = findItem(window->contentItem(), "productCancel"))
-            tapToFrame(window, cancel, [] { return true; });
-        waitFor([&] { return !findItem(window->contentItem(), "productTitle"); }, 5000);
-    }
-
-    // 4. The cart button to the cart's first frame; back to the menu each time.
-    std::vector<double> cartTaps;
-    for (int i = 0; i < taps; ++i) {
-        waitFor([] { return false; }, 600);
-        cartTaps.push_back(tapToFrame(window, findItem(window->contentItem(), "menuCartButton"), onScreen("cartBack")));
-        waitFor([] { return false; }, 600);
-        nav->pop();
-        waitFor([&] { return !findItem(window->contentItem(), "cartBack"); }, 5000);
-    }
-
-    // 5. The floor: the same cells in the plainest grid, in a window of the same size.
     const MenuLayout layout = state->layoutFor(window->width(), window->height());
     QVariantList products;
     for (int i = 0; i < kProducts; ++i) {
@@ -453,13 +425,78 @@ int main(int argc, char *argv[])
     floorWindow->resize(window->width(), window->height());
     auto *floorGrid = findItem(floorWindow->contentItem(), "floorGrid");
     waitFor([] { return false; }, 1300); // shown, the first pictures arrive
-    const std::vector<double> floorTimes = scroll(floorWindow, floorGrid, speed, seconds);
+
+    // 3. Both grids scroll at a steady speed, in short segments that take turns, so that a change
+    //    of the machine's load during the run falls on both alike. One window at a time is shown
+    //    and scrolled; the frames while a window settles after being shown again are left out,
+    //    and each grid goes on from where it stopped.
+    std::vector<double> frameTimes;
+    std::vector<double> floorTimes;
+    QStringList roundRatios;
+    const double segmentSeconds = seconds / rounds;
+    const auto segment = [&](QQuickWindow *shown, QQuickWindow *hidden, QQuickItem *scrolled) {
+        hidden->hide();
+        shown->show();
+        waitFor([shown] { return shown->isExposed(); }, 5000);
+        waitFor([] { return false; }, 400);
+        return scroll(shown, scrolled, speed, segmentSeconds);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Turns in the order kiosk, floor, floor, kiosk, ...: a load that grows or shrinks
+        // steadily over the run weighs the same on both.
+        std::vector<double> kiosk, floor;
+        if (round % 2 == 0) {
+            kiosk = segment(window, floorWindow, grid);
+            floor = segment(floorWindow, window, floorGrid);
+        } else {
+            floor = segment(floorWindow, window, floorGrid);
+            kiosk = segment(window, floorWindow, grid);
+        }
+        roundRatios << QString::number(percentile(kiosk, 0.95) / percentile(floor, 0.95), 'f', 2);
+        frameTimes.insert(frameTimes.end(), kiosk.begin(), kiosk.end());
+        floorTimes.insert(floorTimes.end(), floor.begin(), floor.end());
+    }
+    const int productsLoaded = state->products()->productCount();
+    const double scrolledTo = grid->property("contentY").toDouble();
+    const double floorScrolledTo = floorGrid->property("contentY").toDouble();
+    floorWindow->hide();
+    window->show();
+    waitFor([window] { return window->isExposed(); }, 5000);
+
+    // 4. A tap on a product card to the product sheet's first frame; the sheet is then closed.
+    const auto onScreen = [window](const char *name) {
+        return [window, name] {
+            QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
+            return item && visibleOnScreen(item);
+        };
+    };
+    std::vector<double> sheetTaps;
+    for (int i = 0; i < taps; ++i) {
+        waitFor([] { return false; }, 600);
+        sheetTaps.push_back(tapToFrame(window, cardOnScreen(window->contentItem(), grid, i), onScreen("productTitle")));
+        waitFor(onScreen("productCancel"), 5000);
+        waitFor([] { return false; }, 600); // the sheet's entrance is over
+        if (QQuickItem *cancel = findItem(window->contentItem(), "productCancel"))
+            tapToFrame(window, cancel, [] { return true; });
+        waitFor([&] { return !findItem(window->contentItem(), "productTitle"); }, 5000);
+    }
+
+    // 5. The cart button to the cart's first frame; back to the menu each time.
+    std::vector<double> cartTaps;
+    for (int i = 0; i < taps; ++i) {
+        waitFor([] { return false; }, 600);
+        cartTaps.push_back(tapToFrame(window, findItem(window->contentItem(), "menuCartButton"), onScreen("cartBack")));
+        waitFor([] { return false; }, 600);
+        nav->pop();
+        waitFor([&] { return !findItem(window->contentItem(), "cartBack"); }, 5000);
+    }
 
     const double kioskP50 = percentile(frameTimes, 0.5), kioskP95 = percentile(frameTimes, 0.95);
     const double floorP50 = percentile(floorTimes, 0.5), floorP95 = percentile(floorTimes, 0.95);
     const auto later = [](std::vector<double> v) { return v.size() > 1 ? percentile({v.begin() + 1, v.end()}, 0.5) : -1; };
     out << "Menu scroll benchmark, window " << window->width() << "x" << window->height() << ", " << kProducts
-        << " products, " << speed << " px/s for " << seconds << " s\n";
+        << " products, " << speed << " px/s for " << seconds << " s, in " << rounds
+        << " segments of " << segmentSeconds << " s taking turns with the floor's\n";
     out << line(QStringLiteral("category tap to first frame:"), tapMs) << "\n";
     out << line(QStringLiteral("scroll frame time p50:"), kioskP50)
         << QStringLiteral("  %1 x floor").arg(kioskP50 / floorP50, 0, 'f', 2) << "\n";
@@ -472,7 +509,8 @@ int main(int argc, char *argv[])
     out << line(QStringLiteral("floor frame time p50:"), floorP50) << "\n";
     out << line(QStringLiteral("floor frame time p95:"), floorP95) << "\n";
     out << line(QStringLiteral("floor frame time worst:"), percentile(floorTimes, 1.0)) << "\n";
-    out << "floor frames: " << floorTimes.size() << ", scrolled to: " << floorGrid->property("contentY").toDouble() << " px\n";
+    out << "floor frames: " << floorTimes.size() << ", scrolled to: " << floorScrolledTo << " px\n";
+    out << "p95 x floor by round: " << roundRatios.join(QStringLiteral(", ")) << "\n";
     out << "taps (" << taps << " each; goal: within 100 ms):\n";
     out << line(QStringLiteral("product card to sheet, first:"), sheetTaps.front()) << "\n";
     out << line(QStringLiteral("product card to sheet, later:"), later(sheetTaps)) << "  (median)\n";

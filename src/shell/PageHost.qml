@@ -3,15 +3,55 @@ import Kelvo
 
 // Shows the navigator's page routes: each page is created once, fades in over its route's
 // duration, and stays below the pages pushed over it until it leaves the stack.
+//
+// A page is drawn only while something of it can be seen: once a page that hides the whole host
+// (its root an opaque, square, untransformed rectangle filling it) has finished fading in, the
+// pages under it are not drawn. They are drawn again in the same step that takes that page off
+// the stack or makes it see-through, so a page leaving always uncovers one already drawn. A page
+// that does not hide the whole host (a translucent one, or one that slides away) keeps the page
+// under it drawn. The top page is always drawn.
 Item {
     id: host
+
+    // The index of the highest page that hides everything under it; -1 when none does.
+    property int coverIndex: -1
+    property bool _updatingCover: false
+    property bool _coverChangedMeanwhile: false
+
+    // Setting coverIndex shows and hides pages, which can change what covers: such a change
+    // while it runs is taken in by going round again, never by a nested call.
+    function updateCover() {
+        if (_updatingCover) {
+            _coverChangedMeanwhile = true
+            return
+        }
+        _updatingCover = true
+        do {
+            _coverChangedMeanwhile = false
+            let found = -1
+            for (let i = pages.count - 1; i >= 0; --i) {
+                const page = pages.itemAt(i)
+                if (page && page.covering) {
+                    found = i
+                    break
+                }
+            }
+            coverIndex = found
+        } while (_coverChangedMeanwhile)
+        _updatingCover = false
+    }
 
     Repeater {
         id: pages
         model: Navigator.pages
 
+        onItemAdded: host.updateCover()
+        onItemRemoved: host.updateCover()
+        onCountChanged: host.updateCover()
+
         delegate: Loader {
             id: page
+            objectName: "pageHostPage"
             required property int index
             required property int routeId
             required property string name
@@ -20,11 +60,29 @@ Item {
             required property int fadeMs
             required property var properties
 
+            // True while this page, fully faded in, hides the whole host.
+            readonly property bool covering: status === Loader.Ready && item !== null
+                && !fade.running && opacity >= 1 && page.hidesHost(item)
+
+            function hidesHost(root) {
+                // A page the host hides reads as hidden all through: what counts is its own flag.
+                if (!(root.visible || !page.visible) || root.opacity < 1 || root.scale !== 1 || root.rotation !== 0)
+                    return false
+                if (root.x > 0 || root.y > 0 || root.x + root.width < page.width || root.y + root.height < page.height)
+                    return false
+                // Only a plain rectangle's own fill is known to be opaque; anything else
+                // (an Item, rounded corners, a clear colour) may show what is under it. (A
+                // rectangle's gradient cannot be watched here; no page's root has one.)
+                return root.color !== undefined && root.color.a >= 1 && !(root.radius > 0)
+            }
+
             anchors.fill: parent
             z: index
-            // The page under the top one stays drawn while the top one fades in.
-            visible: index >= pages.count - 2
+            visible: index >= host.coverIndex || index >= pages.count - 1
             opacity: 0
+
+            onCoveringChanged: host.updateCover()
+            onIndexChanged: host.updateCover()
 
             Component.onCompleted: {
                 // Only a page with a state declares one (typed, required).
