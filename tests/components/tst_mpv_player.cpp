@@ -48,6 +48,17 @@ struct RenderScene
         window.resize(540, 960);
     }
 
+    // A video item of the player's under parent (the window's content item if none), the window
+    // shown; false when the window never showed.
+    bool showVideo(MpvVideoItem *&item, QQuickItem *parent = nullptr, QSizeF size = QSizeF(540, 960))
+    {
+        item = new MpvVideoItem(parent ? parent : window.contentItem());
+        item->setSize(size);
+        item->setPlayer(player.get());
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
     std::unique_ptr<MpvPlayer> player;
     QQuickWindow window; // goes before the player it draws
 };
@@ -140,11 +151,8 @@ private slots:
         // What a file's rotation tag does.
         QCOMPARE(mpv_set_property_string(player.core()->handle, "video-rotate", rotation.constData()), 0);
         QQuickWindow &window = scene.window;
-        auto *item = new MpvVideoItem(window.contentItem());
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item));
         QVERIFY(player.open(video()));
         QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
@@ -162,11 +170,8 @@ private slots:
         MpvPlayer &player = *scene.player;
         QVERIFY2(player.isValid(), qPrintable(player.errorString()));
         QQuickWindow &window = scene.window;
-        auto *item = new MpvVideoItem(window.contentItem());
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item));
         for (int round = 1; round <= 2; ++round) {
             QVERIFY(player.open(video()));
             QTRY_VERIFY_WITH_TIMEOUT(player.hasRenderContext(), 10000);
@@ -320,11 +325,8 @@ private slots:
         QQuickWindow &window = scene.window;
         window.setPersistentSceneGraph(false);
         window.setPersistentGraphics(false);
-        auto *item = new MpvVideoItem(window.contentItem());
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item));
         QVERIFY(player.open(video()));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         QCOMPARE(player.loadCount(), 1);
@@ -362,11 +364,8 @@ private slots:
         QQuickWindow &window = scene.window;
         auto *overlay = new QQuickItem(window.contentItem());
         overlay->setSize(QSizeF(540, 960));
-        auto *item = new MpvVideoItem(overlay);
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item, overlay));
         for (int round = 1; round <= 2; ++round) {
             overlay->setVisible(true);
             QVERIFY(player.open(video()));
@@ -402,11 +401,8 @@ private slots:
         RenderScene scene;
         MpvPlayer &player = *scene.player;
         QQuickWindow &window = scene.window;
-        auto *item = new MpvVideoItem(window.contentItem());
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item));
         QVERIFY(player.open(video()));
         if (!stopBeforeTheFirstFrame)
             QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
@@ -441,11 +437,8 @@ private slots:
         auto *holder = new QQuickItem(window.contentItem());
         holder->setSize(QSizeF(270, 480));
         holder->setPosition(QPointF(0, 480));
-        auto *item = new MpvVideoItem(holder);
-        item->setSize(QSizeF(270, 480));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item, holder, QSizeF(270, 480)));
         QVERIFY(player.open(video()));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
@@ -479,11 +472,8 @@ private slots:
         QVERIFY2(root, qPrintable(component.errorString()));
         QQuickWindow &window = scene.window;
         qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
-        auto *item = new MpvVideoItem(window.contentItem());
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item));
         QVERIFY(player.open(video()));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         QTest::qWait(500);
@@ -506,11 +496,8 @@ private slots:
         auto *holder = new QQuickItem(window.contentItem());
         holder->setSize(QSizeF(270, 480));
         holder->setClip(true);
-        auto *item = new MpvVideoItem(holder);
-        item->setSize(QSizeF(540, 960));
-        item->setPlayer(&player);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MpvVideoItem *item = nullptr;
+        QVERIFY(scene.showVideo(item, holder));
         QVERIFY(player.open(video()));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         const auto red = [&window](QPoint at) { return window.grabWindow().pixelColor(at) == QColor(Qt::red); };
