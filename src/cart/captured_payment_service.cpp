@@ -29,7 +29,6 @@ namespace kelvo {
 namespace {
 
 // The composed app's service, for checkout (see current()).
-CapturedPaymentService *g_current = nullptr;
 
 const QString kId = QStringLiteral("id");
 const QString kKind = QStringLiteral("kind"); // "capture" or "unknown"
@@ -173,21 +172,7 @@ CapturedPaymentService::CapturedPaymentService(QObject *parent)
     });
 }
 
-CapturedPaymentService::~CapturedPaymentService()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-void CapturedPaymentService::install(CapturedPaymentService *service)
-{
-    g_current = service;
-}
-
-CapturedPaymentService *CapturedPaymentService::current()
-{
-    return g_current;
-}
+CapturedPaymentService::~CapturedPaymentService() = default;
 
 QString CapturedPaymentService::idempotencyKey(std::optional<int> orderLogId, const QString &reference,
                                                const QString &recordId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/run_installed.h"
+
 // Every card payment taken becomes an order, or a notice that sends the customer to staff.
 //
 // A provider's dialog hands the capture over the moment the terminal reports it. The service
@@ -40,7 +42,7 @@
 
 namespace kelvo {
 
-class CapturedPaymentService : public QObject
+class CapturedPaymentService : public QObject, public RunInstalled<CapturedPaymentService>
 {
     Q_OBJECT
 
@@ -79,8 +81,8 @@ public:
     // the cart's screens, which the navigator builds, not the composition; handing the service down
     // to it would thread it through every screen on the way. The composition installs its own; the
     // service takes itself out when it goes.
-    static CapturedPaymentService *current();
-    static void install(CapturedPaymentService *service);
+    using RunInstalled<CapturedPaymentService>::current;
+    using RunInstalled<CapturedPaymentService>::install;
 
     // Records the capture (session file first), then places its order. A capture already held
     // (same provider and reference) changes nothing. Returns the record id.

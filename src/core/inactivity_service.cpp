@@ -5,11 +5,6 @@
 
 namespace kelvo {
 
-namespace {
-
-InactivityService *g_current = nullptr;
-
-} // namespace
 
 InactivityService::InactivityService(QObject *parent)
     : QObject(parent)
@@ -18,21 +13,7 @@ InactivityService::InactivityService(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &InactivityService::expire);
 }
 
-InactivityService::~InactivityService()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-InactivityService *InactivityService::current()
-{
-    return g_current;
-}
-
-void InactivityService::install(InactivityService *service)
-{
-    g_current = service;
-}
+InactivityService::~InactivityService() = default;
 
 void InactivityService::start(std::function<void()> onTimeout)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/run_installed.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -14,7 +16,7 @@ namespace kelvo {
 //
 // When the countdown ends while the kiosk is offline nothing happens; otherwise the callback runs
 // once. Either way the next countdown starts only with the next reset() (a touch) or resume().
-class InactivityService : public QObject
+class InactivityService : public QObject, public RunInstalled<InactivityService>
 {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ isEnabled NOTIFY enabledChanged)
@@ -30,8 +32,8 @@ public:
     // door arm and hold it from deep in the screens the navigator builds, not the composition;
     // handing it down would thread it through every screen on the way. The composition installs
     // its own; the timer takes itself out when it goes.
-    static InactivityService *current();
-    static void install(InactivityService *service);
+    using RunInstalled<InactivityService>::current;
+    using RunInstalled<InactivityService>::install;
 
     void start(std::function<void()> onTimeout);
     bool isEnabled() const { return m_enabled; }

@@ -15,7 +15,6 @@ namespace {
 const QString kLogStart = QStringLiteral("========= START UPDATING BACKEND PAYMENT =========");
 const QString kLogEnd = QStringLiteral("========= END UPDATING BACKEND PAYMENT =========");
 
-PaymentStatusReport *g_current = nullptr;
 
 bool isWorldpay(const QString &gateway)
 {
@@ -29,21 +28,7 @@ PaymentStatusReport::PaymentStatusReport(QObject *parent)
 {
 }
 
-PaymentStatusReport::~PaymentStatusReport()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-PaymentStatusReport *PaymentStatusReport::current()
-{
-    return g_current;
-}
-
-void PaymentStatusReport::install(PaymentStatusReport *report)
-{
-    g_current = report;
-}
+PaymentStatusReport::~PaymentStatusReport() = default;
 
 std::optional<PaymentStatusReport::Report> PaymentStatusReport::pending()
 {

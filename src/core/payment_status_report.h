@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/run_installed.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,7 +22,7 @@ namespace kelvo {
 //
 // Log lines never carry a credential (a Worldpay report's terminal id is its POS credential) nor
 // the backend's answer.
-class PaymentStatusReport : public QObject
+class PaymentStatusReport : public QObject, public RunInstalled<PaymentStatusReport>
 {
     Q_OBJECT
 
@@ -45,8 +47,8 @@ public:
     // navigator builds from a route and QML shows, reports and watches through it; the composition
     // does not create that screen. The composition installs its own; the report takes itself out
     // when it goes.
-    static PaymentStatusReport *current();
-    static void install(PaymentStatusReport *report);
+    using RunInstalled<PaymentStatusReport>::current;
+    using RunInstalled<PaymentStatusReport>::install;
 
     // Sends a report; true when the backend accepted it. Never throws. A failed report becomes the
     // pending one.

@@ -7,25 +7,8 @@
 
 namespace kelvo {
 
-namespace {
-SystemActions *g_current = nullptr;
-} // namespace
 
-SystemActions::~SystemActions()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-SystemActions *SystemActions::current()
-{
-    return g_current;
-}
-
-void SystemActions::install(SystemActions *actions)
-{
-    g_current = actions;
-}
+SystemActions::~SystemActions() = default;
 
 void SystemActions::openSettings(const QString &page) const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/run_installed.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,7 +11,7 @@ namespace kelvo {
 // The two things the staff pages ask of the operating system: open its settings (home page or
 // the Wi-Fi page) and end the kiosk. One per run, created and owned by the app's composition
 // (app/app_composition.h); tests replace what they do so that nothing is started or ended.
-class SystemActions
+class SystemActions : public RunInstalled<SystemActions>
 {
 public:
     using SettingsOpener = std::function<void(const QString &page)>;
@@ -24,8 +26,8 @@ public:
     // header, and the updater's last step, ask for them from deep in what the navigator builds and
     // QML shows, not what the composition creates. The composition installs its own; they take
     // themselves out when they go.
-    static SystemActions *current();
-    static void install(SystemActions *actions);
+    using RunInstalled<SystemActions>::current;
+    using RunInstalled<SystemActions>::install;
 
     // page "" is the settings home, "network-wifi" the Wi-Fi page. Failures are ignored: the staff
     // page stays as it was and shows nothing.
