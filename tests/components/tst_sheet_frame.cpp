@@ -48,20 +48,6 @@ void collectMouseAreas(QQuickItem *root, QList<QQuickItem *> &found)
         collectMouseAreas(child, found);
 }
 
-// Drags from the middle of the item straight down by dy, in small steps as a finger would.
-void dragDown(QQuickView &view, QQuickItem *item, qreal dy)
-{
-    const QPoint start = item->mapToScene(QPointF(item->width() / 2, 30)).toPoint();
-    QTest::mousePress(&view, Qt::LeftButton, {}, start);
-    const int steps = 12;
-    for (int i = 1; i <= steps; ++i) {
-        QTest::mouseMove(&view, start + QPoint(0, int(dy * i / steps)));
-        QTest::qWait(10);
-    }
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, start + QPoint(0, int(dy)));
-    QTest::qWait(50);
-}
-
 } // namespace
 
 class TestSheetFrame : public QObject
@@ -123,10 +109,7 @@ private slots:
         QQuickItem *panel = test::waitSettled([&] { return scene.item(QStringLiteral("sheetPanel")); });
         QVERIFY(panel);
         const qreal restingY = panel->y();
-        if (gesture == QLatin1String("backdrop"))
-            QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(10, 10));
-        else
-            dragDown(scene.view, panel, panel->height() * (gesture == QLatin1String("long drag") ? 0.7 : 0.15));
+        test::makeSheetGesture(scene.view, panel, gesture, 30);
         QCOMPARE(Presenter::instance()->isOpen(id), staysOpen);
         if (staysOpen)
             QTRY_COMPARE(panel->y(), restingY);

@@ -42,20 +42,6 @@ using test::findItem;
 
 using Scene = test::ViewScene;
 
-// Drags from near the top edge of the item straight down by dy, in small steps as a finger would.
-void dragDown(QQuickView &view, QQuickItem *item, qreal dy)
-{
-    const QPoint start = item->mapToScene(QPointF(item->width() / 2, 8)).toPoint();
-    QTest::mousePress(&view, Qt::LeftButton, {}, start);
-    const int steps = 12;
-    for (int i = 1; i <= steps; ++i) {
-        QTest::mouseMove(&view, start + QPoint(0, int(dy * i / steps)));
-        QTest::qWait(10);
-    }
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, start + QPoint(0, int(dy)));
-    QTest::qWait(50);
-}
-
 // The interface assistive technology reaches by walking the window's tree to a control of that
 // name, or nullptr.
 QAccessibleInterface *findAccessible(QAccessibleInterface *node, const QString &name)
@@ -327,10 +313,7 @@ private slots:
         QVERIFY(panel);
         QVERIFY(panel->y() > 20); // room left for the dimmed area above it
         const qreal restingY = panel->y();
-        if (gesture == QLatin1String("backdrop"))
-            QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(10, 10));
-        else
-            dragDown(scene.view, panel, panel->height() * (gesture == QLatin1String("long drag") ? 0.7 : 0.15));
+        test::makeSheetGesture(scene.view, panel, gesture, 8);
         QCOMPARE(Presenter::instance()->isOpen(id), staysOpen);
         if (staysOpen)
             QTRY_COMPARE(panel->y(), restingY);

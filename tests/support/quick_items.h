@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QTest>
+#include <QWindow>
 
 namespace kelvo::test {
 
@@ -77,6 +78,30 @@ QQuickItem *waitSettled(Find find, int stillMs = 100, int timeoutMs = 5000)
         },
         timeoutMs);
     return settled ? item : nullptr;
+}
+
+// A sheet's dismiss gestures as a finger makes them: "backdrop" taps the dimmed area above the
+// sheet, "short drag" and "long drag" pull the sheet down by 15 % and 70 % of its height, from
+// grabY below its top edge.
+inline void dragDown(QWindow &window, QQuickItem *item, qreal dy, qreal grabY)
+{
+    const QPoint start = item->mapToScene(QPointF(item->width() / 2, grabY)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, start);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(&window, start + QPoint(0, int(dy * i / steps)));
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, int(dy)));
+    QTest::qWait(50);
+}
+
+inline void makeSheetGesture(QWindow &window, QQuickItem *panel, const QString &gesture, qreal grabY)
+{
+    if (gesture == QLatin1String("backdrop"))
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+    else
+        dragDown(window, panel, panel->height() * (gesture == QLatin1String("long drag") ? 0.7 : 0.15), grabY);
 }
 
 } // namespace kelvo::test
