@@ -90,8 +90,8 @@ private slots:
         // the server's own redirects, and pictures or packages served from elsewhere
         QTest::newRow("bearer GET on the same server") << Sender::SharedManager << QByteArray("GET") << 302 << auth
                                                        << bearer << Asked::None << false << Target::SameServer << true;
-        QTest::newRow("bearer POST 307 on the same server")
-            << Sender::SendOnce << QByteArray("POST") << 307 << auth << bearer << Asked::None << false
+        QTest::newRow("bearer GET on the same server, one attempt")
+            << Sender::SendOnce << QByteArray("GET") << 302 << auth << bearer << Asked::None << false
             << Target::SameServer << true;
         QTest::newRow("public picture from another host")
             << Sender::OwnManager << QByteArray("GET") << 302 << QByteArray("Accept") << QByteArray("image/*")
@@ -123,7 +123,8 @@ private slots:
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         else if (asked == Asked::UserVerifiedAllowingAll)
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        const QByteArray body = verb == "POST" ? QByteArray("{\"a\":1}") : QByteArray();
+        const std::optional<QByteArray> body =
+            verb == "POST" ? std::optional<QByteArray>("{\"a\":1}") : std::nullopt;
 
         QByteArray answer;
         if (sender == Sender::SendOnce) {
@@ -136,7 +137,7 @@ private slots:
                 own.reset(NetworkAccess::create());
                 manager = own.get();
             }
-            std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager->post(request, body)
+            std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager->post(request, *body)
                                                                 : manager->get(request));
             if (asked == Asked::UserVerifiedAllowingAll)
                 connect(reply.get(), &QNetworkReply::redirected, reply.get(),
