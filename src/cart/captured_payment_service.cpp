@@ -481,7 +481,11 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
                     throw KioskError(QStringLiteral("The kept order log is unreadable."));
                 }
                 try {
-                    logId = co_await OrderLog::create(*createBody);
+                    // One key per order's log, the same on every try (also after a restart): a
+                    // create whose answer was lost gets that log back rather than a second one.
+                    const QString owner = entry.value(kLogRecordId).toString();
+                    logId = co_await OrderLog::create(
+                        *createBody, QStringLiteral("order-log:") + (owner.isEmpty() ? entryId : owner));
                 } catch (const KioskApiError &) {
                     throw;
                 } catch (const KioskError &) {

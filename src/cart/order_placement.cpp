@@ -12,6 +12,7 @@
 #include "printing/order_printing.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include <exception>
 
@@ -64,10 +65,13 @@ int OrderPayment::methodCode() const
 
 // ---- order log ----------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<int>> OrderLog::create(OrderedJson body)
+QCoro::Task<std::optional<int>> OrderLog::create(OrderedJson body, QString idempotencyKey)
 {
     const QString path = QString::fromLatin1(kCreatePath);
-    const QJsonObject data = co_await KioskApi::post(path, body);
+    if (idempotencyKey.isEmpty())
+        idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject data =
+        co_await KioskApi::post(path, body, QStringLiteral("POST"), false, idempotencyKey.toUtf8());
     const QJsonValue id = data.value(QStringLiteral("log_id"));
     if (id.isUndefined() || id.isNull())
         co_return std::nullopt;

@@ -57,7 +57,10 @@ public:
 
     // POSTs the pending log. Its "log_id" as an int, nothing when the answer has none. Throws
     // KioskError as KioskApi::post does, and when "log_id" is there but not a number.
-    static QCoro::Task<std::optional<int>> create(OrderedJson body);
+    // idempotencyKey goes in the "Idempotency-Key" header (a fresh one when empty), so that a
+    // create whose answer was lost can be sent again, by KioskApi or by the caller under the same
+    // key, and the backend answers with the log it made instead of making a second one.
+    static QCoro::Task<std::optional<int>> create(OrderedJson body, QString idempotencyKey = {});
     // PUTs one event; throws as KioskApi::post does.
     static QCoro::Task<> update(int logId, OrderedJson body);
     // PUTs one event without waiting; a failure is logged as

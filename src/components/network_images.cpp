@@ -1,5 +1,6 @@
 #include "components/network_images.h"
 
+#include "core/network_access.h"
 #include "core/time_scale.h"
 
 #include <QBuffer>
@@ -40,7 +41,7 @@ class DiskCachedNetworkFactory : public QQmlNetworkAccessManagerFactory
 public:
     QNetworkAccessManager *create(QObject *parent) override
     {
-        auto *manager = new QNetworkAccessManager(parent);
+        QNetworkAccessManager *manager = NetworkAccess::create(parent);
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
             auto *cache = new QNetworkDiskCache(manager);
             cache->setCacheDirectory(NetworkImages::diskCacheDirectory());
@@ -303,6 +304,8 @@ void NetworkImages::fetch(const QString &url, const QSize &requestedSize, std::s
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(TimeScale::scaled(kTransferTimeoutMs));
+    // Pictures carry no credentials; a content delivery network may serve them from elsewhere.
+    NetworkAccess::markPublic(request);
     // A picture on disk is shown from there, even when stale or offline; a refresh evicts it.
     QNetworkAccessManager *manager = network();
     const bool onDisk = manager->cache() && manager->cache()->metaData(request.url()).isValid();

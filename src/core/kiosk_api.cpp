@@ -5,6 +5,7 @@
 #include "core/time_scale.h"
 #include "core/network_errors.h"
 #include "core/log_masking.h"
+#include "core/network_access.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -287,8 +288,7 @@ QNetworkAccessManager *KioskApi::network()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        // Certificates are verified (Qt's default); nothing here ever ignores TLS errors.
+        manager = NetworkAccess::create(QCoreApplication::instance());
     }
     return manager;
 }
@@ -299,9 +299,7 @@ QCoro::Task<KioskApiReply> KioskApi::sendOnce(QNetworkRequest request, QByteArra
     QNetworkAccessManager *manager = network();
     // The time limit is ours, around the whole attempt, not Qt's inactivity timer.
     request.setTransferTimeout(0);
-    // Every request carries the bearer token (or the staff PIN) in its headers, and a redirect
-    // keeps them: only the backend's own scheme, host and port may be followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Redirects: the manager's rule (NetworkAccess) keeps the token and keys with their own server.
 
     QNetworkReply *reply = nullptr;
     if (!body) {

@@ -1,5 +1,6 @@
 #include "entry/home_screensaver_cache.h"
 
+#include "core/network_access.h"
 #include "core/time_scale.h"
 #include "core/network_errors.h"
 
@@ -93,10 +94,12 @@ QCoro::Task<Prepared> prepare(QString url)
         result.error = QStringLiteral("cannot write the cache file: ") + file.errorString();
         co_return result;
     }
-    QNetworkAccessManager client;
+    std::unique_ptr<QNetworkAccessManager> client(NetworkAccess::create());
     QNetworkRequest request{QUrl(url)};
+    // The video carries no credentials; a content delivery network may serve it from elsewhere.
+    NetworkAccess::markPublic(request);
     request.setTransferTimeout(TimeScale::scaled(kDownloadStallTimeoutMs));
-    std::unique_ptr<QNetworkReply> reply(client.get(request));
+    std::unique_ptr<QNetworkReply> reply(client->get(request));
     bool writeFailed = false;
     QString refusal; // why a 200 answer is not a video to keep
     qint64 written = 0;

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+#include <utility>
+
 namespace kelvo::platform {
 
 namespace {
@@ -258,6 +261,33 @@ Status renameFile(const QString &from, const QString &to)
 Status replaceFileWithBackup(const QString &primary, const QByteArray &content)
 {
     return fromNative(native::replaceFileWithBackup(toNative(primary), toBytes(content)));
+}
+
+Status replaceFileAtomically(const QString &from, const QString &to)
+{
+    return fromNative(native::replaceFileAtomically(toNative(from), toNative(to)));
+}
+
+namespace {
+
+std::function<void(ReplaceStep)> &replaceStepHook()
+{
+    static std::function<void(ReplaceStep)> hook;
+    return hook;
+}
+
+void callReplaceStepHook(native::ReplaceStep step, void *)
+{
+    if (replaceStepHook())
+        replaceStepHook()(static_cast<ReplaceStep>(step));
+}
+
+} // namespace
+
+void setReplaceStepHookForTests(std::function<void(ReplaceStep)> hook)
+{
+    replaceStepHook() = std::move(hook);
+    native::setReplaceStepHookForTests(replaceStepHook() ? &callReplaceStepHook : nullptr);
 }
 
 Status createSessionFolder(const QString &path)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kelvo::platform {
@@ -83,8 +84,15 @@ Status writeFileFlushed(const QString &path, const QByteArray &content);
 Status removeFile(const QString &path); // ok when the file does not exist
 Status copyFile(const QString &from, const QString &to);
 Status renameFile(const QString &from, const QString &to);
-// Writes content to path through path.tmp, keeping the previous version as path.bak (see native.h).
+// Writes content to path through path.tmp, keeping the previous version as path.bak; the new file
+// takes the old one's place in one step, so the primary is never missing (see native.h).
 Status replaceFileWithBackup(const QString &primary, const QByteArray &content);
+// `from` takes the place of `to` in one step, durably (see native.h).
+Status replaceFileAtomically(const QString &from, const QString &to);
+// The steps of replaceFileWithBackup, as native::ReplaceStep; tests may watch them (or stop the
+// process at one). An empty hook removes it.
+enum class ReplaceStep { BackupMade, TemporaryWritten, Replaced };
+void setReplaceStepHookForTests(std::function<void(ReplaceStep)> hook);
 
 // See native.h: the session folder private to the kiosk's user, and the marker that a protected
 // session was ever written by this user.

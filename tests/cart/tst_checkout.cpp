@@ -355,6 +355,24 @@ private slots:
         QCOMPARE(f.backend->count("kiosk/update-order-log/*"), 0);
     }
 
+    // The log was made but its answer lost: asked again under the same key, the backend answers
+    // with that log, and the order carries it; no second log.
+    void orderLogWhoseAnswerWasLostIsOneLog()
+    {
+        m_book->queueLogFault(FakeOrderBook::Fault::StoreThenDrop);
+        CartScreenState *cart = open();
+        m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
+        cart->payNow();
+        QTRY_COMPARE(m_book->orders().size(), 1);
+        QCOMPARE(m_book->logBodies().size(), 1);
+        const QList<FakeRequest> creates = f.backend->requests(FakeOrderBook::kCreateLogPath, "POST");
+        QVERIFY(creates.size() >= 2);
+        QVERIFY(!creates.first().header("Idempotency-Key").isEmpty());
+        for (const FakeRequest &create : creates)
+            QCOMPARE(create.header("Idempotency-Key"), creates.first().header("Idempotency-Key"));
+        QCOMPARE(m_book->orders().first().body.value("order_log_id").toInt(), 1);
+    }
+
     void orderLogLostToTheNetworkShowsNoChoice()
     {
         f.backend->on("POST", FakeOrderBook::kCreateLogPath, FakeAnswer::drop());

@@ -457,6 +457,27 @@ private slots:
         QVERIFY(m_book->orders().isEmpty());
     }
 
+    // A create whose log was made but whose answer was lost is sent again under the same key (by
+    // the client's own resend and by later tries): the order still ends with one log.
+    void aLostLogCreateAnswerMakesOneLog()
+    {
+        CapturedPaymentService *service = CapturedPaymentService::current();
+        m_book->queueLogFault(FakeOrderBook::Fault::StoreThenDrop, 3);
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
+        service->handOver(capture());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_book->events(1).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(KioskStorage::loadPaymentLogEntries().isEmpty(), 10000);
+
+        QCOMPARE(m_book->logBodies().size(), 1);
+        QCOMPARE(m_book->events(1), QStringList({"order_failed"}));
+        const QList<FakeRequest> creates = f.backend->requests(QString::fromLatin1(FakeOrderBook::kCreateLogPath), "POST");
+        QVERIFY(creates.size() >= 4); // three lost answers, then the log's own
+        const QByteArray key = creates.first().header("Idempotency-Key");
+        QVERIFY(!key.isEmpty());
+        for (const FakeRequest &create : creates)
+            QCOMPARE(create.header("Idempotency-Key"), key);
+    }
+
     // An answer that makes a log but names none (or names it badly) cannot be fixed by asking
     // again: every further ask would make one more log for the same order.
     void aLogAnswerWithoutItsIdIsNotAskedForAgain_data()

@@ -482,6 +482,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(KioskConfig::internetOffline(), false, kWaitMs);
     }
 
+    // The poll carries the bearer token every few seconds: an answer that sends it to another
+    // host (another loopback address here) must not take the token there.
+    void redirectElsewhereReachesNothing()
+    {
+        FakeHttpServer elsewhere;
+        QVERIFY2(elsewhere.start(0, QHostAddress(QStringLiteral("127.0.0.2"))), qPrintable(elsewhere.errorString()));
+        elsewhere.setFallback(FakeAnswer::ok(configData("Stolen")));
+        FakeAnswer away = FakeAnswer::raw(302, QByteArray());
+        away.headers.append({"Location", elsewhere.url(QStringLiteral("kiosk/config")).toEncoded()});
+        m_backend->on("GET", "kiosk/config", away);
+
+        QSignalSpy ticks(ConfigPoller::instance(), &ConfigPoller::tickFinished);
+        ConfigPoller::startBackgroundRefresh(kToken);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kWaitMs);
+        ConfigPoller::stopBackgroundRefresh();
+
+        QVERIFY(m_backend->count("kiosk/config") >= 2);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QVERIFY(KioskConfig::kioskName() != QStringLiteral("Stolen"));
+    }
+
     // Ticks do not wait for each other, but each request is cut off at its time limit, so a
     // backend that never answers does not pile them up.
     void overlappingTicksStayBounded()

@@ -15,7 +15,13 @@
 
 #include <limits>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace kelvo;
+
+Q_DECLARE_METATYPE(kelvo::platform::ReplaceStep)
 
 namespace {
 
@@ -153,6 +159,8 @@ private slots:
     void consecutiveSavesEndWithLastContent();
     void crashWindows_data();
     void crashWindows();
+    void replacementKilledAtEachStep_data();
+    void replacementKilledAtEachStep();
     void plainSessionRewrittenProtected_data();
     void plainSessionRewrittenProtected();
     void plainSessionRejectedOnceProtectedWasWritten_data();
@@ -321,6 +329,82 @@ void TestKioskStorage::crashWindows_data()
     QTest::newRow("primary deleted, not yet renamed") << false << false << true << true << "old" << true;
     QTest::newRow("only the backup") << false << false << true << false << "old" << true;
     QTest::newRow("complete") << true << true << true << false << "new" << false;
+}
+
+// The session file and the payments file, each written three times (older, old, new) with the
+// writing process killed after each step of the last write: a fresh reader finds the old or the
+// new content in the primary file, never the older one (the backup's before that write) and never
+// by a fall-back to the backup.
+void TestKioskStorage::replacementKilledAtEachStep_data()
+{
+    QTest::addColumn<bool>("payments");
+    QTest::addColumn<platform::ReplaceStep>("step");
+    QTest::addColumn<QString>("expected");
+    for (const bool payments : {false, true}) {
+        const char *file = payments ? "payments" : "session";
+        QTest::addRow("%s, killed after the backup", file) << payments << platform::ReplaceStep::BackupMade << "old";
+        QTest::addRow("%s, killed after the temporary file", file)
+            << payments << platform::ReplaceStep::TemporaryWritten << "old";
+        QTest::addRow("%s, killed after the replacement", file) << payments << platform::ReplaceStep::Replaced << "new";
+    }
+}
+
+void TestKioskStorage::replacementKilledAtEachStep()
+{
+    QFETCH(bool, payments);
+    QFETCH(platform::ReplaceStep, step);
+    QFETCH(QString, expected);
+
+    const auto write = [payments](const QString &version) {
+        if (payments) {
+            KioskStorage::saveCapturedPayments({QVariantMap{{"id", "rec-1"}, {"version", version}}});
+        } else {
+            QVariantMap session = enrolledSession();
+            session.insert("version", version);
+            KioskStorage::save(session);
+        }
+    };
+    const auto read = [payments]() -> QString {
+        if (payments) {
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            return records.size() == 1 ? records.first().toMap().value("version").toString() : QStringLiteral("<none>");
+        }
+        const std::optional<QVariantMap> session = KioskStorage::load();
+        return session ? session->value("version").toString() : QStringLiteral("<none>");
+    };
+    const QString primary = payments ? KioskStorage::paymentRecordsPath() : KioskStorage::filePath();
+
+    write("older");
+    write("old");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The writer: stopped for good right after the step, as by a crash or a power switch.
+        platform::setReplaceStepHookForTests([step](platform::ReplaceStep reached) {
+            if (reached == step)
+                ::kill(::getpid(), SIGKILL);
+        });
+        write("new");
+        ::_exit(3); // the step never came
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer was not stopped at the step");
+
+    QVERIFY(QFileInfo::exists(primary));
+    KioskStorage::resetForTests(); // a fresh reader, as after a restart
+    capturedLog().clear();
+    QCOMPARE(read(), expected);
+    QCOMPARE(countLines(payments ? QStringLiteral("[KioskStorage] Payment records restored from backup.")
+                                 : QStringLiteral("[KioskStorage] Primary file corrupted")),
+             0);
+    QCOMPARE(countLines("[KioskStorage] Failed to read"), 0);
+
+    // The next save starts cleanly from what was left.
+    write("newer");
+    KioskStorage::resetForTests();
+    QCOMPARE(read(), QStringLiteral("newer"));
+    QVERIFY(!QFileInfo::exists(primary + ".tmp"));
 }
 
 void TestKioskStorage::crashWindows()

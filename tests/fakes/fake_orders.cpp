@@ -16,10 +16,34 @@ void FakeOrderBook::install(FakeBackend &backend)
 
 FakeAnswer FakeOrderBook::createOrderLog(const FakeRequest &request)
 {
+    auto answerFor = [](int logId) { return FakeAnswer::ok(QJsonObject{{QStringLiteral("log_id"), logId}}); };
+    const std::optional<Fault> fault = m_logFaults.isEmpty() ? std::nullopt : std::optional(m_logFaults.takeFirst());
+    if (fault == Fault::Refuse)
+        return FakeAnswer::failure(QString::fromLatin1(kRefusalText), 422);
+    if (fault == Fault::Drop)
+        return FakeAnswer::drop();
+    if (fault == Fault::Hang)
+        return FakeAnswer::hang();
+
+    const QByteArray key = request.header("Idempotency-Key");
+    if (!key.isEmpty()) {
+        for (qsizetype i = 0; i < m_logKeys.size(); ++i) {
+            if (m_logKeys.at(i) != key)
+                continue;
+            // One key, one request, as for orders.
+            if (m_logs.at(i) != request.jsonObject())
+                return FakeAnswer::failure(QString::fromLatin1(kKeyReusedText), 422);
+            return fault == Fault::StoreThenDrop ? FakeAnswer::drop() : answerFor(int(i) + 1);
+        }
+    }
     if (!request.json.isObject())
         return FakeAnswer::failure(QStringLiteral("The order log must be a JSON object."), 422);
     m_logs.append(request.jsonObject());
-    return FakeAnswer::ok(QJsonObject{{QStringLiteral("log_id"), int(m_logs.size())}});
+    m_logKeys.append(key);
+    // The log is made; the answer may still be lost on its way.
+    if (fault == Fault::StoreThenDrop)
+        return FakeAnswer::truncated(answerFor(int(m_logs.size())));
+    return answerFor(int(m_logs.size()));
 }
 
 FakeAnswer FakeOrderBook::updateOrderLog(const FakeRequest &request)

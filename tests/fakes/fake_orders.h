@@ -13,7 +13,9 @@ namespace kelvo {
 
 // The backend's orders as a fake, shared by the tests and the demo backend.
 //
-// "kiosk/create-order-log": POST a pending log, answers {"log_id": n} (1, 2, ...).
+// "kiosk/create-order-log": POST a pending log, answers {"log_id": n} (1, 2, ...). A create with an
+// "Idempotency-Key" the book has seen gets the first log's answer again and makes no second log;
+// under that key with another body it is refused (422, kKeyReusedText).
 // "kiosk/update-order-log/<id>": PUT one event; recorded per log. An unknown id answers 404.
 // "kiosk/place-order": POST an order, answers {"order_number": text, "order_id": n} and numbers
 // the orders (numberPrefix + 1, 2, ...). A request with an "Idempotency-Key" header the book has
@@ -22,7 +24,8 @@ namespace kelvo {
 //
 // Faults for the placement (queueFault): each queued fault answers one "kiosk/place-order"
 // request instead of the normal answer; StoreThenDrop stores the order, then drops the connection
-// so the kiosk never sees the number.
+// so the kiosk never sees the number. queueLogFault does the same for "kiosk/create-order-log"
+// (Refuse, Drop, StoreThenDrop, Hang; StoreThenDrop makes the log, then loses the answer).
 class FakeOrderBook : public QObject
 {
     Q_OBJECT
@@ -66,7 +69,16 @@ public:
         for (int i = 0; i < times; ++i)
             m_faults.append(fault);
     }
-    void clearFaults() { m_faults.clear(); }
+    void queueLogFault(Fault fault, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            m_logFaults.append(fault);
+    }
+    void clearFaults()
+    {
+        m_faults.clear();
+        m_logFaults.clear();
+    }
 
     const QList<Order> &orders() const { return m_orders; }
     QList<QJsonObject> logBodies() const { return m_logs; }
@@ -82,7 +94,9 @@ private:
     int m_firstNumber = 1;
     QList<Fault> m_faults;
     QList<Order> m_orders;
+    QList<Fault> m_logFaults;
     QList<QJsonObject> m_logs;
+    QList<QByteArray> m_logKeys; // the key each log was made under (empty for none)
     QHash<int, QList<QJsonObject>> m_updates;
 };
 

@@ -113,6 +113,27 @@ private slots:
         QCOMPARE(place("log-8"), "103");
     }
 
+    // A create sent again under its key is the same log; another body under that key is refused.
+    void orderLogsAreMadeOnceByKey()
+    {
+        const QString token = activate();
+        auto create = [&](const QByteArray &key, const QByteArray &body) {
+            FakeHeaders headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+            if (!key.isEmpty())
+                headers.append({"Idempotency-Key", key});
+            return httpProbe(*m_nam, "POST", m_demo->backend().url("kiosk/create-order-log"), body, headers);
+        };
+        const QByteArray pending = R"({"order_type":1,"status":"pending","items":[]})";
+        auto logId = [](const HttpProbeResult &r) { return r.jsonObject().value("data").toObject().value("log_id").toInt(); };
+        const int first = logId(create("order-log:r-1", pending));
+        QVERIFY(first > 0);
+        QCOMPARE(logId(create("order-log:r-1", pending)), first);
+        QCOMPARE(create("order-log:r-1", R"({"order_type":2,"status":"pending","items":[]})").status, 422);
+        QCOMPARE(logId(create({}, pending)), first + 1);
+        QCOMPARE(logId(create("order-log:r-2", pending)), first + 2);
+        QCOMPARE(m_demo->state().orderBook().logBodies().size(), 3);
+    }
+
     // What the kiosk writes to an order's log about a card payment staff must settle (a refusal,
     // an outcome the terminal never confirmed, staff's resolution) is taken like any other event.
     void paymentEventsGoToTheOrderLog()

@@ -82,6 +82,7 @@ private slots:
     // Files
     void replaceFileWithBackup();
     void replaceFileWithBackupFailures();
+    void replaceFileWithBackupKeepsThePrimaryAtEveryStep();
     void fileFunctions();
     void joinPath_data();
     void joinPath();
@@ -301,8 +302,8 @@ void TestPlatform::replaceFileWithBackup()
     QCOMPARE(readAll(primary + ".bak"), QByteArray("two"));
     QVERIFY(!QFile::exists(primary + ".tmp"));
 
-    // Interrupted after the primary's deletion: only the backup is left, and the next write
-    // starts from there without a primary.
+    // No primary, only a backup (left by an older version's interrupted write, which deleted the
+    // primary before renaming): the next write starts from there without a primary.
     QVERIFY(QFile::remove(primary));
     QVERIFY(platform::replaceFileWithBackup(primary, "four"));
     QCOMPARE(readAll(primary), QByteArray("four"));
@@ -337,6 +338,42 @@ void TestPlatform::replaceFileWithBackupFailures()
 
     // No folder at all.
     QVERIFY(!platform::replaceFileWithBackup(m_dir.filePath("missing/session.json"), "x").ok);
+}
+
+// What a reader finds after each step of a write: the primary is never missing and holds the old
+// content until the new one takes its place in one step.
+void TestPlatform::replaceFileWithBackupKeepsThePrimaryAtEveryStep()
+{
+    const QString primary = m_dir.filePath("replace-steps/session.json");
+    QVERIFY(platform::createDirectories(m_dir.filePath("replace-steps")));
+    QVERIFY(platform::replaceFileWithBackup(primary, "older"));
+    QVERIFY(platform::replaceFileWithBackup(primary, "old"));
+
+    struct Seen {
+        platform::ReplaceStep step;
+        QByteArray primary, backup, temporary;
+        bool operator==(const Seen &) const = default;
+    };
+    QList<Seen> seen;
+    platform::setReplaceStepHookForTests([&](platform::ReplaceStep step) {
+        seen.append({step, readAll(primary), readAll(primary + ".bak"), readAll(primary + ".tmp")});
+    });
+    const platform::Status s = platform::replaceFileWithBackup(primary, "new");
+    platform::setReplaceStepHookForTests({});
+    QVERIFY2(s.ok, qPrintable(s.error));
+
+    using S = platform::ReplaceStep;
+    const QList<Seen> expected{{S::BackupMade, "old", "old", "<missing>"},
+                               {S::TemporaryWritten, "old", "old", "new"},
+                               {S::Replaced, "new", "old", "<missing>"}};
+    QCOMPARE(seen.size(), expected.size());
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        QVERIFY2(seen[i] == expected[i], qPrintable(QStringLiteral("step %1: primary %2, backup %3, temporary %4")
+                                                        .arg(i)
+                                                        .arg(QString::fromUtf8(seen[i].primary),
+                                                             QString::fromUtf8(seen[i].backup),
+                                                             QString::fromUtf8(seen[i].temporary))));
+    }
 }
 
 void TestPlatform::fileFunctions()

@@ -689,10 +689,42 @@ void testReplaceFileWithBackup()
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         const native::Status s = native::replaceFileWithBackup(primary, bytes("v5"));
         CloseHandle(holder);
-        check(!s.ok && !s.error.empty(), "replace order: a primary that cannot be deleted fails the save", s.error);
+        check(!s.ok && !s.error.empty(), "replace order: a primary that cannot be replaced fails the save", s.error);
         checkFiles(primary, {"v4", "v4", "v5"},
-                   "replace order: the temporary file is complete before the primary is deleted");
+                   "replace order: the temporary file is complete before it takes the primary's place");
         checkEqual(readBack(primary), "v4", "replace order: a reader still finds the previous save");
+    }
+
+    // After every step of a save the primary is there, with the old content until the new one
+    // takes its place in one step (MoveFileExW): a reader never falls back to the backup.
+    {
+        resetFiles(primary, {"v4", "v3 longer", none});
+        struct Watch {
+            std::string primary;
+            std::vector<FileState> seen;
+        } watch{primary, {}};
+        native::setReplaceStepHookForTests(
+            [](native::ReplaceStep, void *context) {
+                auto *w = static_cast<Watch *>(context);
+                w->seen.push_back({contentOf(w->primary), contentOf(w->primary + ".bak"), contentOf(w->primary + ".tmp")});
+            },
+            &watch);
+        const native::Status s = native::replaceFileWithBackup(primary, bytes("v5"));
+        native::setReplaceStepHookForTests(nullptr);
+        checkStatus(s, "replace steps: the save succeeds");
+        const FileState expected[] = {{"v4", "v4", none}, {"v4", "v4", "v5"}, {"v5", "v4", none}};
+        const char *names[] = {"after the backup", "after the temporary file", "after the replacement"};
+        check(watch.seen.size() == 3, "replace steps: three steps are reported", std::to_string(watch.seen.size()));
+        for (std::size_t i = 0; i < watch.seen.size() && i < 3; ++i) {
+            const FileState &a = watch.seen[i];
+            check(a.primary == expected[i].primary && a.backup == expected[i].backup
+                      && a.temporary == expected[i].temporary,
+                  std::string("replace steps: the files ") + names[i],
+                  "primary \"" + a.primary + "\", backup \"" + a.backup + "\", temporary \"" + a.temporary + "\"");
+        }
+        const native::Status missing = native::replaceFileAtomically(primary + ".missing", primary);
+        check(!missing.ok && !missing.error.empty(), "replaceFileAtomically: a missing source fails");
+        checkFiles(primary, {"v5", "v4", none}, "replaceFileAtomically: the target is untouched by a failed move");
     }
 
     // Crash windows: what a reader finds, and that the next save leaves a clean state.
@@ -706,7 +738,7 @@ void testReplaceFileWithBackup()
     const Window windows[] = {
         {"only the temporary file left (first save cut short)", {none, none, "v1 partial"}, "<nothing>", "v1",
          {"v1", none, none}},
-        {"primary deleted, backup present (cut between delete and rename)", {none, "v1", "v2"}, "v1", "v1",
+        {"primary missing, backup present (left by an older version cut between delete and rename)", {none, "v1", "v2"}, "v1", "v1",
          {"v1", "v1", none}},
         {"primary, backup and temporary all present (cut before the delete)", {"v1", "v0", "v2"}, "v1", "v2",
          {"v2", "v1", none}},

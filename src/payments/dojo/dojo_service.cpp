@@ -4,6 +4,7 @@
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
 #include "core/log_masking.h"
+#include "core/network_access.h"
 #include "core/ordered_json.h"
 #include "payments/card_amount.h"
 
@@ -49,6 +50,12 @@ std::optional<QString> usableAddress(const QString &raw)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
         qWarning().noquote() << kLog << "Ignoring a Dojo address that is not an http(s) address with a host";
+        return std::nullopt;
+    }
+    if (scheme == QLatin1String("http") && !NetworkAccess::isLoopbackHost(url.host())) {
+        // Every Dojo request carries the secret key: in the clear only to this machine.
+        qWarning().noquote() << kLog << "Ignoring a Dojo address over plain http:"
+                             << "http is only allowed for this machine (127.0.0.1, ::1, localhost); use https";
         return std::nullopt;
     }
     return address;

@@ -117,11 +117,23 @@ Status removeFile(const std::string &path); // ok when the file does not exist
 Status copyFile(const std::string &from, const std::string &to);
 Status renameFile(const std::string &from, const std::string &to);
 
-// The session file's replace order: when <primary> exists, delete <primary>.bak and copy <primary>
-// to it; write <primary>.tmp and flush it; delete <primary>; rename <primary>.tmp to <primary>.
-// At every moment the primary holds the old or the new complete content, except between the last
-// two steps, when the backup holds the old one.
+// Puts `from` in the place of `to` in one step: at every moment `to` names a complete file, the
+// old one or the new one, never nothing. The change is on disk when this returns (Linux: rename(2),
+// then an fsync of the folder; Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING and
+// MOVEFILE_WRITE_THROUGH).
+Status replaceFileAtomically(const std::string &from, const std::string &to);
+
+// The session file's replace order: when <primary> exists, its content is copied to <primary>.bak
+// (flushed); <primary>.tmp is written and flushed; then <primary>.tmp takes <primary>'s place in
+// one step (replaceFileAtomically). At every moment the primary holds the old or the new complete
+// content, so a reader never has to fall back to the backup because of a save in progress.
 Status replaceFileWithBackup(const std::string &primary, const Bytes &content);
+
+// The steps of replaceFileWithBackup, each reported once done to the hook tests can set (a
+// process stopped there leaves the files as they are at that moment). Null: no hook.
+enum class ReplaceStep { BackupMade, TemporaryWritten, Replaced };
+using ReplaceStepHook = void (*)(ReplaceStep step, void *context);
+void setReplaceStepHookForTests(ReplaceStepHook hook, void *context = nullptr);
 
 // The session folder, private to the kiosk's user: missing parents are made as usual, the folder
 // itself (also when it exists) gets an access list that grants the current user and the

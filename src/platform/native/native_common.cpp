@@ -266,36 +266,51 @@ Status renameFile(const std::string &from, const std::string &to)
     return success();
 }
 
+namespace {
+
+ReplaceStepHook g_replaceStepHook = nullptr;
+void *g_replaceStepContext = nullptr;
+
+void reached(ReplaceStep step)
+{
+    if (g_replaceStepHook)
+        g_replaceStepHook(step, g_replaceStepContext);
+}
+
+} // namespace
+
+void setReplaceStepHookForTests(ReplaceStepHook hook, void *context)
+{
+    g_replaceStepHook = hook;
+    g_replaceStepContext = context;
+}
+
 Status replaceFileWithBackup(const std::string &primary, const Bytes &content)
 {
     const std::string backup = primary + ".bak";
     const std::string temporary = primary + ".tmp";
 
     if (fileExists(primary)) {
-        if (fileExists(backup)) {
-            Status s = removeFile(backup);
-            if (!s.ok)
-                return Status{false, "backup: " + s.error};
-        }
-        Status s = copyFile(primary, backup);
+        // Written and flushed like the primary: after a power cut the backup is whole too.
+        Bytes previous;
+        Status s = readFile(primary, previous);
+        if (s.ok)
+            s = writeFileFlushed(backup, previous);
         if (!s.ok)
             return Status{false, "backup: " + s.error};
     }
+    reached(ReplaceStep::BackupMade);
 
     Status s = writeFileFlushed(temporary, content);
     if (!s.ok)
         return Status{false, "temporary file: " + s.error};
+    reached(ReplaceStep::TemporaryWritten);
 
-    // Windows cannot rename onto an existing file, so the primary goes first; from here until the
-    // rename the backup holds the previous content and a reader falls back to it.
-    if (fileExists(primary)) {
-        s = removeFile(primary);
-        if (!s.ok)
-            return Status{false, "primary file: " + s.error};
-    }
-    s = renameFile(temporary, primary);
+    // One step: the primary is never missing, so no reader falls back to the backup meanwhile.
+    s = replaceFileAtomically(temporary, primary);
     if (!s.ok)
-        return Status{false, "temporary file: " + s.error};
+        return Status{false, "primary file: " + s.error};
+    reached(ReplaceStep::Replaced);
     return success();
 }
 

@@ -884,6 +884,30 @@ std::string executableVersion(const std::string &)
 
 // ---- Files ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A file's directory entry reaches the disk only with its folder; a failure here is harmless for
+// the content itself and is not reported.
+void syncFolderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
+} // namespace
+
+Status replaceFileAtomically(const std::string &from, const std::string &to)
+{
+    // rename(2) replaces an existing target atomically: a reader opens the old file or the new.
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errnoFailure("cannot move the file into place", errno);
+    syncFolderOf(to);
+    return success();
+}
+
 Status writeFileFlushed(const std::string &path, const Bytes &content)
 {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -895,13 +919,8 @@ Status writeFileFlushed(const std::string &path, const Bytes &content)
         return errnoFailure("cannot flush the file", errno);
     if (::close(fd.release()) != 0)
         return errnoFailure("cannot close the file", errno);
-    // The new file's directory entry must reach the disk as well; a failure here is harmless
-    // for the content itself and is not reported.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
+    // The new file's directory entry must reach the disk as well.
+    syncFolderOf(path);
     return success();
 }
 

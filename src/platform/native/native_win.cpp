@@ -882,6 +882,15 @@ Status requestPortraitOrientation()
 
 // ---- Files ------------------------------------------------------------------------------------
 
+Status replaceFileAtomically(const std::string &from, const std::string &to)
+{
+    // One step on the same volume: the target is the old file or the new one, never missing, and
+    // the move is on disk before the call returns.
+    if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failure("cannot move the file into place");
+    return Status{true, {}};
+}
+
 Status writeFileFlushed(const std::string &path, const Bytes &content)
 {
     Handle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

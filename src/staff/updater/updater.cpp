@@ -4,6 +4,7 @@
 #include "core/detached_task.h"
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
+#include "core/network_access.h"
 #include "core/network_errors.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
@@ -408,6 +409,8 @@ QNetworkRequest packageRequest(const QUrl &url, const Settings &settings)
     requestUrl.setQuery(query);
 
     QNetworkRequest request(requestUrl);
+    // No credentials go with the package request: it may be served from another host, over https.
+    NetworkAccess::markPublic(request);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -436,7 +439,8 @@ QString tooLargeText(qint64 maxBytes)
 QCoro::Task<DownloadOutcome> downloadPackage(QNetworkRequest request, QString packagePath,
                                              QPointer<UpdateProgressState> run, qint64 maxBytes)
 {
-    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkAccessManager> managerOwner(NetworkAccess::create());
+    QNetworkAccessManager &manager = *managerOwner;
     QFile file(packagePath);
     qint64 received = 0;
     qint64 total = 0;

@@ -121,6 +121,36 @@ private slots:
                  QByteArray(R"({"action":"Decline"})"));
     }
 
+    // Every Dojo request carries the secret key: an address over plain http is taken only for this
+    // machine; any other falls back to the default https address.
+    void addressOverPlainHttpOnlyForLoopback_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("used");
+        const QString fallback = QString::fromLatin1(DojoService::kDefaultBaseUrl);
+        QTest::newRow("http, another host") << "http://dojo.example.com" << fallback;
+        QTest::newRow("http, private address") << "http://192.168.0.20:8080/" << fallback;
+        QTest::newRow("http, loopback") << "http://127.0.0.1:9000/" << "http://127.0.0.1:9000";
+        QTest::newRow("http, localhost") << "http://localhost:9000" << "http://localhost:9000";
+        QTest::newRow("http, ::1") << "http://[::1]:9000" << "http://[::1]:9000";
+        QTest::newRow("https, another host") << "https://dojo.example.com" << "https://dojo.example.com";
+    }
+
+    void addressOverPlainHttpOnlyForLoopback()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, used);
+        const QByteArray previous = qgetenv(DojoService::kBaseUrlEnvironment);
+        qputenv(DojoService::kBaseUrlEnvironment, configured.toUtf8());
+        DojoService::resetForTests();
+        const QString address = DojoService::baseUrl();
+        if (previous.isNull())
+            qunsetenv(DojoService::kBaseUrlEnvironment);
+        else
+            qputenv(DojoService::kBaseUrlEnvironment, previous);
+        QCOMPARE(address, used);
+    }
+
     void createAnswers_data()
     {
         QTest::addColumn<FakeAnswer>("answer");
