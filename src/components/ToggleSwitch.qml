@@ -11,6 +11,9 @@ Switch {
     property color offColor: Theme.divider
 
     padding: 4
+    // Sized by the pill alone: the control has no text beside it.
+    implicitWidth: indicator.implicitWidth + leftPadding + rightPadding
+    implicitHeight: indicator.implicitHeight + topPadding + bottomPadding
     indicator: Rectangle {
         objectName: "switchTrack"
         implicitWidth: 48

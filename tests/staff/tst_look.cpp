@@ -334,6 +334,11 @@ private slots:
         QQuickItem *track = test::findItem(cardSwitch, QStringLiteral("switchTrack"));
         QVERIFY(track);
         QCOMPARE(track->property("radius").toDouble(), track->height() / 2);
+        // The whole pill lies inside its card.
+        QQuickItem *card = item(QStringLiteral("card_printer_setup"));
+        QVERIFY(card);
+        const QRectF pill = track->mapRectToItem(card, QRectF(0, 0, track->width(), track->height()));
+        QVERIFY2(QRectF(0, 0, card->width(), card->height()).contains(pill), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5").arg(pill.x()).arg(pill.y()).arg(pill.width()).arg(pill.height()).arg(card->width())));
         panel->setPrinterEnabled(false);
         QTRY_COMPARE(colorOf(track), QColor(0xD1, 0xD5, 0xDB));
         QQuickItem *knob = test::findItem(track, QStringLiteral("switchKnob"));
