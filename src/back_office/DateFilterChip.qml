@@ -13,13 +13,15 @@ Rectangle {
     signal tapped()
 
     readonly property bool hasDate: dateText !== ""
-    readonly property color foreground: !active ? Theme.divider : (hasDate ? accentColor : Theme.text.secondary)
+    // Three looks: not usable (grey, whatever its date), usable with a date (the accent), usable
+    // and empty (quiet greys).
+    readonly property color foreground: !active ? Theme.disabledForeground : (hasDate ? accentColor : Theme.text.quiet)
 
     implicitHeight: 54
     implicitWidth: 180
     radius: 12
-    color: !active ? Theme.surface : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : Theme.surface)
-    border.color: !active ? Theme.border : (hasDate ? accentColor : Theme.divider)
+    color: !active ? Theme.disabledSurface : (hasDate ? Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.07) : Theme.surface)
+    border.color: !active ? Theme.disabledEdge : (hasDate ? accentColor : Theme.emptyEdge)
     border.width: active && hasDate ? 1.5 : 1
     Behavior on color { ColorAnimation { duration: 150 } }
     Behavior on border.color { ColorAnimation { duration: 150 } }
@@ -31,19 +33,21 @@ Rectangle {
         spacing: 8
         Icon {
             id: icon
+            objectName: "chipIcon"
             anchors.verticalCenter: parent.verticalCenter
             name: "calendar"
             size: 22
-            color: !chip.active ? Theme.divider : (chip.hasDate ? chip.accentColor : Theme.text.muted)
+            color: !chip.active ? Theme.disabledForeground : (chip.hasDate ? chip.accentColor : Theme.emptyIcon)
         }
         Text {
+            objectName: "chipText"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - icon.width - 8
             text: chip.hasDate ? chip.dateText : chip.label
             elide: Text.ElideRight
             maximumLineCount: 1
             color: chip.foreground
-            font.pixelSize: Theme.fontLead
+            font.pixelSize: Theme.fontChip
             font.weight: chip.active && chip.hasDate ? Font.DemiBold : Font.Medium
         }
     }

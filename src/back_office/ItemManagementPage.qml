@@ -257,8 +257,9 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 64
                             height: 40
-                            Switch {
+                            ToggleSwitch {
                                 objectName: "itemSwitch_" + card.index
+                                onColor: page.brand
                                 anchors.centerIn: parent
                                 visible: !card.toggling
                                 Accessible.name: (card.info.name || "") + ": Active"

@@ -93,9 +93,60 @@ Rectangle {
         }
     }
 
+    // The totals of the filtered range, fixed above the rows whenever a summary is known (also
+    // over the empty state), as long as nothing is loading.
+    Row {
+        id: summaryBoxes
+        objectName: "summaryBoxes"
+        anchors.top: titleBar.bottom
+        anchors.topMargin: visible ? 12 : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        visible: page.screenState ? page.screenState.hasSummary : false
+        height: visible ? 86 : 0
+        spacing: 10
+        Repeater {
+            model: page.screenState ? [
+                { label: "Cash", value: page.screenState.summaryTexts.cash, color: Theme.accent },
+                { label: "Card", value: page.screenState.summaryTexts.card, color: Theme.info },
+                { label: "Total", value: page.screenState.summaryTexts.total, color: Theme.successStrong } ] : []
+            delegate: Rectangle {
+                required property var modelData
+                objectName: "summaryBox_" + modelData.label
+                width: (summaryBoxes.width - 20) / 3
+                height: 86
+                radius: 14
+                color: Theme.background
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 16
+                    Text {
+                        objectName: "summaryValue"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.value
+                        color: modelData.color
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: Theme.fontCaption
+                        font: Theme.type.titleHeavy
+                    }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.label
+                        color: Theme.text.secondary
+                        font: Theme.type.small
+                    }
+                }
+            }
+        }
+    }
+
     Item {
         id: body
-        anchors.top: titleBar.bottom
+        anchors.top: summaryBoxes.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -159,45 +210,6 @@ Rectangle {
                 width: list.width
                 spacing: 12
                 bottomPadding: 12
-                Row {
-                    objectName: "summaryBoxes"
-                    visible: page.screenState ? page.screenState.hasSummary : false
-                    width: parent.width
-                    spacing: 10
-                    Repeater {
-                        model: page.screenState ? [
-                            { label: "Cash", value: page.screenState.summaryTexts.cash, color: Theme.accent },
-                            { label: "Card", value: page.screenState.summaryTexts.card, color: Theme.info },
-                            { label: "Total", value: page.screenState.summaryTexts.total, color: Theme.successStrong } ] : []
-                        delegate: Rectangle {
-                            required property var modelData
-                            width: (list.width - 20) / 3
-                            height: 86
-                            radius: 14
-                            color: Theme.background
-                            Column {
-                                anchors.centerIn: parent
-                                width: parent.width - 16
-                                Text {
-                                    width: parent.width
-                                    horizontalAlignment: Text.AlignHCenter
-                                    text: modelData.value
-                                    color: modelData.color
-                                    fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: Theme.fontCaption
-                                    font: Theme.type.titleHeavy
-                                }
-                                Text {
-                                    width: parent.width
-                                    horizontalAlignment: Text.AlignHCenter
-                                    text: modelData.label
-                                    color: Theme.text.secondary
-                                    font: Theme.type.small
-                                }
-                            }
-                        }
-                    }
-                }
                 SalesChart {
                     objectName: "salesChart"
                     width: parent.width

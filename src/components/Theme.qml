@@ -22,6 +22,8 @@ QtObject {
         readonly property color onBrand: "#FFFFFF"     // on the brand colour or any strong fill
         readonly property color onDark: "#FFFFFF"      // on a dark surface
         readonly property color onDarkMuted: "#CCCCCC" // supporting text on a dark surface
+        readonly property color strong: "#000000"      // black titles and text of staff sheets and dialogs
+        readonly property color quiet: "#757575"       // grey status lines of staff dialogs, an empty field's label
     }
 
     // Surfaces and controls
@@ -31,6 +33,14 @@ QtObject {
     readonly property color controlDark: "#1A1A1A"     // a dark secondary button ("No", "Back")
     readonly property color control: "#374151"         // dark controls: steppers, framed choices
     readonly property color disabledFill: "#E5E7EB"    // a control that cannot be used yet
+    // A field that cannot be used yet (a date chip before its From date): text and icon, fill, edge
+    readonly property color disabledForeground: "#BDBDBD"
+    readonly property color disabledSurface: "#F0F0F0"
+    readonly property color disabledEdge: "#E0E0E0"
+    // A field that can be used and is still empty: its icon and edge (text: text.quiet, fill: surface)
+    readonly property color emptyIcon: "#9E9E9E"
+    readonly property color emptyEdge: "#DDDDDD"
+    readonly property color progressTrack: "#EEEEEE"   // the empty part of a progress bar
 
     // Lines
     readonly property color border: "#E5E7EB"          // card and field outlines, tracks
@@ -44,6 +54,7 @@ QtObject {
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
     readonly property color shadow: "#1A000000"
+    readonly property color cardShadow: "#0F000000"    // a staff action card's, 6 % black
     // Behind a full-screen picture or video and, at an opacity of the view's, the shades over it
     readonly property color mediaBackdrop: "#000000"
 
@@ -73,6 +84,7 @@ QtObject {
     readonly property color infoSoft: "#EFF6FF"
     readonly property color focus: "#7C3AED"           // the field or choice being worked on
     readonly property color focusSoft: "#F5F3FF"
+    readonly property color dangerDark: "#9B0000"      // the PIN sheet's dark red: chosen role, active box, caret, Submit
 
     // The screensaver's and out-of-order screen's night look
     readonly property color night: "#0D0D1A"
@@ -151,6 +163,7 @@ QtObject {
     readonly property int fontPageTitle: 26      // a staff page's title
     readonly property int fontEmoji: 52          // an emoji standing in for a missing picture
     readonly property int fontFigure: 72         // the order number, read from across the counter
+    readonly property int fontChip: 17           // a back office date chip's date or label
 
     // ---- Sizes ----------------------------------------------------------------------------------
     readonly property int spacingSmall: 8
@@ -160,6 +173,7 @@ QtObject {
     readonly property int radius: 12
     readonly property int radiusLarge: 20
     readonly property int sheetRadius: 24
+    readonly property int sheetRadiusLarge: 28   // the staff questions and notices
     readonly property int buttonHeight: 56
     readonly property int buttonHeightSmall: 44
     readonly property int buttonHeightLarge: 64

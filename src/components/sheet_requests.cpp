@@ -10,7 +10,19 @@
 
 namespace kelvo {
 
-PresenterRequest ConfirmSheet::request(const QString &title, const QString &message)
+namespace {
+QString lookName(ConfirmSheet::Look look)
+{
+    switch (look) {
+    case ConfirmSheet::Look::Staff: return QStringLiteral("staff");
+    case ConfirmSheet::Look::Deactivation: return QStringLiteral("deactivation");
+    case ConfirmSheet::Look::Customer: break;
+    }
+    return QStringLiteral("customer");
+}
+} // namespace
+
+PresenterRequest ConfirmSheet::request(const QString &title, const QString &message, Look look)
 {
     PresenterRequest r;
     r.kind = PresenterRequest::Kind::Sheet;
@@ -21,7 +33,8 @@ PresenterRequest ConfirmSheet::request(const QString &title, const QString &mess
     r.buttons = {QStringLiteral("No"), QStringLiteral("Yes")};
     r.dismissible = true;
     // A custom view receives only its properties.
-    r.properties = {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}};
+    r.properties = {{QStringLiteral("title"), title}, {QStringLiteral("message"), message},
+        {QStringLiteral("look"), lookName(look)}};
     return r;
 }
 
@@ -35,17 +48,17 @@ std::optional<bool> ConfirmSheet::resultOf(int answer)
 }
 
 int ConfirmSheet::show(const QString &title, const QString &message,
-                       std::function<void(std::optional<bool>)> onAnswer)
+                       std::function<void(std::optional<bool>)> onAnswer, Look look)
 {
-    return Presenter::instance()->open(request(title, message), [onAnswer = std::move(onAnswer)](int answer) {
+    return Presenter::instance()->open(request(title, message, look), [onAnswer = std::move(onAnswer)](int answer) {
         if (onAnswer)
             onAnswer(resultOf(answer));
     });
 }
 
-QCoro::Task<std::optional<bool>> ConfirmSheet::ask(const QString &title, const QString &message)
+QCoro::Task<std::optional<bool>> ConfirmSheet::ask(const QString &title, const QString &message, Look look)
 {
-    const int answer = co_await Presenter::instance()->ask(request(title, message));
+    const int answer = co_await Presenter::instance()->ask(request(title, message, look));
     co_return resultOf(answer);
 }
 

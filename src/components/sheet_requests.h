@@ -16,26 +16,32 @@
 
 namespace kelvo {
 
-// A yes/no question: "No" answers 0, "Yes" (in the brand colour) answers 1; closed in any other
-// way it gives no answer, which callers treat as "No".
+// A yes/no question: "No" (near-black) answers 0, "Yes" answers 1; closed in any other way it
+// gives no answer, which callers treat as "No".
 class ConfirmSheet
 {
 public:
     ConfirmSheet() = delete;
+
+    // Customer: the cart's question, "Yes" in the brand colour. Staff: a staff question that
+    // changes or removes something, "Yes" in red, fixed sizes. Deactivation: the staff look sized
+    // from the screen, for the question that ends the kiosk's enrolment.
+    enum class Look { Customer, Staff, Deactivation };
 
     static inline const QString kView = QStringLiteral("ConfirmSheet");
     static inline const QString kTag = QStringLiteral("confirm-sheet");
     static constexpr int kNo = 0;
     static constexpr int kYes = 1;
 
-    static PresenterRequest request(const QString &title, const QString &message);
+    static PresenterRequest request(const QString &title, const QString &message, Look look = Look::Customer);
     // The Presenter's answer as the question's result: true for "Yes", false for "No", nothing
     // when the sheet was closed otherwise.
     static std::optional<bool> resultOf(int answer);
     // Opens the sheet; onAnswer runs once with the result. Returns the presenter request id.
     static int show(const QString &title, const QString &message,
-                    std::function<void(std::optional<bool>)> onAnswer = {});
-    static QCoro::Task<std::optional<bool>> ask(const QString &title, const QString &message);
+                    std::function<void(std::optional<bool>)> onAnswer = {}, Look look = Look::Customer);
+    static QCoro::Task<std::optional<bool>> ask(const QString &title, const QString &message,
+                                                Look look = Look::Customer);
 };
 
 // That a print failed, in a sheet without buttons that closes itself after kAutoCloseMs, unless

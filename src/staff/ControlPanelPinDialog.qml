@@ -9,7 +9,7 @@ SheetFrame {
     required property ControlPanelPinDialogState screenState
     property string kioskName
 
-    readonly property color darkRed: Theme.dangerDeep
+    readonly property color darkRed: Theme.dangerDark
     readonly property color brand: screenState.brandColor
 
     // A tap outside or a drag down closes the sheet with no result. The form scrolls above the

@@ -122,7 +122,13 @@ Rectangle {
                                     anchors.fill: parent
                                     radius: 16
                                     color: Theme.background
-                                    border.color: Theme.outlineFaint
+                                    LayeredShadow {
+                                        z: -1
+                                        radius: card.radius
+                                        color: Theme.cardShadow
+                                        blur: 10
+                                        offsetY: 3
+                                    }
                                     readonly property real contentHeight: 16 + screen.badge + 14 + label.implicitHeight + 16
                                     onContentHeightChanged: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
                                     Component.onCompleted: if (visible && contentHeight > cardRow.tallest) cardRow.tallest = contentHeight
@@ -142,8 +148,9 @@ Rectangle {
                                             size: screen.badge / 2
                                         }
                                     }
-                                    Switch {
+                                    ToggleSwitch {
                                         objectName: "printerSwitch"
+                                        onColor: screen.brand
                                         visible: cellItem.modelData.key === "printer_setup"
                                         anchors.right: parent.right
                                         anchors.rightMargin: 8

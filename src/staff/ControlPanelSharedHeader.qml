@@ -27,6 +27,7 @@ Rectangle {
 
     // The soft shadow under the bar.
     Rectangle {
+        objectName: "headerShadow"
         anchors.top: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -130,7 +131,14 @@ Rectangle {
             height: width
             radius: width / 2
             color: Theme.background
-            border.color: Theme.outline
+            LayeredShadow {
+                objectName: "headerSettingsShadow"
+                z: -1
+                radius: settings.radius
+                color: Theme.shadow
+                blur: 8
+                offsetY: 2
+            }
             Icon {
                 anchors.centerIn: parent
                 name: "gear"

@@ -27,6 +27,20 @@ Rectangle {
     border.color: expired ? Theme.dangerBright : (setUp ? Theme.successBright : "transparent")
     Behavior on border.color { ColorAnimation { duration: 180 } }
 
+    // The shadow follows the row's state with its border: tinted green while set up, red for an
+    // expired session, a plain soft shadow otherwise.
+    LayeredShadow {
+        objectName: "integrationShadow"
+        z: -1
+        radius: row.radius
+        color: row.expired ? Qt.rgba(Theme.dangerBright.r, Theme.dangerBright.g, Theme.dangerBright.b, 0.15)
+             : row.setUp ? Qt.rgba(Theme.successBright.r, Theme.successBright.g, Theme.successBright.b, 0.15)
+             : Theme.shadow
+        blur: row.setUp || row.expired ? 14 : 10
+        offsetY: row.setUp || row.expired ? 4 : 3
+        Behavior on color { ColorAnimation { duration: 180 } }
+    }
+
     Accessible.role: Accessible.Button
     Accessible.name: modelData.title + ", " + modelData.status
     // The section hides for staff without the right to set up payment: no press reaches it then.

@@ -60,12 +60,12 @@ SheetFrame {
                 color: Theme.text.primary
                 font: Theme.type.title
             }
-            Switch {
+            ToggleSwitch {
                 objectName: "kitchenPrinterSheetSwitch"
+                onColor: Theme.success
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 checked: sheet.s ? sheet.s.sheetEnabled : false
-                palette.highlight: Theme.success
                 onToggled: {
                     const wanted = checked
                     checked = Qt.binding(() => sheet.s ? sheet.s.sheetEnabled : false)

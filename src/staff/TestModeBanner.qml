@@ -18,6 +18,15 @@ Rectangle {
     border.width: 1.5
     border.color: Qt.rgba(amber.r, amber.g, amber.b, 0.5 + 0.5 * t)
 
+    LayeredShadow {
+        objectName: "testModeShadow"
+        z: -1
+        radius: banner.radius
+        color: Qt.rgba(banner.amber.r, banner.amber.g, banner.amber.b, 0.08 + 0.12 * banner.t)
+        blur: 12
+        offsetY: 3
+    }
+
     SequentialAnimation on t {
         running: banner.visible
         loops: Animation.Infinite

@@ -95,7 +95,7 @@ QCoro::Task<> ControlPanelScreenState::runResolvePayment(QString id)
 {
     QPointer<ControlPanelScreenState> self(this);
     m_resolving = true;
-    const std::optional<bool> answer = co_await ConfirmSheet::ask(kResolveTitle, kResolveText);
+    const std::optional<bool> answer = co_await ConfirmSheet::ask(kResolveTitle, kResolveText, ConfirmSheet::Look::Staff);
     if (!self)
         co_return;
     m_resolving = false;

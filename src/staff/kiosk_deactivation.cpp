@@ -67,7 +67,7 @@ QCoro::Task<> ControlPanelScreenState::runConfirmDeactivate()
     QPointer<ControlPanelScreenState> self(this);
     // A second tap while the question is open asks nothing more.
     m_opening = true;
-    const std::optional<bool> answer = co_await ConfirmSheet::ask(kDeactivateTitle, kDeactivateText);
+    const std::optional<bool> answer = co_await ConfirmSheet::ask(kDeactivateTitle, kDeactivateText, ConfirmSheet::Look::Deactivation);
     if (!self)
         co_return;
     m_opening = false;

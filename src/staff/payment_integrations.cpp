@@ -318,7 +318,7 @@ void ControlPanelScreenState::disconnectWorldpay()
 
 QCoro::Task<bool> ControlPanelScreenState::confirmReplacingProvider(QString title, QString message)
 {
-    const std::optional<bool> answer = co_await ConfirmSheet::ask(title, message);
+    const std::optional<bool> answer = co_await ConfirmSheet::ask(title, message, ConfirmSheet::Look::Staff);
     co_return answer.value_or(false);
 }
 

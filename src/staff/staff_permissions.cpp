@@ -81,7 +81,7 @@ std::optional<QVariantMap> fromAnswer(const QVariant &value)
 bool isGranted(const QVariantMap &permissions, const QString &key)
 {
     const auto it = permissions.constFind(key);
-    return it != permissions.cend() && KioskStorage::parsePermissionFlag(*it);
+    return it == permissions.cend() || KioskStorage::parsePermissionFlag(*it);
 }
 
 } // namespace kelvo::StaffPermissions

@@ -9,8 +9,10 @@
 #include <optional>
 
 // The staff permissions that the control panel obeys (KioskConfig::permissions): which cards and
-// sections a login may use. A login sets them; the panel reads them. A key that the map in force
-// does not hold is denied.
+// sections a login may use. A login sets them; the panel reads them. The backend decides who may
+// do what: a key that the map in force does not hold is granted, only an explicit false (or a
+// value that is not a true flag) withholds it. The PIN check and the admin-only exit and system
+// settings do not depend on this map.
 namespace kelvo::StaffPermissions {
 
 inline const QString kPrinterSetup = QStringLiteral("printer_setup");
@@ -41,7 +43,7 @@ QVariantMap fromFlags(const QMap<QString, bool> &flags);
 // nothing, and the caller falls back to the role's stored permissions.
 std::optional<QVariantMap> fromAnswer(const QVariant &value);
 
-// True only when the map holds the key with a true flag.
+// True when the map does not hold the key, or holds it with a true flag.
 bool isGranted(const QVariantMap &permissions, const QString &key);
 
 } // namespace kelvo::StaffPermissions

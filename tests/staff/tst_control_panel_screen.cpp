@@ -127,10 +127,11 @@ private slots:
             << "printer_setup,order_logs|reports,updates|orders,_";
         QTest::newRow("all six denied")
             << 1080.0 << "printer_setup=0 order_logs=0 reports=0 updates=0 item_management=0 orders=0" << false << "";
-        QTest::newRow("a key the map does not hold is denied")
-            << 540.0 << "orders=1 reports=1" << false << "reports,orders";
-        QTest::newRow("empty map") << 540.0 << "" << false << "";
-        QTest::newRow("offline, wide, nothing granted") << 1080.0 << "" << true << "wifi_settings,exit_kiosk,_,_";
+        QTest::newRow("a key the map does not hold is granted")
+            << 540.0 << "orders=1 reports=0" << false << "printer_setup,order_logs|updates,item_management|orders,_";
+        QTest::newRow("empty map grants every card")
+            << 540.0 << "" << false << "printer_setup,order_logs|reports,updates|item_management,orders";
+        QTest::newRow("offline, wide, empty map") << 1080.0 << "" << true << "wifi_settings,exit_kiosk,_,_";
         QTest::newRow("offline, narrow") << 540.0 << "all" << true << "wifi_settings,exit_kiosk";
     }
 
@@ -181,7 +182,7 @@ private slots:
         QTest::newRow("online, all") << false << true << "all" << true << true;
         QTest::newRow("card payment off") << false << false << "all" << false << true;
         QTest::newRow("denied") << false << true << "payment_integration=0 deactivate_kiosk=0" << false << false;
-        QTest::newRow("keys absent") << false << true << "orders=1" << false << false;
+        QTest::newRow("keys absent grant") << false << true << "orders=1" << true << true;
         QTest::newRow("offline hides both") << true << true << "all" << false << false;
     }
 
@@ -225,7 +226,8 @@ private slots:
         QCOMPARE(gridText(panel.cardRows()).split(QLatin1Char('|')).size(), 3);
         // A new login's permissions redraw the grid.
         const int before = cards.count();
-        KioskConfig::setPermissions(flags(QStringLiteral("orders=1")));
+        KioskConfig::setPermissions(
+            flags(QStringLiteral("printer_setup=0 order_logs=0 reports=0 updates=0 item_management=0 orders=1")));
         QVERIFY(cards.count() > before);
         QCOMPARE(gridText(panel.cardRows()), QStringLiteral("orders,_"));
     }
@@ -261,7 +263,7 @@ private slots:
 
         QTest::newRow("normal, nothing configured") << false << true << "all" << "" << int(Sheet);
         QTest::newRow("normal, payment_integration denied") << false << true << "payment_integration=0" << "" << int(Close);
-        QTest::newRow("normal, payment_integration absent") << false << true << "orders=1" << "" << int(Close);
+        QTest::newRow("normal, payment_integration absent") << false << true << "orders=1" << "" << int(Sheet);
         QTest::newRow("normal, card payment off") << false << false << "all" << "" << int(Close);
         // One readiness rule: a Dojo terminal counts only with its API key, as at start-up.
         QTest::newRow("normal, Dojo terminal without key") << false << true << "all" << "dojo" << int(Sheet);
@@ -285,7 +287,7 @@ private slots:
         // Staff who may not set up payment are not held on the panel.
         QTest::newRow("setup, payment_integration denied")
             << true << true << "payment_integration=0 orders=1" << "" << int(HomeWithoutCard);
-        QTest::newRow("setup, payment_integration absent") << true << true << "orders=1" << "" << int(HomeWithoutCard);
+        QTest::newRow("setup, payment_integration absent") << true << true << "orders=1" << "" << int(Sheet);
     }
 
     void backRule()
@@ -499,7 +501,9 @@ private slots:
     // (not through a shown control) is refused as well.
     void withoutItsPermissionNothingRuns()
     {
-        KioskConfig::setPermissions(flags(QStringLiteral("orders=1")));
+        KioskConfig::setPermissions(flags(QStringLiteral("printer_setup=0 order_logs=0 reports=0 updates=0 "
+                                                         "item_management=0 payment_integration=0 deactivate_kiosk=0 "
+                                                         "orders=1")));
         m_nav->push(ControlPanelScreenState::makeRoute(300));
         auto *panel = qobject_cast<ControlPanelScreenState *>(m_nav->topState());
         QVERIFY(!panel->showDeactivate());

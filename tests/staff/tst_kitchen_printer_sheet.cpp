@@ -105,10 +105,10 @@ private slots:
         QVERIFY(sheet->sheetEnabled());
     }
 
-    // A missing permission is a denied one: no sheet, and the switch cannot turn it on either.
+    // A refused permission: no sheet, and the switch cannot turn it on either.
     void withoutThePermissionNothingOpens()
     {
-        KioskConfig::setPermissions({{StaffPermissions::kOrders, true}});
+        KioskConfig::setPermissions({{StaffPermissions::kOrders, true}, {StaffPermissions::kPrinterSetup, false}});
         QVERIFY(!openSheet());
         m_panel->setPrinterSwitch(true);
         for (const PresenterRequest &r : m_requests)

@@ -98,13 +98,35 @@ private slots:
         QCOMPARE(StaffPermissions::storedOrDefaults(StaffPermissions::kRoleAdmin), flags(kAllEight));
     }
 
-    void grantedOnlyWhenHeldAndTrue()
+    // The backend decides: a key the map leaves out grants; a value held must be a true flag.
+    void granted_data()
     {
-        const QVariantMap map = flags(QStringLiteral("orders=1 reports=0"));
-        QVERIFY(StaffPermissions::isGranted(map, StaffPermissions::kOrders));
-        QVERIFY(!StaffPermissions::isGranted(map, StaffPermissions::kReports));
-        QVERIFY(!StaffPermissions::isGranted(map, StaffPermissions::kUpdates));
-        QVERIFY(!StaffPermissions::isGranted({}, StaffPermissions::kOrders));
+        QTest::addColumn<QVariantMap>("permissions");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("granted");
+        const QVariantMap some = flags(QStringLiteral("orders=1 reports=0"));
+        QTest::newRow("held true") << some << "orders" << true;
+        QTest::newRow("explicit false refuses") << some << "reports" << false;
+        QTest::newRow("left out of the map grants") << some << "updates" << true;
+        QTest::newRow("empty map grants") << QVariantMap() << "deactivate_kiosk" << true;
+        QTest::newRow("number 1") << QVariantMap{{"reports", 1}} << "reports" << true;
+        QTest::newRow("number 0 refuses") << QVariantMap{{"reports", 0}} << "reports" << false;
+        QTest::newRow("text \"false\" refuses") << QVariantMap{{"reports", "false"}} << "reports" << false;
+        QTest::newRow("null held refuses") << QVariantMap{{"reports", QVariant::fromValue(nullptr)}} << "reports"
+                                           << false;
+        // The role defaults name every key, so a staff login without stored rights stays limited.
+        QTest::newRow("staff defaults: reports refused")
+            << StaffPermissions::roleDefaults(StaffPermissions::kRoleStaff) << "reports" << false;
+        QTest::newRow("staff defaults: orders granted")
+            << StaffPermissions::roleDefaults(StaffPermissions::kRoleStaff) << "orders" << true;
+    }
+
+    void granted()
+    {
+        QFETCH(QVariantMap, permissions);
+        QFETCH(QString, key);
+        QFETCH(bool, granted);
+        QCOMPARE(StaffPermissions::isGranted(permissions, key), granted);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/screenshots/screenshot_driver.h"
 
+#include "back_office/date_picker_state.h"
 #include "back_office/item_management_state.h"
 #include "back_office/order_detail_state.h"
 #include "back_office/order_list_state.h"
@@ -253,12 +254,31 @@ QList<Step> startSteps()
 QList<Step> controlPanelSteps()
 {
     return {
-        {QStringLiteral("printer-setup"),
+        // The kitchen printer card's switch drawn on (the walk's own view state; nothing stored).
+        {QStringLiteral("control-panel-printer-on"),
          [](D &d) {
              if (auto *panel = d.top<ControlPanelScreenState>())
+                 panel->setPrinterEnabled(true);
+         },
+         [](D &d) { return d.top<ControlPanelScreenState>() && d.top<ControlPanelScreenState>()->printerEnabled(); }},
+        {QStringLiteral("printer-setup"),
+         [](D &d) {
+             if (auto *panel = d.top<ControlPanelScreenState>()) {
+                 panel->setPrinterEnabled(false);
                  panel->activate(StaffPermissions::kPrinterSetup);
+             }
          },
          [](D &) { return onlySheet(KitchenPrinterSheetState::kTag); }},
+        // The sheet's switch on: green. Connect is not pressed, so nothing is stored.
+        {QStringLiteral("printer-setup-on"),
+         [](D &d) {
+             if (auto *printer = d.sheet<KitchenPrinterSheetState>(KitchenPrinterSheetState::kTag))
+                 printer->setSheetEnabled(true);
+         },
+         [](D &d) {
+             auto *printer = d.sheet<KitchenPrinterSheetState>(KitchenPrinterSheetState::kTag);
+             return printer && printer->sheetEnabled();
+         }},
         // "Check for updates": what the demo backend says about the running version.
         {QStringLiteral("update-check"),
          [](D &d) {
@@ -700,6 +720,25 @@ QList<Step> backOfficeSteps()
              return reports && reports->hasSummary() && reports->rows()->rowCount() > 0
                  && reports->chart()->rowCount() > 0;
          }},
+        // A From date picked: that chip in the accent look, the To chip usable and empty, the
+        // summary of the new range over its rows.
+        {QString(),
+         [](D &d) {
+             if (auto *reports = d.top<ReportsState>())
+                 reports->pickDate(true);
+         },
+         [](D &) { return onlySheet(QStringLiteral("date-picker")); }},
+        {QStringLiteral("reports-from-date"),
+         [](D &d) {
+             if (auto *picker = d.sheet<DatePickerState>(QStringLiteral("date-picker"))) {
+                 picker->select(QDate::currentDate().addDays(-6));
+                 Presenter::instance()->answer(D::requestWithTag(QStringLiteral("date-picker")), 0);
+             }
+         },
+         [](D &d) {
+             auto *reports = d.top<ReportsState>();
+             return reports && noSheets() && reports->hasSummary() && !reports->isLoading();
+         }},
         {QString(), [](D &d) { closePage<ReportsState>(d); }, [](D &d) { return panelAlone(d); }},
         {QStringLiteral("item-management"),
          [](D &d) {
@@ -735,7 +774,7 @@ QList<Step> teyaSteps()
 {
     return {
         // "Configure Teya?" over the Dojo set-up: "Yes".
-        {QString(),
+        {QStringLiteral("configure-question"),
          [](D &d) {
              if (!ScreenshotDriver::isLoopbackAddress(TeyaService::identityBaseUrl())
                  || !ScreenshotDriver::isLoopbackAddress(TeyaService::apiBaseUrl())) {
@@ -825,6 +864,17 @@ QList<Step> worldpaySteps()
          },
          [](D &) { return onlySheet(WorldpaySetup::kResultTag) && KioskStorage::loadWorldpayLicenseKey().has_value(); },
          {}, ScreenshotDriver::Repeat::Once, kWorldpayRegistrationMs},
+        {QString(), [](D &) { D::closeRequests(WorldpaySetup::kResultTag); }, [](D &d) { return panelAlone(d); }},
+        // The same sheet for a failure, as a renewal the gateway refuses shows it.
+        {QStringLiteral("worldpay-result-failure"),
+         [](D &) {
+             WorldpaySetupContext context;
+             context.isShown = [] { return true; };
+             context.brandColor = KioskConfig::brandColor();
+             WorldpaySetup::showResultSheet(context, QStringLiteral("The gateway did not answer in time."), false,
+                                            QStringLiteral("Refresh Failed"));
+         },
+         [](D &) { return onlySheet(WorldpaySetup::kResultTag); }},
         {QString(), [](D &) { D::closeRequests(WorldpaySetup::kResultTag); }, [](D &d) { return panelAlone(d); }},
         // The stand-in's sale asks for a card for a couple of seconds, then for the PIN: the
         // picture is taken sooner than for other moving screens, and the dialog closed after it.

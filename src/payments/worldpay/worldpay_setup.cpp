@@ -97,9 +97,13 @@ void showResultSheet(const WorldpaySetupContext &context, const QString &message
     sheet.title = title;
     sheet.message = message;
     sheet.icon = success ? QStringLiteral("check_circle") : QStringLiteral("error");
-    sheet.accent = success ? context.brandColor : QColor::fromRgba(0xFF1A1A1A);
     sheet.buttons = {QStringLiteral("OK")};
     sheet.tag = kResultTag;
+    // A white sheet of its own: the sign green or red and "OK" in the brand colour or
+    // near-black, each legible on the panel.
+    sheet.view = QStringLiteral("ResultSheet");
+    sheet.properties = {{QStringLiteral("title"), title}, {QStringLiteral("message"), message},
+        {QStringLiteral("success"), success}, {QStringLiteral("accent"), context.brandColor}};
     Presenter::instance()->open(sheet);
 }
 
@@ -119,7 +123,7 @@ QCoro::Task<> openWorldpaySetup(WorldpaySetupContext context)
 {
     using namespace WorldpaySetup;
     if (context.otherProviderConfigured) {
-        const std::optional<bool> yes = co_await ConfirmSheet::ask(kConfirmTitle, kConfirmText);
+        const std::optional<bool> yes = co_await ConfirmSheet::ask(kConfirmTitle, kConfirmText, ConfirmSheet::Look::Staff);
         if (!yes.value_or(false))
             co_return;
     }

@@ -32,7 +32,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Checking..."
-                color: Theme.text.secondary
+                color: Theme.text.quiet
                 font: Theme.type.caption
             }
         }

@@ -28,7 +28,7 @@ Item {
             width: parent.width - 56
             Text {
                 text: "Downloading Update"
-                color: Theme.text.primary
+                color: Theme.text.strong
                 font: Theme.type.leadBold
             }
             Item { width: 1; height: 24 }
@@ -37,7 +37,7 @@ Item {
                 width: parent.width
                 height: 8
                 radius: 4
-                color: Theme.border
+                color: Theme.progressTrack
                 clip: true
                 Rectangle {
                     visible: dialog.screenState.progress > 0
@@ -68,8 +68,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.screenState.statusLine
-                color: Theme.text.secondary
-                font: Theme.type.small
+                color: Theme.text.quiet
+                font: Theme.type.detail
             }
             Item { width: 1; height: 20; visible: dialog.screenState.cancellable }
             KioskButton {

@@ -42,8 +42,9 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: sheet.title
-                color: Theme.text.primary
-                font: Theme.type.titleLarge
+                color: Theme.text.strong
+                font.weight: Font.ExtraBold
+                font.pixelSize: Theme.fontPageTitle
             }
             Item { width: 1; height: 16 }
             Text {
@@ -53,7 +54,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: sheet.message
                 lineHeight: 1.5
-                color: Theme.text.primary
+                color: Theme.text.strong
                 font.weight: Font.Medium
                 font.pixelSize: Theme.fontLead
             }
