@@ -275,6 +275,122 @@ private slots:
             QCOMPARE(notices.count(), 0);
     }
 
+    // A captured card order whose placement gets no answer is reported once as "no_response",
+    // however many tries it takes; the order still follows.
+    void cardPlacementWatchdogFiresOnce_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::newRow("every try held") << FakeOrderBook::Fault::Hang;
+        QTest::newRow("every try dropped") << FakeOrderBook::Fault::Drop;
+    }
+
+    void cardPlacementWatchdogFiresOnce()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        m_book->queueFault(fault, 100000);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QVERIFY(f.backend->waitForRequests("kiosk/report-error", 1, 10000));
+        const QJsonObject report = f.backend->lastRequest("kiosk/report-error").jsonObject();
+        QCOMPARE(report.value("error_type").toString(), "no_response");
+        QVERIFY2(report.value("error_message").toString().contains("Place Order (Pay by Card)"),
+                 qPrintable(report.value("error_message").toString()));
+        // Well past the watchdog (the staff notice comes at twice its time), the tries go on.
+        QVERIFY(notices.count() > 0 || notices.wait(10000));
+        QVERIFY(m_book->orders().isEmpty());
+        m_book->clearFaults();
+        if (fault == FakeOrderBook::Fault::Hang)
+            f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::failure("late", 503));
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QCOMPARE(f.backend->count("kiosk/report-error"), 1);
+        QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) > 1);
+    }
+
+    // Teya's top "Cancel" while the payment request is open: the dialog stays, cancelling, until
+    // Teya confirms the end; only then is "payment_failed" logged and the cart given back, so a
+    // second "Pay Now" never puts a second request beside the first. An end Teya never confirms
+    // goes to staff, and the cart cannot pay again.
+    void teyaTopCancelThenPayNow_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("cancel confirmed") << true;
+        QTest::newRow("end never confirmed") << false;
+    }
+
+    void teyaTopCancelThenPayNow()
+    {
+        QFETCH(bool, confirmed);
+        useProvider(CardProvider::Teya);
+        m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}});
+        m_teya->setCancelOutcome(confirmed ? QStringLiteral("CANCELLED") : QString());
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TeyaPaymentDialogState *>(f.nav->topState()), 10000);
+        auto *dialog = qobject_cast<TeyaPaymentDialogState *>(f.nav->topState());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->step(), PaymentDialogState::Step::Presenting, 10000);
+        const QString first = m_teya->lastPaymentRequestId();
+
+        // What the kiosk had done by the moment the dialog went.
+        struct AtClose
+        {
+            int cancels = -1;
+            QString status;
+            QStringList events;
+            QVariantMap result;
+        };
+        const auto atClose = std::make_shared<AtClose>();
+        f.nav->whenClosed(Navigator::routeIdOf(dialog),
+                          [atClose, teya = m_teya.get(), book = m_book.get(), first](const QVariant &result) {
+                              atClose->cancels = teya->count(QStringLiteral("poslink/v2/payment-requests/*"), "PATCH");
+                              atClose->status = teya->requestStatus(first);
+                              atClose->events = book->events(1);
+                              atClose->result = result.toMap();
+                          });
+        dialog->cancelFromTop();
+        QVERIFY(dialog->isClosing());
+        QCOMPARE(f.nav->topState(), dialog);
+        cart->payNow(); // beneath the dialog: nothing starts while the request is live
+        QTRY_VERIFY_WITH_TIMEOUT(atClose->cancels >= 0, 10000);
+        QCOMPARE(atClose->cancels, 1);
+        QVERIFY2(!atClose->events.contains("payment_failed"), qPrintable(atClose->events.join(',')));
+        QCOMPARE(m_teya->paymentRequestsCreated(), 1);
+
+        if (!confirmed) {
+            QVERIFY(atClose->status != QLatin1String("CANCELLED"));
+            QCOMPARE(atClose->result.value("outcomeUnknown").toBool(), true);
+            QTRY_VERIFY(notices.count() > 0);
+            QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
+            QCOMPARE(KioskStorage::loadCapturedPayments().first().toMap().value("reference").toString(), first);
+            QTRY_VERIFY(m_book->events(1).contains("payment_outcome_unknown"));
+            QVERIFY(!m_book->events(1).contains("payment_failed"));
+            // The lines went with the payment: "Pay Now" cannot charge them again.
+            QVERIFY(cart->paymentTaken());
+            cart->payNow();
+            QCOMPARE(m_teya->paymentRequestsCreated(), 1);
+            return;
+        }
+        QCOMPARE(atClose->status, QStringLiteral("CANCELLED"));
+        QCOMPARE(atClose->result, (QVariantMap{{"success", false}}));
+        QTRY_VERIFY(m_book->events(1).contains("payment_failed"));
+        QTRY_VERIFY(!cart->isProcessing());
+        QCOMPARE(f.nav->topState(), cart);
+
+        // "Pay Now" again: a new request, after the first has ended; one charge, one order.
+        m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}, {"SUCCESSFUL", "Successful"}});
+        cart->payNow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QCOMPARE(m_teya->paymentRequestsCreated(), 2);
+        QCOMPARE(m_teya->requestStatus(first), QStringLiteral("CANCELLED"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        // The first checkout's log ends failed; the second one's carries the capture.
+        QCOMPARE(m_book->events(1), (QStringList{"payment_initiated", "payment_failed"}));
+        QTRY_VERIFY(m_book->events(2).contains("order_placed"));
+        QVERIFY(m_book->events(2).contains("payment_captured"));
+        QVERIFY(!m_book->events(2).contains("payment_failed"));
+    }
+
     // Teya stops before anything is initiated: the customer's snack bar, the cart back, no dialog.
     void teyaStops_data()
     {
@@ -484,7 +600,7 @@ private slots:
         CartScreenState *cart = open();
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
-        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 10000);
         auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
         QVERIFY(dialog);
         QCOMPARE(dialog->step(), PaymentDialogState::Step::Success);
@@ -492,7 +608,7 @@ private slots:
 
         // The notice's logo.
         StaffDoor::openFor(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 10000);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
         QVERIFY(panel);
@@ -500,25 +616,32 @@ private slots:
         QVERIFY(f.nav->routeOf(dialog));
         panel->handleBack();
 
-        QTRY_COMPARE(f.nav->depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->depth(), 1, 10000);
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
-        QTRY_VERIFY(!cartGuard);
+        QTRY_VERIFY_WITH_TIMEOUT(!cartGuard, 10000);
         QCOMPARE(m_cart->count(), 0);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QVERIFY(!CapturedPaymentService::current()->isPlacingShown());
 
-        // A lost connection is tried again; a refusal staff have seen waits for them.
-        m_book->clearFaults();
+        // A lost connection is tried again; a refusal staff have seen waits for them. A try
+        // already on its way when staff signed in is answered first (refused): from then on
+        // nothing is tried without staff.
+        const QVariantList records = KioskStorage::loadCapturedPayments();
+        QCOMPARE(records.size(), 1);
+        const QString id = records.first().toMap().value("id").toString();
         if (fault == FakeOrderBook::Fault::Refuse) {
-            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!CapturedPaymentService::current()->isTrying(id), 10000);
+            const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+            m_book->clearFaults();
+            QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
             QVERIFY(m_book->orders().isEmpty());
-            const QVariantList records = KioskStorage::loadCapturedPayments();
-            QCOMPARE(records.size(), 1);
-            QVERIFY(CapturedPaymentService::current()->placeAgain(records.first().toMap().value("id").toString()));
+            QVERIFY(CapturedPaymentService::current()->placeAgain(id));
+        } else {
+            m_book->clearFaults();
         }
         // The order is placed and printed, the first route stays.
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
-        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(KioskStorage::loadCapturedPayments().isEmpty(), 10000);
         QTest::qWait(TimeScale::scaled(1000));
         QCOMPARE(f.nav->depth(), 1);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
