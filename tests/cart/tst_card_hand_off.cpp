@@ -391,6 +391,36 @@ private slots:
         QVERIFY(!m_book->events(2).contains("payment_failed"));
     }
 
+    // A Worldpay result whose outcome word says neither paid, refused nor cancelled: staff are
+    // told (with the gateway's reference), nothing is logged as failed, and the lines cannot be
+    // paid again.
+    void worldpayOutcomeWordNotKnown_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unknown word") << QStringLiteral("pending_settlement");
+    }
+
+    void worldpayOutcomeWordNotKnown()
+    {
+        QFETCH(QString, outcome);
+        useProvider(CardProvider::Worldpay);
+        m_gateway->setReplies(QStringLiteral("/v1/payment"), {wpResult(outcome, 0, kWorldpayRef), wpComplete()});
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 10000);
+        const QVariantList records = KioskStorage::loadCapturedPayments();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toMap().value("reference").toString(), kWorldpayRef);
+        QTRY_VERIFY_WITH_TIMEOUT(m_book->events(1).contains("payment_outcome_unknown"), 10000);
+        QVERIFY(!m_book->events(1).contains("payment_failed"));
+        QVERIFY(m_book->orders().isEmpty());
+        QVERIFY(cart->paymentTaken());
+        cart->payNow();
+        QCOMPARE(m_gateway->sendsTo(QStringLiteral("/v1/payment")).size(), 1);
+    }
+
     // Teya stops before anything is initiated: the customer's snack bar, the cart back, no dialog.
     void teyaStops_data()
     {
@@ -695,10 +725,12 @@ private slots:
         QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleStaff);
         leavePanel();
         QTRY_COMPARE(f.nav->depth(), 1);
-        // Not tried again on its own once staff have seen the refusal.
+        // Not tried again on its own once staff have seen the refusal (a try on its way as they
+        // signed in is answered, refused, first).
+        const QString firstId = KioskStorage::loadCapturedPayments().value(0).toMap().value("id").toString();
+        QVERIFY(!firstId.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!CapturedPaymentService::current()->isTrying(firstId), 10000);
         const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
-        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
-        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(notices.count(), 1);
 
@@ -719,7 +751,8 @@ private slots:
         QCOMPARE(f.nav->depth(), depth);
         QCOMPARE(m_cart->count(), 1);
 
-        // The first payment's order is placed when staff ask.
+        // The first payment's order is placed when staff ask, and only then.
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
         m_book->clearFaults();
         const QVariantList records = KioskStorage::loadCapturedPayments();
         QCOMPARE(records.size(), 1);
