@@ -292,7 +292,7 @@ private slots:
         CartScreenState *cart = open();
         cart->payNow();
         QVERIFY(f.backend->waitForRequests("kiosk/report-error", 1, 10000));
-        const QJsonObject report = f.backend->lastRequest("kiosk/report-error").jsonObject();
+        const QJsonObject report = f.backend->requests("kiosk/report-error").first().jsonObject();
         QCOMPARE(report.value("error_type").toString(), "no_response");
         QVERIFY2(report.value("error_message").toString().contains("Place Order (Pay by Card)"),
                  qPrintable(report.value("error_message").toString()));
@@ -303,7 +303,11 @@ private slots:
         if (fault == FakeOrderBook::Fault::Hang)
             f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::failure("late", 503));
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
-        QCOMPARE(f.backend->count("kiosk/report-error"), 1);
+        // Only "no_response" counts: the receipt's printer (there is none here) reports apart.
+        int noResponse = 0;
+        for (const FakeRequest &r : f.backend->requests("kiosk/report-error"))
+            noResponse += r.jsonObject().value("error_type").toString() == QLatin1String("no_response");
+        QCOMPARE(noResponse, 1);
         QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) > 1);
     }
 
