@@ -1,5 +1,6 @@
 #include "cart/captured_payment_service.h"
 
+#include "core/crash_report_service.h"
 #include "core/detached_task.h"
 #include "core/kiosk_api.h"
 #include "core/kiosk_config.h"
@@ -110,15 +111,10 @@ QString stateOf(const QVariantMap &record)
     return state.isEmpty() ? kPlacing : state;
 }
 
-// An entry for the order's log about what happened to the money.
-OrderedJson moneyEvent(const QString &event, const QString &status, const QVariantMap &record, const QString &reason)
+// What the order's log is told of the payment itself, after an event's own keys.
+void addPaymentDetails(OrderedJson &body, const QVariantMap &record, const QString &reason)
 {
     const QString reference = record.value(QStringLiteral("reference")).toString();
-    OrderedJson body = OrderedJson::object();
-    if (!status.isEmpty())
-        body.insert(QStringLiteral("status"), status);
-    body.insert(QStringLiteral("event"), event);
-    body.insert(QStringLiteral("error_message"), reason);
     if (!reference.isEmpty())
         body.insert(QStringLiteral("transaction_id"), reference);
     const QString providerKey = record.value(QStringLiteral("provider_key")).toString();
@@ -129,6 +125,26 @@ OrderedJson moneyEvent(const QString &event, const QString &status, const QVaria
                                      {QStringLiteral("provider"), record.value(QStringLiteral("provider")).toString()},
                                      {QStringLiteral("provider_reference"), reference},
                                      {QStringLiteral("amount"), record.value(QStringLiteral("amount_text")).toString()}}));
+}
+
+// An entry for the order's log about what happened to the money.
+OrderedJson moneyEvent(const QString &event, const QString &status, const QVariantMap &record, const QString &reason)
+{
+    OrderedJson body = OrderedJson::object();
+    if (!status.isEmpty())
+        body.insert(QStringLiteral("status"), status);
+    body.insert(QStringLiteral("event"), event);
+    body.insert(QStringLiteral("error_message"), reason);
+    addPaymentDetails(body, record, reason);
+    return body;
+}
+
+// A captured payment's order the backend refused: the counter order's "order_failed" as it is
+// ("status", "error_message", "event", in that order), then the payment's details.
+OrderedJson refusedOrderEvent(const QVariantMap &record, const QString &reason)
+{
+    OrderedJson body = OrderLog::orderFailed(reason);
+    addPaymentDetails(body, record, reason);
     return body;
 }
 
@@ -310,7 +326,23 @@ QString CapturedPaymentService::handOver(const Capture &capture)
     qInfo().noquote() << QStringLiteral("[CapturedPayment] %1 payment captured; placing the order").arg(capture.capture.provider);
     m_contents.insert(id, capture.content);
     start(id);
+    watchPlacement(id);
     return id;
+}
+
+void CapturedPaymentService::watchPlacement(const QString &id)
+{
+    // The counter order's watchdog, for the card order the customer now waits for: one
+    // "no_response" report when neither the order's number nor the backend's refusal came within
+    // kWatchdogMs of the capture, however many tries the placement takes meanwhile.
+    m_watchedPlacements.insert(id);
+    QPointer<CapturedPaymentService> self(this);
+    QTimer::singleShot(TimeScale::scaled(OrderPlacement::kWatchdogMs), this, [self, id] {
+        if (!self || !self->m_watchedPlacements.remove(id))
+            return;
+        const QString action = QStringLiteral("Place Order (") + OrderPayment::kCardLabel + QStringLiteral(")");
+        runDetached(CrashReportService::reportNoResponse(action), "captured order watchdog");
+    });
 }
 
 void CapturedPaymentService::reportUnknownOutcome(const CardCapture &capture)
@@ -601,6 +633,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
     auto alive = [&] { return !self.isNull(); };
     auto stop = [&] {
         m_running.remove(id);
+        m_watchedPlacements.remove(id);
         updateScreens();
     };
 
@@ -669,6 +702,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
             lastKnown = *current;
 
         if (!failure) {
+            m_watchedPlacements.remove(id);
             co_await finishPlaced(id, placed, lastKnown, current.has_value(), orderLogId, payment);
             co_return;
         }
@@ -680,6 +714,7 @@ QCoro::Task<> CapturedPaymentService::placeUntilDone(QString id, bool once)
 
         int waitMs = kRetryMs;
         if (!network) {
+            m_watchedPlacements.remove(id); // answered: the watchdog stays silent
             qWarning().noquote() << "[CapturedPayment] order refused:" << *failure;
             // A refusal: its own text, never the offline one.
             const QString reason = NetworkErrors::getFriendlyError(FailureKind::Server, *failure);
@@ -721,7 +756,7 @@ QVariantMap CapturedPaymentService::storeRefusal(QVariantMap now, const QString 
     if (firstRefusal) {
         // Flagged in the same write that keeps the entry: it reaches the log however long
         // the backend stays away.
-        queueLogEntry(now, moneyEvent(QStringLiteral("order_failed"), QStringLiteral("failed"), now, reason),
+        queueLogEntry(now, refusedOrderEvent(now, reason),
                       QStringLiteral("order_failed"), [&now](QVariantList &records) {
                           for (QVariant &r : records) {
                               if (r.toMap().value(kId) == now.value(kId))

@@ -96,6 +96,8 @@ public:
 
     // Records not settled yet (orders to place, payments staff must resolve).
     int pendingCount() const;
+    // A placement of the record runs in this run (a try on the wire or the pause before the next).
+    bool isTrying(const QString &id) const { return m_running.contains(id); }
 
     // What staff do under Payments in the control panel (the role that may set up payment).
     // One try to place a captured payment's order now; false when the record is gone or a try
@@ -161,6 +163,11 @@ private:
     bool m_closingOurselves = false;
     QMetaObject::Connection m_staffWatch;
     QMetaObject::Connection m_panelWatch; // waits for the panel after a sign-in on the notice
+
+    // A placement the customer waits for: reported once as "no_response" when it stays
+    // unanswered past OrderPlacement::kWatchdogMs.
+    void watchPlacement(const QString &id);
+    QSet<QString> m_watchedPlacements; // handed-over records whose placement has no answer yet
 };
 
 } // namespace kelvo

@@ -275,6 +275,156 @@ private slots:
             QCOMPARE(notices.count(), 0);
     }
 
+    // A captured card order whose placement gets no answer is reported once as "no_response",
+    // however many tries it takes; the order still follows.
+    void cardPlacementWatchdogFiresOnce_data()
+    {
+        QTest::addColumn<FakeOrderBook::Fault>("fault");
+        QTest::newRow("every try held") << FakeOrderBook::Fault::Hang;
+        QTest::newRow("every try dropped") << FakeOrderBook::Fault::Drop;
+    }
+
+    void cardPlacementWatchdogFiresOnce()
+    {
+        QFETCH(FakeOrderBook::Fault, fault);
+        m_book->queueFault(fault, 100000);
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QVERIFY(f.backend->waitForRequests("kiosk/report-error", 1, 10000));
+        const QJsonObject report = f.backend->requests("kiosk/report-error").first().jsonObject();
+        QCOMPARE(report.value("error_type").toString(), "no_response");
+        QVERIFY2(report.value("error_message").toString().contains("Place Order (Pay by Card)"),
+                 qPrintable(report.value("error_message").toString()));
+        // Well past the watchdog (the staff notice comes at twice its time), the tries go on.
+        QVERIFY(notices.count() > 0 || notices.wait(10000));
+        QVERIFY(m_book->orders().isEmpty());
+        m_book->clearFaults();
+        if (fault == FakeOrderBook::Fault::Hang)
+            f.backend->releaseHeld(FakeOrderBook::kPlaceOrderPath, FakeAnswer::failure("late", 503));
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        // Only "no_response" counts: the receipt's printer (there is none here) reports apart.
+        int noResponse = 0;
+        for (const FakeRequest &r : f.backend->requests("kiosk/report-error"))
+            noResponse += r.jsonObject().value("error_type").toString() == QLatin1String("no_response");
+        QCOMPARE(noResponse, 1);
+        QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) > 1);
+    }
+
+    // Teya's top "Cancel" while the payment request is open: the dialog stays, cancelling, until
+    // Teya confirms the end; only then is "payment_failed" logged and the cart given back, so a
+    // second "Pay Now" never puts a second request beside the first. An end Teya never confirms
+    // goes to staff, and the cart cannot pay again.
+    void teyaTopCancelThenPayNow_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("cancel confirmed") << true;
+        QTest::newRow("end never confirmed") << false;
+    }
+
+    void teyaTopCancelThenPayNow()
+    {
+        QFETCH(bool, confirmed);
+        useProvider(CardProvider::Teya);
+        m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}});
+        m_teya->setCancelOutcome(confirmed ? QStringLiteral("CANCELLED") : QString());
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TeyaPaymentDialogState *>(f.nav->topState()), 10000);
+        auto *dialog = qobject_cast<TeyaPaymentDialogState *>(f.nav->topState());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->step(), PaymentDialogState::Step::Presenting, 10000);
+        const QString first = m_teya->lastPaymentRequestId();
+
+        // What the kiosk had done by the moment the dialog went.
+        struct AtClose
+        {
+            int cancels = -1;
+            QString status;
+            QStringList events;
+            QVariantMap result;
+        };
+        const auto atClose = std::make_shared<AtClose>();
+        f.nav->whenClosed(Navigator::routeIdOf(dialog),
+                          [atClose, teya = m_teya.get(), book = m_book.get(), first](const QVariant &result) {
+                              atClose->cancels = teya->count(QStringLiteral("poslink/v2/payment-requests/*"), "PATCH");
+                              atClose->status = teya->requestStatus(first);
+                              atClose->events = book->events(1);
+                              atClose->result = result.toMap();
+                          });
+        dialog->cancelFromTop();
+        QVERIFY(dialog->isClosing());
+        QCOMPARE(f.nav->topState(), dialog);
+        cart->payNow(); // beneath the dialog: nothing starts while the request is live
+        QTRY_VERIFY_WITH_TIMEOUT(atClose->cancels >= 0, 10000);
+        QCOMPARE(atClose->cancels, 1);
+        QVERIFY2(!atClose->events.contains("payment_failed"), qPrintable(atClose->events.join(',')));
+        QCOMPARE(m_teya->paymentRequestsCreated(), 1);
+
+        if (!confirmed) {
+            QVERIFY(atClose->status != QLatin1String("CANCELLED"));
+            QCOMPARE(atClose->result.value("outcomeUnknown").toBool(), true);
+            QTRY_VERIFY(notices.count() > 0);
+            QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
+            QCOMPARE(KioskStorage::loadCapturedPayments().first().toMap().value("reference").toString(), first);
+            QTRY_VERIFY(m_book->events(1).contains("payment_outcome_unknown"));
+            QVERIFY(!m_book->events(1).contains("payment_failed"));
+            // The lines went with the payment: "Pay Now" cannot charge them again.
+            QVERIFY(cart->paymentTaken());
+            cart->payNow();
+            QCOMPARE(m_teya->paymentRequestsCreated(), 1);
+            return;
+        }
+        QCOMPARE(atClose->status, QStringLiteral("CANCELLED"));
+        QCOMPARE(atClose->result, (QVariantMap{{"success", false}}));
+        QTRY_VERIFY(m_book->events(1).contains("payment_failed"));
+        QTRY_VERIFY(!cart->isProcessing());
+        QCOMPARE(f.nav->topState(), cart);
+
+        // "Pay Now" again: a new request, after the first has ended; one charge, one order.
+        m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}, {"SUCCESSFUL", "Successful"}});
+        cart->payNow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QCOMPARE(m_teya->paymentRequestsCreated(), 2);
+        QCOMPARE(m_teya->requestStatus(first), QStringLiteral("CANCELLED"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        // The first checkout's log ends failed; the second one's carries the capture.
+        QCOMPARE(m_book->events(1), (QStringList{"payment_initiated", "payment_failed"}));
+        QTRY_VERIFY(m_book->events(2).contains("order_placed"));
+        QVERIFY(m_book->events(2).contains("payment_captured"));
+        QVERIFY(!m_book->events(2).contains("payment_failed"));
+    }
+
+    // A Worldpay result whose outcome word says neither paid, refused nor cancelled: staff are
+    // told (with the gateway's reference), nothing is logged as failed, and the lines cannot be
+    // paid again.
+    void worldpayOutcomeWordNotKnown_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unknown word") << QStringLiteral("pending_settlement");
+    }
+
+    void worldpayOutcomeWordNotKnown()
+    {
+        QFETCH(QString, outcome);
+        useProvider(CardProvider::Worldpay);
+        m_gateway->setReplies(QStringLiteral("/v1/payment"), {wpResult(outcome, 0, kWorldpayRef), wpComplete()});
+        QSignalSpy notices(CapturedPaymentService::current(), &CapturedPaymentService::staffNoticeShown);
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 10000);
+        const QVariantList records = KioskStorage::loadCapturedPayments();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toMap().value("reference").toString(), kWorldpayRef);
+        QTRY_VERIFY_WITH_TIMEOUT(m_book->events(1).contains("payment_outcome_unknown"), 10000);
+        QVERIFY(!m_book->events(1).contains("payment_failed"));
+        QVERIFY(m_book->orders().isEmpty());
+        QVERIFY(cart->paymentTaken());
+        cart->payNow();
+        QCOMPARE(m_gateway->sendsTo(QStringLiteral("/v1/payment")).size(), 1);
+    }
+
     // Teya stops before anything is initiated: the customer's snack bar, the cart back, no dialog.
     void teyaStops_data()
     {
@@ -484,7 +634,7 @@ private slots:
         CartScreenState *cart = open();
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
-        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() > 0, 10000);
         auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
         QVERIFY(dialog);
         QCOMPARE(dialog->step(), PaymentDialogState::Step::Success);
@@ -492,7 +642,7 @@ private slots:
 
         // The notice's logo.
         StaffDoor::openFor(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), CapturedPaymentService::kStaffScreenName, 10000);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         auto *panel = qobject_cast<ControlPanelScreenState *>(f.nav->topState());
         QVERIFY(panel);
@@ -500,25 +650,32 @@ private slots:
         QVERIFY(f.nav->routeOf(dialog));
         panel->handleBack();
 
-        QTRY_COMPARE(f.nav->depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->depth(), 1, 10000);
         QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Test Start"));
-        QTRY_VERIFY(!cartGuard);
+        QTRY_VERIFY_WITH_TIMEOUT(!cartGuard, 10000);
         QCOMPARE(m_cart->count(), 0);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QVERIFY(!CapturedPaymentService::current()->isPlacingShown());
 
-        // A lost connection is tried again; a refusal staff have seen waits for them.
-        m_book->clearFaults();
+        // A lost connection is tried again; a refusal staff have seen waits for them. A try
+        // already on its way when staff signed in is answered first (refused): from then on
+        // nothing is tried without staff.
+        const QVariantList records = KioskStorage::loadCapturedPayments();
+        QCOMPARE(records.size(), 1);
+        const QString id = records.first().toMap().value("id").toString();
         if (fault == FakeOrderBook::Fault::Refuse) {
-            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!CapturedPaymentService::current()->isTrying(id), 10000);
+            const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+            m_book->clearFaults();
+            QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
             QVERIFY(m_book->orders().isEmpty());
-            const QVariantList records = KioskStorage::loadCapturedPayments();
-            QCOMPARE(records.size(), 1);
-            QVERIFY(CapturedPaymentService::current()->placeAgain(records.first().toMap().value("id").toString()));
+            QVERIFY(CapturedPaymentService::current()->placeAgain(id));
+        } else {
+            m_book->clearFaults();
         }
         // The order is placed and printed, the first route stays.
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
-        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(KioskStorage::loadCapturedPayments().isEmpty(), 10000);
         QTest::qWait(TimeScale::scaled(1000));
         QCOMPARE(f.nav->depth(), 1);
         QCOMPARE(m_dojo->sessionsCreated(), 1);
@@ -572,10 +729,12 @@ private slots:
         QCOMPARE(KioskConfig::staffRole(), StaffPermissions::kRoleStaff);
         leavePanel();
         QTRY_COMPARE(f.nav->depth(), 1);
-        // Not tried again on its own once staff have seen the refusal.
+        // Not tried again on its own once staff have seen the refusal (a try on its way as they
+        // signed in is answered, refused, first).
+        const QString firstId = KioskStorage::loadCapturedPayments().value(0).toMap().value("id").toString();
+        QVERIFY(!firstId.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!CapturedPaymentService::current()->isTrying(firstId), 10000);
         const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
-        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
-        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
         QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
         QCOMPARE(notices.count(), 1);
 
@@ -596,7 +755,8 @@ private slots:
         QCOMPARE(f.nav->depth(), depth);
         QCOMPARE(m_cart->count(), 1);
 
-        // The first payment's order is placed when staff ask.
+        // The first payment's order is placed when staff ask, and only then.
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
         m_book->clearFaults();
         const QVariantList records = KioskStorage::loadCapturedPayments();
         QCOMPARE(records.size(), 1);

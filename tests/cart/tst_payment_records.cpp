@@ -4,6 +4,7 @@
 // exactly one order and one kitchen ticket, or with the payment open under Payments in the control
 // panel and no order.
 
+#include "support/log_capture.h"
 #include "support/screen_fixture.h"
 
 #include "cart/captured_payment_service.h"
@@ -79,6 +80,7 @@ private slots:
     void initTestCase()
     {
         ScreenFixture::initTestCase();
+        LogCapture::install();
         qputenv("CUPS_SERVER", "/nonexistent/kelvo-test-cups.sock");
     }
 
@@ -211,16 +213,26 @@ private slots:
             QCOMPARE(row.value("reference").toString(), kReference);
             QCOMPARE(row.value("amount").toString(), QString::fromUtf8("£12.50"));
             QVERIFY(!service->isStaffNoticeShown());
-            // The backend gives way: nothing is booked without staff.
-            m_book->clearFaults();
+            // The backend gives way: nothing is booked without staff. A try already on its way
+            // when staff looked is answered (refused) first; then the tries have ended.
+            QTRY_VERIFY_WITH_TIMEOUT(!service->isTrying(id), 10000);
             const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
-            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 3);
+            m_book->clearFaults();
             QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), tries);
             QVERIFY(m_book->orders().isEmpty());
             QVERIFY(m_book->events(1).contains("order_failed"));
             const QJsonObject refusal = m_book->updates(1).at(m_book->events(1).indexOf("order_failed"));
             QCOMPARE(refusal.value("transaction_id").toString(), kReference);
             QCOMPARE(refusal.value("error_message").toString(), QStringLiteral("Kitchen is closed."));
+            // The order log's own "order_failed" keys lead, in their order; the payment's follow.
+            QStringList refusalKeys;
+            for (const FakeRequest &r : f.backend->requests(FakeOrderBook::kUpdateLogPath)) {
+                const std::optional<OrderedJson> sent = OrderedJson::fromJson(r.body);
+                if (sent && sent->value("event").toString() == QLatin1String("order_failed"))
+                    refusalKeys = sent->keys();
+            }
+            QCOMPARE(refusalKeys.mid(0, 3), (QStringList{"status", "error_message", "event"}));
+            QCOMPARE(refusalKeys.mid(3), (QStringList{"transaction_id", "payment_type", "event_data"}));
             if (scenario == Scenario::PlaceAgain)
                 panel->placePaymentAgain(id);
             if (scenario == Scenario::MarkResolved) {
@@ -327,8 +339,8 @@ private slots:
         QTRY_COMPARE(panel->paymentRows().size(), 1);
         QVERIFY(!service->isStaffNoticeShown());
         // Seen by staff, the refused payment's tries end: only staff start another.
+        QTRY_VERIFY_WITH_TIMEOUT(!service->isTrying(id), 10000);
         m_book->clearFaults();
-        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 3);
         QVERIFY(m_book->orders().isEmpty());
         panel->placePaymentAgain(id);
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
@@ -342,18 +354,20 @@ private slots:
     void resolvingWaitsForATryUnderWay()
     {
         CapturedPaymentService *service = CapturedPaymentService::current();
-        m_book->queueFault(FakeOrderBook::Fault::Refuse);
+        // Refused until staff have looked (a try may be on its way as they do); then the tries end.
+        m_book->queueFault(FakeOrderBook::Fault::Refuse, 100000);
         const QString id = service->handOver(capture());
         QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
         ControlPanelScreenState *panel = openPanel();
         QTRY_COMPARE(panel->paymentRows().size(), 1);
         QTRY_VERIFY(m_book->events(1).contains("order_failed"));
-        QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRefusedRetryMs) * 2);
-        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!service->isTrying(id), 10000);
+        const int tries = f.backend->count(FakeOrderBook::kPlaceOrderPath);
+        m_book->clearFaults();
 
         m_book->queueFault(FakeOrderBook::Fault::Hang);
         panel->placePaymentAgain(id);
-        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath, 2));
+        QVERIFY(f.backend->waitForRequests(FakeOrderBook::kPlaceOrderPath, tries + 1));
         panel->resolvePayment(id);
         QTRY_VERIFY(hasSnack(ControlPanelScreenState::kResolveBusyText));
         QCOMPARE(KioskStorage::loadCapturedPayments().size(), 1);
@@ -438,11 +452,17 @@ private slots:
         QVERIFY(m_book->events(1).isEmpty());
 
         if (restartBetween) {
+            // The run ends between two sends of its kept entries, with nothing of it on the wire:
+            // a request still travelling could reach the backend once it is back and make a log
+            // that only the run before knew of. Restarted as soon as a send has failed (the
+            // sender then waits, and the restart spins no event loop).
+            const auto failedSends = [] {
+                return LogCapture::linesStartingWith(QStringLiteral("[ERROR] update-order-log")).size();
+            };
+            const qsizetype before = failedSends();
+            QTRY_VERIFY_WITH_TIMEOUT(failedSends() > before, 30000);
             service = restart();
             service->resumeStored();
-            // A request the run before still had on the wire fails while the backend is away, as
-            // it would with the process gone.
-            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kLogRetryMs) * 4);
         }
         m_book->install(*f.backend);
         if (arrives) {

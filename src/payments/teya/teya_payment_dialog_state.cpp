@@ -138,12 +138,15 @@ void TeyaPaymentDialogState::onStartFailed(const QString &errorText, bool networ
 void TeyaPaymentDialogState::onEnded(TeyaPayment::Outcome outcome, const QString &message)
 {
     if (outcome == TeyaPayment::Outcome::Captured) {
+        // Paid before the cancel arrived: the success view, whichever cancel was tapped.
         finishWithSuccess();
         return;
     }
     if (outcome == TeyaPayment::Outcome::Unknown)
         m_outcomeUnknown = true;
     failWith(message, outcome == TeyaPayment::Outcome::Canceled);
+    if (m_isClosing)
+        closeWith(PaymentResult::closed());
 }
 
 void TeyaPaymentDialogState::completeResult(PaymentResult &result) const
@@ -159,8 +162,17 @@ void TeyaPaymentDialogState::cancelFromTop()
         return;
     m_isClosing = true;
     emit changed();
-    // The removal hands the running payment request to the cancel at Teya.
-    closeWith(PaymentResult::closed());
+    if (!m_payment || m_payment->hasEnded()) {
+        // Nothing reached Teya (or what did has ended): nothing is open there to wait for.
+        closeWith(PaymentResult::closed());
+        return;
+    }
+    // A payment request exists, or a create on its way may still make one. Closing now would
+    // leave it open on the terminal while the cart is given back and paid again: a second
+    // request beside the first, both able to take the card. It is cancelled the way "Cancel
+    // Payment" cancels it, and the dialog closes once Teya has confirmed the end (onEnded).
+    if (!isCancelling())
+        cancelPayment();
 }
 
 void TeyaPaymentDialogState::tryAgain()

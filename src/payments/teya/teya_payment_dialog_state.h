@@ -14,8 +14,10 @@ namespace kelvo {
 // presenting, "AUTHORIZING"/"PROCESSING" processing; the newest status event's text replaces the
 // titles until a main status from the table replaces it. A capture is shown as the success step
 // (the cart's callback already has it); every other end shows the failed view with "Close" and
-// "Try Again". The top "Cancel" pill closes the dialog on every step but success and failed; the
-// payment request is then cancelled at Teya and its final status confirmed. A start that never
+// "Try Again". The top "Cancel" pill, on every step but success and failed, closes the dialog at
+// once when nothing is open at Teya; otherwise it cancels the payment request as "Cancel Payment"
+// does, shows its spinner meanwhile, and closes the dialog once Teya has confirmed the end (a
+// capture still shows the success step; an unconfirmed end is reported). A start that never
 // reached Teya for want of a network waits on "connecting" and is sent again once the kiosk is
 // online. The dialog never closes with "network_error".
 class TeyaPaymentDialogState : public PaymentDialogState
@@ -81,7 +83,8 @@ public:
     // The hint stays under a terminal message.
     QString presentingHint() const override { return QString::fromLatin1(PaymentDialogState::kPresentingHint); }
 
-    // The top "Cancel" pill: closes with {"success": false}; ignored while closing or once done.
+    // The top "Cancel" pill: closes with {"success": false} once nothing is open at Teya any more;
+    // ignored while closing or once done.
     Q_INVOKABLE void cancelFromTop();
     // "Try Again" on the failed view: closes with {"success": false, "tryAgain": true}.
     Q_INVOKABLE void tryAgain();

@@ -103,6 +103,12 @@ bool WorldpaySale::isCancelledOutcome(const QString &outcome)
         || outcome == QLatin1String("user_cancelled");
 }
 
+bool WorldpaySale::isRefusedOutcome(const QString &outcome)
+{
+    return outcome == QLatin1String("declined") || outcome == QLatin1String("refused")
+        || outcome == QLatin1String("failed") || outcome == QLatin1String("rejected");
+}
+
 QString WorldpaySale::newMerchantRef()
 {
     const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -529,6 +535,14 @@ void WorldpaySale::finishResult(const QJsonObject &result)
     m_gatewayRef = textOf(payment.value(QLatin1String("gatewayTransactionReference")));
     log(QStringLiteral("→ payment flow progressing (awaiting complete notification in background). outcome=")
         + (payment.isEmpty() ? QStringLiteral("?") : m_outcome));
+    if (!isKnownOutcome(m_outcome)) {
+        // A word that says neither paid, nor refused, nor cancelled (or none at all) proves nothing
+        // about the money: a new sale could charge the customer twice, so staff must look.
+        qWarning().noquote() << QStringLiteral("[Worldpay] Result with an outcome the kiosk does not know: \"")
+                + m_outcome + QStringLiteral("\"");
+        finishUnknown();
+        return;
+    }
     m_end = End::Result;
     markEnded();
     if (isCapturedOutcome(m_outcome))
@@ -607,7 +621,8 @@ void WorldpaySale::finishUnknown()
     if (m_onUnknown) {
         CardCapture attempt;
         attempt.provider = QStringLiteral("Worldpay");
-        attempt.reference = m_merchantRef;
+        // The gateway's reference where a result named one: staff find the payment by it.
+        attempt.reference = m_gatewayRef.isEmpty() ? m_merchantRef : m_gatewayRef;
         attempt.amountMinor = m_request.amountMinor;
         attempt.currencyCode = m_request.currencyCode;
         m_onUnknown(attempt);

@@ -39,8 +39,8 @@ struct WorldpaySaleRequest
 // dialog's removal, kSaleTimeout without a result, a lost connection, a gateway error) aborts it
 // at the gateway by its merchant reference (reconnecting, at most kReconnectAttempts times, when
 // the connection is gone) and waits at most kAbortAnswerWindow for the result: "succeeded" is
-// still a capture, any other outcome ends it, and no answer at all leaves the outcome unknown,
-// also after a gateway error. A result whose merchant reference (or amount, where it carries one)
+// still a capture, a refused or cancelled outcome ends it, and no answer at all, or an outcome
+// word the kiosk does not know (or none), leaves the outcome unknown, also after a gateway error. A result whose merchant reference (or amount, where it carries one)
 // is not this sale's is logged and ignored, as is any result before the sale request went out. Before the request went out nothing can have been
 // charged, and a failure ends the sale at once.
 //
@@ -98,6 +98,13 @@ public:
 
     static bool isCapturedOutcome(const QString &outcome) { return outcome == QLatin1String("succeeded"); }
     static bool isCancelledOutcome(const QString &outcome);
+    // The gateway's words for a sale that took no money for a reason of the card or the terminal.
+    static bool isRefusedOutcome(const QString &outcome);
+    // A result with any other outcome word, the empty one included, ends as End::Unknown.
+    static bool isKnownOutcome(const QString &outcome)
+    {
+        return isCapturedOutcome(outcome) || isCancelledOutcome(outcome) || isRefusedOutcome(outcome);
+    }
 
     // The merchant transaction reference: microseconds since the epoch in base 36, upper case.
     static QString newMerchantRef();

@@ -150,13 +150,21 @@ private slots:
         m_dojo->queue("GET", QStringLiteral("terminal-sessions/*"),
                       {events({"PresentCard"}), events({"EnterPin"}), events({"PresentCard", "CardInserted"})});
         DojoPaymentDialogState *state = open();
+        // Every title shown, in order: what the second answer did shows without timing it.
+        QStringList titles{state->title()};
+        QObject watching; // the titles are recorded while this test runs only
+        connect(state, &PaymentDialogState::changed, &watching, [state, &titles] {
+            if (titles.constLast() != state->title())
+                titles.append(state->title());
+        });
         QTRY_COMPARE(state->title(), QStringLiteral("Please present your card"));
         QCOMPARE(state->presentingHint(), QString()); // gone for good with the first message
         // A list of the same length changes nothing, even with another last element.
-        QVERIFY(m_dojo->waitForRequests(QStringLiteral("terminal-sessions/*"), 2, 5000, "GET"));
-        QTest::qWait(5);
-        QCOMPARE(state->title(), QStringLiteral("Please present your card"));
         QTRY_COMPARE(state->title(), QStringLiteral("Card Inserted"));
+        QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions/*"), "GET") >= 3, true);
+        const qsizetype presented = titles.indexOf(QStringLiteral("Please present your card"));
+        QVERIFY(presented >= 0);
+        QCOMPARE(titles.mid(presented), (QStringList{"Please present your card", "Card Inserted"}));
         state->cancelPayment();
         QTRY_VERIFY(state->isDone());
     }

@@ -172,16 +172,24 @@ private slots:
     void topCancelBeforeTheRequestExists()
     {
         // The create is on its way when the customer leaves: the request it makes is cancelled
-        // at Teya as soon as its id is known, and its final status confirmed.
-        // Well within the create's time limit (15 s, scaled to 150 ms).
+        // at Teya as soon as its id is known, and the dialog stays, cancelling, until its final
+        // status is confirmed. Well within the create's time limit (15 s, scaled to 150 ms).
         m_teya->setAnswerDelay("POST", QStringLiteral("poslink/v1/payment-requests"), 60);
         TeyaPaymentDialogState *state = open();
         QVERIFY(m_teya->waitForRequests(QStringLiteral("poslink/v1/payment-requests"), 1, 5000, "POST"));
         QCOMPARE(state->step(), Step::Connecting);
+        const auto cancelsAtClose = std::make_shared<int>(-1);
+        m_fx.nav->whenClosed(m_routeId, [teya = m_teya.get(), cancelsAtClose](const QVariant &) {
+            *cancelsAtClose = teya->count(QStringLiteral("poslink/v2/payment-requests/*"), "PATCH");
+        });
         state->cancelFromTop();
-        QVERIFY(!m_fx.nav->contains(m_routeId));
+        QVERIFY(state->isClosing());
+        QVERIFY(state->isCancelling());
+        QVERIFY(m_fx.nav->contains(m_routeId));
+        state->cancelFromTop(); // ignored while closing
+        QTRY_VERIFY(*cancelsAtClose >= 0);
+        QCOMPARE(*cancelsAtClose, 1);
         QCOMPARE(m_results, (QList<QVariantMap>{{{QStringLiteral("success"), false}}}));
-        QVERIFY(m_teya->waitForRequests(QStringLiteral("poslink/v2/payment-requests/*"), 1, 5000, "PATCH"));
         QTRY_COMPARE(TeyaPayment::liveCount(), 0);
         QCOMPARE(m_teya->requestStatus(m_teya->lastPaymentRequestId()), QStringLiteral("CANCELLED"));
         QVERIFY(m_teya->count(QStringLiteral("poslink/v1/payment-requests/*"), "GET") >= 1); // confirmed
@@ -206,6 +214,9 @@ private slots:
         QTest::addColumn<QString>("cancelOutcome");
         QTest::addColumn<QString>("message"); // empty: captured
         QTest::newRow("top Cancel") << "top" << "CANCELLED" << "Payment was cancelled.";
+        QTest::newRow("top Cancel racing a capture") << "top" << "SUCCESSFUL" << "";
+        QTest::newRow("top Cancel, still open after the cancel") << "top" << ""
+            << "We could not confirm whether this payment went through. Please ask a member of staff before paying again.";
         QTest::newRow("Cancel Payment") << "cancel" << "CANCELLED" << "Payment was cancelled.";
         QTest::newRow("90 polls") << "polls" << "CANCELLED" << "Payment timed out. Please check the terminal and try again.";
         QTest::newRow("cancel racing a capture") << "cancel" << "SUCCESSFUL" << "";
@@ -230,13 +241,20 @@ private slots:
             state->cancelPayment();
         QTRY_COMPARE_WITH_TIMEOUT(TeyaPayment::liveCount(), 0, 15000);
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v2/payment-requests/*"), "PATCH"), 1);
-        if (how == QLatin1String("top")) {
-            // The dialog closed at once; the payment ended at Teya without it.
-            QCOMPARE(m_results, (QList<QVariantMap>{{{QStringLiteral("success"), false}}}));
-            QCOMPARE(m_teya->requestStatus(m_teya->lastPaymentRequestId()), QStringLiteral("CANCELLED"));
+        if (how == QLatin1String("top") && !message.isEmpty()) {
+            // The dialog closed once Teya had confirmed the end (or the bound ran out: the
+            // outcome is unknown, and the map says so).
+            const bool unknown = !message.contains(QLatin1String("cancel"));
+            QVariantMap expected{{QStringLiteral("success"), false}};
+            if (unknown)
+                expected.insert(QStringLiteral("outcomeUnknown"), true);
+            QCOMPARE(m_results, (QList<QVariantMap>{expected}));
+            QCOMPARE(m_teya->requestStatus(m_teya->lastPaymentRequestId()) == QLatin1String("CANCELLED"), !unknown);
             QVERIFY(m_captures.isEmpty());
             return;
         }
+        if (how == QLatin1String("top"))
+            QVERIFY(m_results.isEmpty()); // paid before the cancel arrived: the success view stays
         if (how == QLatin1String("polls")) {
             QVERIFY(!test::LogCapture::lineContainingAny({QStringLiteral("[Teya][poll] Timeout after 90 polls")}).isEmpty());
             QVERIFY(m_teya->count(QStringLiteral("poslink/v1/payment-requests/*"), "GET") >= 91);

@@ -191,8 +191,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("closes");
         QTest::newRow("declined") << "declined" << "Payment declined (outcome: declined).\nPlease try again or use a different card." << false;
-        QTest::newRow("SUCCEEDED") << "SUCCEEDED" << "Payment declined (outcome: SUCCEEDED).\nPlease try again or use a different card." << false;
-        QTest::newRow("CANCELLED") << "CANCELLED" << "Payment declined (outcome: CANCELLED).\nPlease try again or use a different card." << false;
         QTest::newRow("cancelled") << "cancelled" << "Payment cancelled on terminal." << true;
         QTest::newRow("aborted") << "aborted" << "Payment cancelled on terminal." << true;
         QTest::newRow("user_cancelled") << "user_cancelled" << "Payment cancelled on terminal." << true;
@@ -222,6 +220,35 @@ private slots:
             QVERIFY(m_results.first().contains("worldpayCustomerReceipt"));
         }
         QVERIFY(m_captures.isEmpty());
+    }
+
+    // An outcome word the kiosk does not know, or none, is no decline: "Try Again" would start a
+    // new sale while the first may have taken the money. Staff are told instead.
+    void outcomeWordNotKnown_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("empty") << "";
+        QTest::newRow("unknown word") << "pending_settlement";
+        QTest::newRow("SUCCEEDED") << "SUCCEEDED";
+        QTest::newRow("CANCELLED") << "CANCELLED";
+    }
+
+    void outcomeWordNotKnown()
+    {
+        QFETCH(QString, outcome);
+        m_gateway->setReplies(kSaleDestination, {wpResult(outcome, 10)});
+        WorldpayPaymentDialogState *state = open();
+        QTRY_COMPARE_WITH_TIMEOUT(state->viewKind(), QStringLiteral("failed"), kWaitMs);
+        QCOMPARE(state->failedText(), WorldpayPaymentDialogState::kOutcomeUnknownText);
+        QVERIFY(state->outcomeUnknown());
+        QVERIFY(!state->canTryAgain());
+        state->tryAgain(); // not offered: no second sale
+        QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 1);
+        QCOMPARE(m_unknown.size(), 1);
+        QVERIFY(m_captures.isEmpty());
+        state->cancelFailed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, kWaitMs);
+        QCOMPARE(m_results.first().value("outcomeUnknown").toBool(), true);
     }
 
     // A denial answered by the gateway in STOMP: renewed once with a valid credential, then the

@@ -200,28 +200,41 @@ private slots:
         QVERIFY(m_captures.isEmpty()); // the later "succeeded" is only logged
     }
 
-    // Outcomes by exact case: only "succeeded" is a capture.
+    // Outcomes by exact case: only "succeeded" is a capture. A word that is neither the capture,
+    // a refusal nor a cancel (another case of one included, or none) proves nothing about the
+    // money: the outcome is unknown, reported under the gateway's reference, never a decline.
     void outcomesByExactCase_data()
     {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("captured");
-        QTest::newRow("succeeded") << "succeeded" << true;
-        QTest::newRow("SUCCEEDED") << "SUCCEEDED" << false;
-        QTest::newRow("Succeeded") << "Succeeded" << false;
-        QTest::newRow("declined") << "declined" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<End>("end");
+        QTest::newRow("succeeded") << "succeeded" << true << End::Result;
+        QTest::newRow("declined") << "declined" << false << End::Result;
+        QTest::newRow("refused") << "refused" << false << End::Result;
+        QTest::newRow("cancelled") << "cancelled" << false << End::Result;
+        QTest::newRow("SUCCEEDED") << "SUCCEEDED" << false << End::Unknown;
+        QTest::newRow("Succeeded") << "Succeeded" << false << End::Unknown;
+        QTest::newRow("empty") << "" << false << End::Unknown;
+        QTest::newRow("unknown word") << "pending_settlement" << false << End::Unknown;
     }
 
     void outcomesByExactCase()
     {
         QFETCH(QString, outcome);
         QFETCH(bool, captured);
-        m_gateway->setReplies(kSaleDestination, {wpResult(outcome), wpComplete(5)});
+        QFETCH(End, end);
+        m_gateway->setReplies(kSaleDestination, {wpResult(outcome, 0, QStringLiteral("GW-7")), wpComplete(5)});
         const Ended ended = waitForEnd(startSale());
-        QCOMPARE(ended.end, End::Result);
-        QCOMPARE(ended.outcome, outcome);
+        QCOMPARE(ended.end, end);
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);
         QCOMPARE(m_captures.size(), captured ? 1 : 0);
+        QCOMPARE(m_unknown.size(), end == End::Unknown ? 1 : 0);
+        if (end == End::Unknown) {
+            QCOMPARE(m_unknown.first().reference, QStringLiteral("GW-7"));
+            QCOMPARE(m_unknown.first().amountMinor, qint64(1250));
+        } else {
+            QCOMPARE(ended.outcome, outcome);
+        }
     }
 
     // Receipts and notifications that reach nobody, and what still does.
