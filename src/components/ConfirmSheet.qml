@@ -7,6 +7,10 @@ SheetFrame {
     property string title
     property string message
     readonly property real buttonHeight: Math.max(52, Math.min(68, width * 0.09))
+    // "Yes" keeps the brand colour the sheet was opened with: a configuration change while the
+    // question is up does not repaint the answer under the customer's finger.
+    property color yesColor: Theme.brand
+    Component.onCompleted: yesColor = Qt.rgba(yesColor.r, yesColor.g, yesColor.b, yesColor.a)
 
     Text {
         width: parent.width
@@ -44,6 +48,7 @@ SheetFrame {
             width: buttons.buttonWidth
             height: sheet.buttonHeight
             text: "Yes"
+            fill: sheet.yesColor
             onClicked: sheet.close(1)
         }
     }

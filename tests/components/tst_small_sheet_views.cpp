@@ -69,6 +69,9 @@ private slots:
                     {"confirmYes", "width", no->width()}});
         QCOMPARE(yes->mapToScene(QPointF(0, 0)).x() - no->mapToScene(QPointF(no->width(), 0)).x(), 16.0);
         QVERIFY(findItem("sheetHandle"));
+        // The brand colour of the moment the sheet was opened.
+        KioskConfig::setBrandColor(QColor("#654321"));
+        QCOMPARE(yes->property("color").value<QColor>(), argb("#123456"));
     }
 
     // The crossed-out printer (28) on a disc of 56 in the style colour at 10 %; the heading in

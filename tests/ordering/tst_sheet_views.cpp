@@ -329,6 +329,13 @@ private slots:
         QQuickItem *scroll = findItem("productScroll");
         QVERIFY(thumb && scroll);
         QVERIFY2(thumb->width() <= 4, qPrintable(QString::number(thumb->width())));
+        // The section's black title; the chosen ingredient button framed 1.5 in the brand colour,
+        // the others 1 wide.
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"sectionTitle", "color", argb("#000000")},
+                    {"ingredient_0_0_regular", "border.width", 1.5},
+                    {"ingredient_0_0_regular", "border.color", KioskConfig::brandColor()},
+                    {"ingredient_0_0_remove", "border.width", 1}});
         QCOMPARE(bar->mapToScene(QPointF(bar->width(), 0)).x(), scroll->mapToScene(QPointF(scroll->width(), 0)).x());
         QCOMPARE(scroll->property("contentY").toReal(), 0.0);
         const QPoint from = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2)).toPoint();
