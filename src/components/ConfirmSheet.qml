@@ -35,6 +35,10 @@ SheetFrame {
     contentTopMargin: staff ? 36 : padding
     bottomPadding: staff ? 36 : padding
     spacing: staff ? 0 : Theme.spacing
+    // "Yes" keeps the brand colour the sheet was opened with: a configuration change while the
+    // question is up does not repaint the answer under the customer's finger.
+    property color yesColor: Theme.brand
+    Component.onCompleted: yesColor = Qt.rgba(yesColor.r, yesColor.g, yesColor.b, yesColor.a)
 
     Text {
         objectName: "confirmTitle"
@@ -79,7 +83,7 @@ SheetFrame {
             width: buttons.buttonWidth
             height: sheet.buttonHeight
             text: "Yes"
-            fill: sheet.staff ? Theme.danger : Theme.brand
+            fill: sheet.staff ? Theme.danger : sheet.yesColor
             textColor: Theme.text.onBrand
             fontSize: sheet.labelSize
             onClicked: sheet.close(1)

@@ -11,12 +11,14 @@ SheetFrame {
     readonly property color styleColor: errorStyle ? Theme.danger : Theme.accent
 
     Rectangle {
+        objectName: "printerWarningDisc"
         anchors.horizontalCenter: parent.horizontalCenter
         width: 56
         height: 56
         radius: 28
         color: Qt.rgba(sheet.styleColor.r, sheet.styleColor.g, sheet.styleColor.b, 0.1)
         Icon {
+            objectName: "printerWarningIcon"
             anchors.centerIn: parent
             name: "printer_off"
             size: 28
@@ -29,7 +31,7 @@ SheetFrame {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: sheet.heading
-        color: sheet.errorStyle ? Theme.dangerDeep : Theme.text.primary
+        color: sheet.errorStyle ? Theme.dangerHeading : Theme.text.strong
         font.bold: true
         font.pixelSize: Math.max(Theme.fontLarge, Math.min(28, sheet.width * 0.042))
     }

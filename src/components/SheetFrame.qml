@@ -55,6 +55,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "sheetScrim"
         anchors.fill: parent
         color: frame.scrimColor
         MouseArea {
@@ -107,6 +108,7 @@ Item {
 
         Rectangle {
             id: handle
+            objectName: "sheetHandle"
             visible: frame.showHandle
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top

@@ -22,8 +22,9 @@ QtObject {
         readonly property color onBrand: "#FFFFFF"     // on the brand colour or any strong fill
         readonly property color onDark: "#FFFFFF"      // on a dark surface
         readonly property color onDarkMuted: "#CCCCCC" // supporting text on a dark surface
-        readonly property color strong: "#000000"      // black titles and text of staff sheets and dialogs
+        readonly property color strong: "#000000"      // plain black titles and text (staff sheets and dialogs, questions, notices)
         readonly property color quiet: "#757575"       // grey status lines of staff dialogs, an empty field's label
+        readonly property color cardSubtitle: "#555555" // the line under an order-type card's title
     }
 
     // Surfaces and controls
@@ -41,6 +42,8 @@ QtObject {
     readonly property color emptyIcon: "#9E9E9E"
     readonly property color emptyEdge: "#DDDDDD"
     readonly property color progressTrack: "#EEEEEE"   // the empty part of a progress bar
+    readonly property color controlAnswer: "#2D2D2D"   // the "No" of the loyalty question
+    readonly property color controlEndSession: "#1C1C1C" // the "No" that ends an idle order
 
     // Lines
     readonly property color border: "#E5E7EB"          // card and field outlines, tracks
@@ -50,6 +53,8 @@ QtObject {
     readonly property color outline: "#1F000000"       // a hairline over any colour
     readonly property color outlineFaint: "#0F000000"
     readonly property color onBrandSoft: "#33FFFFFF"   // a round control's disc on the brand colour, 20 % white
+    readonly property color ringTrack: "#E0E0E0"       // the full track under a countdown ring
+    readonly property color scrollBar: "#66000000"     // the thumb of a thin scroll bar
 
     // Over the page
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
@@ -57,6 +62,8 @@ QtObject {
     readonly property color cardShadow: "#0F000000"    // a staff action card's, 6 % black
     // Behind a full-screen picture or video and, at an opacity of the view's, the shades over it
     readonly property color mediaBackdrop: "#000000"
+    readonly property color scrimHalf: "#80000000"     // 50 % black behind the loyalty question
+    readonly property color scrimOffline: "#66000000"  // 40 % black over the screens while offline
 
     // States: the base colour, a tint for panels and badges, a disc behind an icon, a border and
     // the text that sits on the tint.
@@ -85,14 +92,25 @@ QtObject {
     readonly property color focus: "#7C3AED"           // the field or choice being worked on
     readonly property color focusSoft: "#F5F3FF"
     readonly property color dangerDark: "#9B0000"      // the PIN sheet's dark red: chosen role, active box, caret, Submit
+    readonly property color dangerHeading: "#B91C1C"   // the heading of a failed print
+    readonly property color successText: "#065F46"     // text on the light green box of a notice
+    // A second-sheet section's frame: not yet complete (or marked by a failed add), and complete.
+    readonly property color sectionIncomplete: "#E53935"
+    readonly property color sectionComplete: "#43A047"
 
     // The screensaver's and out-of-order screen's night look
     readonly property color night: "#0D0D1A"
     readonly property color nightCard: "#CC111827"     // a card on the night background, 80 %
     readonly property color nightBand: "#991A1A2E"     // the band over its bottom quarter, 60 %
     // The red of the out-of-order warning's faint discs; views take it at their own opacity.
-    readonly property color warningGlow: Qt.rgba(0.86, 0.15, 0.15, 1)
+    readonly property color warningGlow: "#DC2626"
     readonly property color placeholderBackground: "#101010"
+    // The out-of-order screen's light look: the message box and its text, a card's values and the
+    // band over the bottom quarter.
+    readonly property color dayPanel: "#F9FAFB"
+    readonly property color dayPanelText: "#1F2937"
+    readonly property color dayCardValue: "#111827"
+    readonly property color dayBand: "#F3F4F6"
 
     readonly property color keyboardBackground: "#26272B"
     readonly property color keyboardKey: "#535459"
@@ -178,6 +196,7 @@ QtObject {
     readonly property int buttonHeightSmall: 44
     readonly property int buttonHeightLarge: 64
     readonly property int touchTarget: 48
+    readonly property int scrollBarWidth: 4            // the thin scroll bar of a long sheet
 
     // Worldpay's payment dialog: its blue and pale blue, and the drawings of the card (a blue
     // gradient with a gold chip and a translucent stripe) and of the terminal (a dark card slot,

@@ -94,8 +94,9 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
+                    objectName: "welcomeTitle"
                     text: "Welcome! Let's get started"
-                    color: Theme.text.primary
+                    color: Theme.text.strong
                     font.weight: Font.Black
                     font.pixelSize: screen.layout.titleFont
                 }
@@ -103,6 +104,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
+                    objectName: "welcomeSubtitle"
                     text: "How would you like to enjoy your meal today?"
                     color: Theme.text.secondary
                     font.pixelSize: screen.layout.subtitleFont
@@ -110,8 +112,9 @@ Rectangle {
                 Item { width: 1; height: screen.layout.gap }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    objectName: "choosePrompt"
                     text: "Please Choose"
-                    color: Theme.text.primary
+                    color: Theme.text.strong
                     font.bold: true
                     font.pixelSize: screen.layout.promptFont
                 }
@@ -204,8 +207,9 @@ Rectangle {
                                 Text {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
+                                    objectName: "cardTitle"
                                     text: card.modelData.title
-                                    color: Theme.text.primary
+                                    color: Theme.text.strong
                                     font.weight: Font.Black
                                     font.pixelSize: screen.layout.cardTitleFont
                                     fontSizeMode: Text.HorizontalFit
@@ -215,8 +219,9 @@ Rectangle {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.WordWrap
+                                    objectName: "cardSubtitle"
                                     text: card.modelData.subtitle
-                                    color: Theme.text.body
+                                    color: Theme.text.cardSubtitle
                                     font.pixelSize: screen.layout.cardSubtitleFont
                                 }
                             }
@@ -258,7 +263,7 @@ Rectangle {
                 }
                 Text {
                     text: "BACK"
-                    color: Theme.text.primary
+                    color: Theme.text.strong
                     font: Theme.type.leadBold
                     anchors.verticalCenter: parent.verticalCenter
                 }

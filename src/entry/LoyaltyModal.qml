@@ -7,7 +7,7 @@ SheetFrame {
     id: sheet
     required property LoyaltyModalState screenState
 
-    scrimColor: Qt.rgba(0, 0, 0, 0.5) // lighter than the standard scrim: the home screen stays readable
+    scrimColor: Theme.scrimHalf // lighter than the standard scrim: the home screen stays readable
     cornerRadius: 28
     handleColor: Theme.text.onDarkMuted
     handleTopMargin: 28
@@ -20,8 +20,9 @@ SheetFrame {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
+        objectName: "loyaltyQuestion"
         text: sheet.screenState.question
-        color: Theme.text.primary
+        color: Theme.text.strong
         font.weight: Font.Black
         font.pixelSize: Math.max(Theme.fontSubtitle, Math.min(34, sheet.width * 0.045)) // grows with the screen up to its own largest size
     }
@@ -38,7 +39,7 @@ SheetFrame {
             width: buttons.buttonWidth
             size: "large"
             radius: 16
-            tint: Theme.controlDark
+            tint: Theme.controlAnswer
             text: busy ? "" : "No"
             accessibleName: "No"
             fontSize: Theme.fontSubtitle

@@ -17,12 +17,12 @@ Rectangle {
     readonly property color red: Theme.dangerBright
     readonly property color discRed: Theme.danger
     readonly property color grey: Theme.text.muted
-    readonly property color messageBox: unavailable ? Theme.surface : Theme.text.primary
-    readonly property color messageText: unavailable ? Theme.text.primary : Theme.border
+    readonly property color messageBox: unavailable ? Theme.dayPanel : Theme.text.primary
+    readonly property color messageText: unavailable ? Theme.dayPanelText : Theme.border
     readonly property color cardColor: unavailable ? Theme.background : Theme.nightCard
     readonly property color cardBorder: unavailable ? Theme.border : Theme.control
-    readonly property color cardValue: unavailable ? Theme.text.primary : Theme.border
-    readonly property color band: unavailable ? Theme.surface : Theme.nightBand
+    readonly property color cardValue: unavailable ? Theme.dayCardValue : Theme.border
+    readonly property color band: unavailable ? Theme.dayBand : Theme.nightBand
 
     function glow(alpha) { return Qt.rgba(Theme.warningGlow.r, Theme.warningGlow.g, Theme.warningGlow.b, alpha) }
 
@@ -50,6 +50,7 @@ Rectangle {
             color: root.glow(0.04)
         }
         Rectangle {
+            objectName: "outOfOrderBand"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -91,9 +92,11 @@ Rectangle {
                         anchors.centerIn: parent
                         width: 96
                         height: 96
+                        objectName: "outOfOrderInnerDisc"
                         radius: 48
                         color: root.glow(0.15)
                         Icon {
+                            objectName: "outOfOrderIcon"
                             anchors.centerIn: parent
                             size: 50
                             name: "warning"
@@ -118,6 +121,7 @@ Rectangle {
                     font.pixelSize: root.titleSize
                 }
                 Text {
+                    objectName: "outOfOrderSubtitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "SERVICE UNAVAILABLE"
@@ -150,6 +154,7 @@ Rectangle {
             }
 
             Rectangle {
+                objectName: "outOfOrderMessageBox"
                 width: parent.width
                 height: message.implicitHeight + 36
                 radius: 16
@@ -211,6 +216,7 @@ Rectangle {
                                     font.pixelSize: root.bodySize * 0.65
                                 }
                                 Text {
+                                    objectName: "infoValue"
                                     width: parent.width
                                     elide: Text.ElideRight
                                     maximumLineCount: 1

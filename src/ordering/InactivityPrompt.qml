@@ -14,6 +14,7 @@ Item {
     readonly property real stroke: 10
 
     Rectangle {
+        objectName: "inactivityBackdrop"
         anchors.fill: parent
         color: Theme.scrim
         // Swallows touches: the prompt is closed only by its buttons.
@@ -44,12 +45,16 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: prompt.ringSize
                 height: prompt.ringSize
+                id: ring
+                objectName: "inactivityRing"
                 readonly property real radius: width / 2 - 8
+                readonly property color trackColor: Theme.ringTrack
+                readonly property real strokeWidth: prompt.stroke
 
                 Shape {
                     anchors.fill: parent
                     ShapePath {
-                        strokeColor: Theme.border
+                        strokeColor: ring.trackColor
                         strokeWidth: prompt.stroke
                         fillColor: "transparent"
                         PathAngleArc {
@@ -104,7 +109,7 @@ Item {
                     width: (parent.width - parent.spacing) / 2
                     radius: Theme.radius
                     text: "No"
-                    tint: Theme.controlDark
+                    tint: Theme.controlEndSession
                     onClicked: prompt.screenState.endSession()
                 }
                 KioskButton {

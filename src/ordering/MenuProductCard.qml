@@ -50,7 +50,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            color: Theme.text.primary
+            color: Theme.text.strong
             font.bold: true
             font.pixelSize: card.layout.cardName
             lineHeight: 1.1

@@ -42,6 +42,7 @@ Item {
 
         Flickable {
             id: flick
+            objectName: "productScroll"
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
@@ -361,6 +362,44 @@ Item {
                         groupIndex: index
                         sheetState: sheet.s
                     }
+                }
+            }
+        }
+
+        // The thin scroll bar beside the scrolling area: where the view stands in the content, and
+        // a drag on it scrolls.
+        Item {
+            id: scrollTrack
+            objectName: "productScrollBar"
+            anchors.top: flick.top
+            anchors.bottom: flick.bottom
+            anchors.right: flick.right
+            anchors.topMargin: 2
+            anchors.bottomMargin: 2
+            width: Theme.scrollBarWidth + 4
+            visible: flick.contentHeight > flick.height
+            Rectangle {
+                id: scrollThumb
+                objectName: "productScrollThumb"
+                x: 2
+                width: Theme.scrollBarWidth
+                radius: width / 2
+                color: Theme.scrollBar
+                readonly property real travel: scrollTrack.height - height
+                readonly property real range: flick.contentHeight - flick.height
+                y: range > 0 ? Math.max(0, Math.min(travel, flick.contentY / range * travel)) : 0
+                height: Math.max(24, flick.visibleArea.heightRatio * scrollTrack.height)
+            }
+            MouseArea {
+                anchors.fill: parent
+                preventStealing: true
+                property real grabY: 0
+                property real grabContentY: 0
+                onPressed: (mouse) => { grabY = mouse.y; grabContentY = flick.contentY }
+                onPositionChanged: (mouse) => {
+                    const range = scrollThumb.range
+                    const travel = Math.max(1, scrollThumb.travel)
+                    flick.contentY = Math.max(0, Math.min(range, grabContentY + (mouse.y - grabY) * range / travel))
                 }
             }
         }

@@ -6,6 +6,7 @@ import Kelvo
 // border is green when the section is complete and carries no error mark, red otherwise.
 Rectangle {
     id: box
+    objectName: "section_" + section.key
     property var section
     property SecondSheetState sheetState
     property bool wide: true
@@ -16,7 +17,7 @@ Rectangle {
     radius: Theme.radius
     color: isChoice ? Theme.background : Theme.surface
     border.width: 2
-    border.color: marked ? Theme.danger : Theme.successStrong
+    border.color: marked ? Theme.sectionIncomplete : Theme.sectionComplete
 
     function tapRow(index) {
         if (box.isChoice) box.sheetState.tapOption(box.section.group, index)

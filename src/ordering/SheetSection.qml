@@ -22,9 +22,10 @@ Rectangle {
         spacing: 12
         Text {
             width: parent.width
+            objectName: "sectionTitle"
             text: section.title
             wrapMode: Text.Wrap
-            color: Theme.text.primary
+            color: Theme.text.strong
             font: Theme.type.heading
         }
         Item {

@@ -8,6 +8,7 @@ Item {
     property int requestId
     required property SuggestionsSheetState screenState
     readonly property SuggestionsSheetState s: screenState
+    readonly property real bannerHeight: 56
 
     Component.onCompleted: Qt.callLater(() => { if (sheet.s) sheet.s.triggerBanner() })
 
@@ -15,27 +16,33 @@ Item {
         anchors.fill: parent
         requestId: sheet.requestId
         heightFraction: 0.88
-
-        Item {
+        // The banner sits above the drag handle, at the panel's top edge, and pushes the handle and
+        // everything under it down while it is part of the sheet.
+        handleTopMargin: 10 + bannerSlot.height
+        panelOverlay: Item {
             id: bannerSlot
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            height: sheet.s.bannerShown ? banner.height : 0
+            height: sheet.s.bannerShown ? sheet.bannerHeight : 0
             clip: true
             Rectangle {
                 id: banner
                 objectName: "suggestionsBanner"
                 width: parent.width
-                height: 56
-                y: sheet.s.bannerInPlace ? 0 : -height
+                // Rounded like the panel at the top; the clip hides its lower corners.
+                height: sheet.bannerHeight + radius
+                radius: Theme.sheetRadius
+                y: sheet.s.bannerInPlace ? 0 : -sheet.bannerHeight
                 color: Theme.successEmphasis
                 Behavior on y { NumberAnimation { duration: sheet.s.bannerSlideMs; easing.type: Easing.OutCubic } }
                 Row {
-                    anchors.centerIn: parent
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: (sheet.bannerHeight - height) / 2
                     spacing: 10
-                    Icon { name: "check"; color: Theme.text.onBrand; size: 22; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { objectName: "suggestionsBannerIcon"; name: "check"; color: Theme.text.onBrand; size: 22; anchors.verticalCenter: parent.verticalCenter }
                     Text {
+                        objectName: "suggestionsBannerText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.s.bannerText
                         color: Theme.text.onBrand
@@ -47,8 +54,7 @@ Item {
 
         Text {
             id: title
-            anchors.top: bannerSlot.bottom
-            anchors.topMargin: 12
+            anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
             text: sheet.s.title
             color: Theme.text.primary

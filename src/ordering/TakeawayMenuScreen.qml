@@ -64,8 +64,9 @@ Rectangle {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        objectName: "menuBackText"
                         text: "BACK"
-                        color: Theme.text.primary
+                        color: Theme.text.strong
                         font.bold: true
                         font.letterSpacing: 1.1
                         font.pixelSize: screen.layout.backText

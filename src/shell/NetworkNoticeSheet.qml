@@ -43,6 +43,7 @@ Rectangle {
         spacing: root.padding * 0.6
 
         Icon {
+            objectName: "noticeIcon"
             anchors.horizontalCenter: parent.horizontalCenter
             size: Math.min(Math.max(root.width * 0.12, 44), 72)
             color: root.iconColor
@@ -53,13 +54,15 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
+            objectName: "noticeTitle"
             text: root.title
-            color: Theme.text.primary
+            color: Theme.text.strong
             font.weight: Font.ExtraBold
             font.pixelSize: Math.min(Math.max(root.width * 0.055, 20), 34)
         }
 
         Rectangle {
+            objectName: "noticeBox"
             width: parent.width
             height: messageText.implicitHeight + root.padding
             radius: 12
@@ -69,6 +72,7 @@ Rectangle {
 
             Text {
                 id: messageText
+                objectName: "noticeMessage"
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter

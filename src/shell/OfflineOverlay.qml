@@ -14,8 +14,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.night
-        opacity: 0.4
+        objectName: "offlineDim"
+        color: Theme.scrimOffline
     }
 
     MouseArea {

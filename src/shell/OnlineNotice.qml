@@ -20,6 +20,6 @@ Item {
         message: "The kiosk is back online.\nYou can now continue using the system."
         boxColor: Theme.successSoft
         boxBorderColor: Theme.successBorder
-        textColor: Theme.successDeep
+        textColor: Theme.successText
     }
 }

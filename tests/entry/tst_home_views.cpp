@@ -2,6 +2,7 @@
 // the network, the screensaver and the touch that ends it, then Order Now, the loyalty sheet, Get
 // Started and the menu, all by taps.
 
+#include "support/drawn_values.h"
 #include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
@@ -14,6 +15,8 @@
 #include "components/mpv_video_item.h"
 
 #include <QFontInfo>
+
+#include <algorithm>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -128,6 +131,79 @@ private slots:
         tap(findItem("backButton"));
         QTRY_COMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // The loyalty question over a half-dimmed home screen: a black question, "No" on its dark
+    // grey and "Yes" in the brand colour, both with white labels.
+    void loyaltySheetAsDrawn()
+    {
+        QTRY_VERIFY(MenuCacheService::instance()->isReady());
+        tap(item("orderNowButton"));
+        QQuickItem *yes = waitSettled([this] { return findItem("loyaltyYes"); });
+        QVERIFY(yes);
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"sheetScrim", "color", argb("#80000000")},
+                    {"loyaltyQuestion", "text", QStringLiteral("Are you a Loyalty Customer?")},
+                    {"loyaltyQuestion", "color", argb("#000000")},
+                    {"loyaltyNo", "color", argb("#2D2D2D")},
+                    {"loyaltyNo", "textColor", argb("#FFFFFF")},
+                    {"loyaltyYes", "color", KioskConfig::brandColor()},
+                    {"loyaltyYes", "textColor", argb("#FFFFFF")}});
+        tap(yes);
+        QTRY_VERIFY(!findItem("loyaltyYes"));
+        QCOMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
+    }
+
+    // Get started: black headings, the cards' grey subtitles, and the sizes that follow the
+    // window's width.
+    void getStartedAsDrawn()
+    {
+        tap(item("orderNowButton"));
+        QTRY_VERIFY(findItem("loyaltyNo"));
+        tap(findItem("loyaltyNo"));
+        QTRY_COMPARE(f.nav->currentScreenName(), GetStartedScreenState::kRouteName);
+        QVERIFY(waitSettled([this] { return findItem("welcomeTitle"); }, 100, 5000));
+        const qreal w = m_window->width();
+        auto clamp = [](qreal v, qreal lo, qreal hi) { return std::clamp(v, lo, hi); };
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"welcomeTitle", "color", argb("#000000")},
+                    {"welcomeTitle", "font.pixelSize", int(clamp(w * 0.044, 24, 42))},
+                    {"welcomeSubtitle", "font.pixelSize", int(clamp(w * 0.022, 13, 20))},
+                    {"choosePrompt", "color", argb("#000000")},
+                    {"choosePrompt", "font.pixelSize", int(clamp(w * 0.028, 16, 26))},
+                    {"cardTitle", "color", argb("#000000")},
+                    {"cardSubtitle", "color", argb("#555555")},
+                    {"cardSubtitle", "font.pixelSize", int(clamp(w * 0.019, 12, 16))}});
+        tap(findItem("backButton"));
+        QTRY_COMPARE(f.nav->currentScreenName(), HomeScreenState::kRouteName);
+    }
+
+    // The out-of-order screen's light look, reached as the shell reaches it: a status that is
+    // not 1 and the backend switching the kiosk off.
+    void outOfOrderLightAsDrawn()
+    {
+        QJsonObject data = demo::loadJson(QStringLiteral("config"), f.backend->siteAddress());
+        QJsonObject vendor = data.value("vendor").toObject();
+        vendor.insert("status", 0);
+        data.insert("vendor", vendor);
+        KioskConfig::initialize(QJsonObject{{"data", data}});
+        KioskConfig::setKioskInactive(true);
+        QTRY_VERIFY(findItem("outOfOrderUnavailable"));
+        QVERIFY(waitSettled([this] { return findItem("outOfOrderMessageBox"); }, 100, 5000));
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"outOfOrderUnavailable", "color", argb("#FFFFFF")},
+                    {"outOfOrderIcon", "source", iconSource("warning", argb("#EF4444"))},
+                    {"outOfOrderTitle", "color", argb("#EF4444")},
+                    {"outOfOrderSubtitle", "color", argb("#9CA3AF")},
+                    {"outOfOrderMessageBox", "color", argb("#F9FAFB")},
+                    {"outOfOrderMessage", "color", argb("#1F2937")},
+                    {"infoCard", "color", argb("#FFFFFF")},
+                    {"infoCard", "border.color", argb("#E5E7EB")},
+                    {"infoValue", "color", argb("#111827")},
+                    {"outOfOrderBand", "color", argb("#F3F4F6")}});
+        // The discs are the other red, at their own low opacity.
+        const QColor disc = findItem("outOfOrderInnerDisc")->property("color").value<QColor>();
+        QCOMPARE(QColor(disc.red(), disc.green(), disc.blue()), argb("#DC2626"));
     }
 
 private:

@@ -3,6 +3,7 @@
 // the suggestions sheet; a combo part; the "Selection Required" sheet; the ingredient rows either
 // side of the 600 px width, read back from the drawn window.
 
+#include "support/drawn_values.h"
 #include "support/quick_items.h"
 #include "support/screen_fixture.h"
 
@@ -10,6 +11,8 @@
 #include "components/image_providers.h"
 #include "core/money.h"
 #include "ordering/add_to_cart_flow.h"
+#include "ordering/inactivity_prompt_state.h"
+#include "ordering/takeaway_menu_screen_state.h"
 #include "ordering/product_sheet_layout.h"
 #include "ordering/product_sheet_state.h"
 #include "ordering/second_sheet_state.h"
@@ -270,6 +273,145 @@ private slots:
         QTRY_COMPARE(cart.count(), 2);
         QTRY_VERIFY(!findItem("suggestionsSkip"));
         QCOMPARE(Presenter::instance()->history().last().message, QStringLiteral("Donut added to cart"));
+    }
+
+    // The banner that confirms the addition stands at the sheet's top edge, above the drag
+    // handle, in its dark green with a white check and text.
+    void suggestionsBannerAboveTheHandle()
+    {
+        QJsonObject json{{"id", 2}, {"name", "Water"}, {"price", 1.2},
+                         {"suggestions", QJsonArray{QJsonObject{{"id", 3}, {"name", "Donut"}, {"price", 2.0}}}}};
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(json));
+        // The banner's own 3 s, unshortened, so that it stays in place while it is read.
+        TimeScale::setFactorForTests(1);
+        tap("productPrimary");
+        QTRY_VERIFY(findItem("suggestionsBanner") && findItem("suggestionsBanner")->y() == 0);
+        QQuickItem *banner = waitSettled([this] { return findItem("suggestionsBanner"); }, 200);
+        TimeScale::setFactorForTests(0.01);
+        QVERIFY(banner);
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"suggestionsBanner", "color", argb("#2E7D32")},
+                    {"suggestionsBannerText", "text", QStringLiteral("Water added to cart")},
+                    {"suggestionsBannerText", "color", argb("#FFFFFF")},
+                    {"suggestionsBannerIcon", "source", iconSource("check", Qt::white)}});
+        QQuickItem *panel = banner->parentItem();
+        while (panel && panel->objectName() != QLatin1String("sheetPanel"))
+            panel = panel->parentItem();
+        QVERIFY(panel);
+        QQuickItem *handle = findItem("sheetHandle");
+        QVERIFY(handle);
+        const qreal panelTop = panel->mapToScene(QPointF(0, 0)).y();
+        const qreal bannerTop = banner->mapToScene(QPointF(0, 0)).y();
+        const qreal handleTop = handle->mapToScene(QPointF(0, 0)).y();
+        QCOMPARE(bannerTop, panelTop);
+        QVERIFY2(handleTop >= bannerTop + 56, qPrintable(QStringLiteral("handle at %1, banner at %2").arg(handleTop).arg(bannerTop)));
+        tap("suggestionsSkip");
+        QTRY_VERIFY(!findItem("suggestionsSkip"));
+    }
+
+    // A product sheet taller than the screen has a thin scroll bar beside its scrolling area; a
+    // drag on the bar scrolls it. One that fits has none.
+    void productSheetThinScrollBar()
+    {
+        QJsonArray many;
+        for (int i = 0; i < 30; ++i)
+            many.append(QJsonObject{{"name", QStringLiteral("Topping %1").arg(i)}});
+        const QJsonObject pizza{{"id", 1}, {"name", "Pizza"}, {"price", 5.0},
+                                {"customize_groups", options({QJsonObject{{"type_name", "Toppings"}, {"ingredients", many}}})}};
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(pizza));
+        QQuickItem *bar = waitSettled([this] { return findItem("productScrollBar"); });
+        QVERIFY(bar);
+        QQuickItem *thumb = findItem("productScrollThumb");
+        QQuickItem *scroll = findItem("productScroll");
+        QVERIFY(thumb && scroll);
+        QVERIFY2(thumb->width() <= 4, qPrintable(QString::number(thumb->width())));
+        // The section's black title; the chosen ingredient button framed 1.5 in the brand colour,
+        // the others 1 wide.
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"sectionTitle", "color", argb("#000000")},
+                    {"ingredient_0_0_regular", "border.width", 1.5},
+                    {"ingredient_0_0_regular", "border.color", KioskConfig::brandColor()},
+                    {"ingredient_0_0_remove", "border.width", 1}});
+        QCOMPARE(bar->mapToScene(QPointF(bar->width(), 0)).x(), scroll->mapToScene(QPointF(scroll->width(), 0)).x());
+        QCOMPARE(scroll->property("contentY").toReal(), 0.0);
+        const QPoint from = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 10; ++i) {
+            QTest::mouseMove(m_window, from + QPoint(0, 20 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, from + QPoint(0, 200));
+        QVERIFY(scroll->property("contentY").toReal() > 0);
+        QVERIFY(thumb->mapToScene(QPointF(0, 0)).y() > from.y() - thumb->height());
+        tap("productCancel");
+        QTRY_VERIFY(!findItem("productCancel"));
+
+        // A product that fits: no bar.
+        flow.open(productOf(QJsonObject{{"id", 2}, {"name", "Water"}, {"price", 1.2}}));
+        QVERIFY(waitSettled([this] { return findItem("productCancel"); }));
+        QVERIFY(!findItem("productScrollBar"));
+        tap("productCancel");
+        QTRY_VERIFY(!findItem("productCancel"));
+    }
+
+    // A second-sheet section is framed red until it is complete, green once it is; a failed add
+    // keeps the sections it names red.
+    void secondSheetSectionFrames()
+    {
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(mealBurgerJson()));
+        tap("mealMakeMeal");
+        QTRY_COMPARE(text("productTitle"), QStringLiteral("Burger - Meal"));
+        tap("productPrimary");
+        QTRY_COMPARE(text("secondTitle"), QStringLiteral("Burger - Meal"));
+        const QColor red = argb("#E53935");
+        const QColor green = argb("#43A047");
+        auto find = [this](const char *name) { return findItem(name); };
+        // Sauce has no minimum: complete from the start; sides and drinks want one each.
+        checkDrawn(find, {{"section_choose_0", "border.color", green},
+                          {"section_choose_0", "border.width", 2},
+                          {"section_sides", "border.color", red},
+                          {"section_sides", "border.width", 2},
+                          {"section_drinks", "border.color", red}});
+        SecondSheetState *second = openState<SecondSheetState>(SecondSheetState::kTag);
+        QVERIFY(second);
+        // The frame follows the choice, however it is made.
+        second->tapSide(0);
+        QTRY_COMPARE(findItem("section_sides")->property("border").value<QObject *>()->property("color").value<QColor>(), green);
+        checkDrawn(find, {{"section_sides", "border.color", green}, {"section_drinks", "border.color", red}});
+        tap("secondCancel");
+        QTRY_VERIFY(!findItem("secondCancel"));
+    }
+
+    // The idle prompt over 54 % black: "No" on near-black, "Yes" in the brand colour, and the
+    // countdown ring's light grey track, 10 wide.
+    void idlePromptAsDrawn()
+    {
+        auto *prompt = new InactivityPromptState(this);
+        PresenterRequest request;
+        request.kind = PresenterRequest::Kind::Dialog;
+        request.title = InactivityPromptState::kTitle;
+        request.dismissible = false;
+        request.view = TakeawayMenuScreenState::kPromptView;
+        request.state = prompt;
+        const int id = Presenter::instance()->open(request, [](int) {});
+        QVERIFY(waitSettled([this] { return findItem("inactivityNo"); }));
+        checkDrawn([this](const char *name) { return findItem(name); },
+                   {{"inactivityBackdrop", "color", argb("#8A000000")},
+                    {"inactivityNo", "color", argb("#1C1C1C")},
+                    {"inactivityNo", "textColor", argb("#FFFFFF")},
+                    {"inactivityYes", "color", KioskConfig::brandColor()},
+                    {"inactivityYes", "textColor", argb("#FFFFFF")},
+                    {"inactivityRing", "trackColor", argb("#E0E0E0")},
+                    {"inactivityRing", "strokeWidth", 10}});
+        Presenter::instance()->close(id);
+        QTRY_VERIFY(!findItem("inactivityNo"));
+        delete prompt;
     }
 
     void comboPartsByTaps()
