@@ -87,11 +87,9 @@ Item {
             z: index
             visible: index >= host.coverIndex || index >= pages.count - 1
             opacity: transitionKind === "fade" ? 0 : 1
-            transform: Translate {
-                id: shift
-                x: page.transitionKind === "slideFromRight" ? page.width : 0
-                y: page.transitionKind === "slideFromBottom" ? page.height : 0
-            }
+            // Set once, when the page comes in: bound to the size, a later resize would move the
+            // page away again.
+            transform: Translate { id: shift }
 
             onCoveringChanged: host.updateCover()
             onIndexChanged: host.updateCover()
@@ -102,12 +100,15 @@ Item {
                 setSource("qrc:/Kelvo/" + view + ".qml", initial)
                 if (transitionKind === "none")
                     return
-                // The start is fixed now: a later resize moves nothing mid-way.
                 enter.target = transitionKind === "fade" ? page : shift
                 enter.property = transitionKind === "fade" ? "opacity"
                                : transitionKind === "slideFromRight" ? "x" : "y"
                 enter.from = transitionKind === "fade" ? 0
                            : transitionKind === "slideFromRight" ? page.width : page.height
+                if (transitionKind === "slideFromRight")
+                    shift.x = page.width
+                else if (transitionKind === "slideFromBottom")
+                    shift.y = page.height
                 enter.start()
             }
 

@@ -355,10 +355,16 @@ private slots:
                 QCOMPARE(start, from);
             }
         }
-        // It ends in place, whole.
+        // It ends in place, whole, and stays there when the window changes size.
         QTRY_VERIFY(!page->property("entering").toBool());
         QCOMPARE(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
         QCOMPARE(page->opacity(), 1.0);
+        const QSize size = window->size();
+        window->resize(size + QSize(60, 80));
+        QTRY_COMPARE(page->width(), qreal(size.width() + 60));
+        QCOMPARE(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        window->resize(size);
+        QTRY_COMPARE(page->width(), qreal(size.width()));
         nav->replaceAll(opaquePage(QStringLiteral("Test Start")));
     }
 
