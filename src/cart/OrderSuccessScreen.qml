@@ -17,7 +17,7 @@ Item {
         height: root.height
         color: Theme.background
         x: root.screenState.slidOut ? -root.width : 0
-        Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InQuad } }
+        Behavior on x { NumberAnimation { duration: root.screenState.slideMs; easing.type: Easing.InQuad } }
 
         Flickable {
             anchors.fill: parent

@@ -35,9 +35,12 @@ Route OrderSuccessScreenState::makeRoute(const QString &orderNumber, double tota
                                          const std::optional<QString> &customerPrinterError,
                                          const std::optional<QString> &kitchenPrinterError)
 {
+    // It slides in over the payment dialog or cart; the home screen below shows through once it
+    // slides away at the end.
     return Route::page(kRouteName, kView,
                        new OrderSuccessScreenState(orderNumber, total, paymentLabel, customerPrinterError,
-                                                   kitchenPrinterError));
+                                                   kitchenPrinterError),
+                       RouteTransition::slideFromRight(kEnterMs, QEasingCurve::OutQuad));
 }
 
 QString OrderSuccessScreenState::paymentHeader() const

@@ -31,6 +31,7 @@ class OrderSuccessScreenState : public QObject
     Q_PROPERTY(QString countdownText READ countdownText NOTIFY countdownChanged)
     // The screen slides off to the left (from one second left).
     Q_PROPERTY(bool slidOut READ slidOut NOTIFY countdownChanged)
+    Q_PROPERTY(int slideMs READ slideMs CONSTANT)
     Q_PROPERTY(QString logo READ logo NOTIFY logoChanged)
 
 public:
@@ -38,6 +39,7 @@ public:
     static inline const QString kView = QStringLiteral("OrderSuccessScreen");
     static constexpr int kCountdownSeconds = 10;
     static constexpr int kTickMs = 1000;
+    static constexpr int kEnterMs = 400;   // the slide in from the right
     static constexpr int kSlideMs = 500;
     static inline const QString kReceiptWarningTitle = QStringLiteral("Customer receipt could not be printed");
     static inline const QString kKitchenWarningTitle = QStringLiteral("Kitchen receipt could not be printed");
@@ -58,6 +60,8 @@ public:
     int countdown() const { return m_countdown; }
     QString countdownText() const;
     bool slidOut() const { return m_countdown <= 1; }
+    // The slide off the display (ease-in) once the countdown reaches 1.
+    int slideMs() const { return kSlideMs; }
     QString logo() const;
     bool completed() const { return m_completed; }
 

@@ -182,6 +182,9 @@ QtObject {
     readonly property int fontEmoji: 52          // an emoji standing in for a missing picture
     readonly property int fontFigure: 72         // the order number, read from across the counter
     readonly property int fontChip: 17           // a back office date chip's date or label
+    readonly property int fontSnackStaff: 13     // the staff pages' notices
+    readonly property int fontSnackPrint: 14     // the printed-receipt notice
+    readonly property int fontSnackAdded: 15     // the added-to-cart notice
 
     // ---- Sizes ----------------------------------------------------------------------------------
     readonly property int spacingSmall: 8
@@ -197,6 +200,11 @@ QtObject {
     readonly property int buttonHeightLarge: 64
     readonly property int touchTarget: 48
     readonly property int scrollBarWidth: 4            // the thin scroll bar of a long sheet
+    // Snack bars: a plain one, and the rounder notices of the staff pages and of a print
+    readonly property int snackRadius: 8
+    readonly property int snackRadiusNotice: 10
+    readonly property int snackMargin: 16
+    readonly property int snackIconSize: 24
 
     // Worldpay's payment dialog: its blue and pale blue, and the drawings of the card (a blue
     // gradient with a gold chip and a translucent stripe) and of the terminal (a dark card slot,

@@ -9,14 +9,37 @@ Navigator *g_instance = nullptr;
 const ScreenRouteTable *g_screenRoutes = nullptr;
 }
 
+QString RouteTransition::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::None: return QStringLiteral("none");
+    case Kind::Fade: return QStringLiteral("fade");
+    case Kind::SlideFromRight: return QStringLiteral("slideFromRight");
+    case Kind::SlideFromBottom: return QStringLiteral("slideFromBottom");
+    }
+    return QStringLiteral("none");
+}
+
+QVariantMap RouteTransition::toVariantMap() const
+{
+    return {{QStringLiteral("kind"), kindName(kind)},
+            {QStringLiteral("durationMs"), durationMs},
+            {QStringLiteral("easing"), int(easing)}};
+}
+
 Route Route::page(const QString &name, const QString &view, QObject *state, int fadeMs)
+{
+    return page(name, view, state, fadeMs > 0 ? RouteTransition::fade(fadeMs) : RouteTransition::platformDefault());
+}
+
+Route Route::page(const QString &name, const QString &view, QObject *state, RouteTransition transition)
 {
     Route route;
     route.kind = Kind::Page;
     route.name = name;
     route.view = view;
     route.state = state;
-    route.fadeMs = fadeMs;
+    route.transition = transition;
     return route;
 }
 
@@ -102,7 +125,7 @@ Navigator::Navigator(QObject *parent)
     : QObject(parent)
     , m_pages(new KeyedListModel(QStringLiteral("routeId"),
           {QStringLiteral("routeId"), QStringLiteral("name"), QStringLiteral("view"), QStringLiteral("state"),
-              QStringLiteral("fadeMs"), QStringLiteral("properties")},
+              QStringLiteral("transition"), QStringLiteral("properties")},
           this))
 {
     connect(this, &Navigator::stackChanged, this, &Navigator::syncPages);
@@ -251,7 +274,7 @@ QVariantMap Navigator::routeInfo(int routeId) const
     info.insert(QStringLiteral("routeId"), route->id);
     info.insert(QStringLiteral("name"), route->name);
     info.insert(QStringLiteral("view"), route->view);
-    info.insert(QStringLiteral("fadeMs"), route->fadeMs);
+    info.insert(QStringLiteral("transition"), route->transition.toVariantMap());
     info.insert(QStringLiteral("state"), QVariant::fromValue<QObject *>(route->state));
     return info;
 }
@@ -270,7 +293,7 @@ void Navigator::syncPages()
         rows.append(QVariantMap{{QStringLiteral("routeId"), route.id}, {QStringLiteral("name"), route.name},
             {QStringLiteral("view"), route.view},
             {QStringLiteral("state"), QVariant::fromValue<QObject *>(route.state)},
-            {QStringLiteral("fadeMs"), route.fadeMs}, {QStringLiteral("properties"), route.properties}});
+            {QStringLiteral("transition"), route.transition.toVariantMap()}, {QStringLiteral("properties"), route.properties}});
     }
     m_pages->sync(rows);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QEasingCurve>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,43 @@
 #include <optional>
 
 namespace kelvo {
+
+// How a route's page comes onto the screen. The route carries it (whoever builds the route chooses
+// it); the page host plays it. A page leaves the screen without an animation.
+struct RouteTransition {
+    enum class Kind {
+        None,            // shown at once (the app's first route)
+        Fade,            // opacity from 0 to 1
+        SlideFromRight,  // moves in from one page width to the right
+        SlideFromBottom, // moves up from one page height below
+    };
+
+    Kind kind = Kind::None;
+    int durationMs = 0;
+    QEasingCurve::Type easing = QEasingCurve::Linear;
+
+    bool operator==(const RouteTransition &) const = default;
+
+    static RouteTransition none() { return {}; }
+    // A fade whose opacity follows the route's own animation, which runs linearly.
+    static RouteTransition fade(int durationMs) { return {Kind::Fade, durationMs, QEasingCurve::Linear}; }
+    static RouteTransition slideFromRight(int durationMs, QEasingCurve::Type easing)
+    {
+        return {Kind::SlideFromRight, durationMs, easing};
+    }
+    static RouteTransition slideFromBottom(int durationMs, QEasingCurve::Type easing)
+    {
+        return {Kind::SlideFromBottom, durationMs, easing};
+    }
+    // The toolkit's own page transition, for page routes that ask for nothing in particular: the
+    // Qt Quick stack view's push, a slide in from the right over 400 ms, ease-out cubic.
+    static RouteTransition platformDefault() { return slideFromRight(400, QEasingCurve::OutCubic); }
+
+    // For the view: "kind" ("none", "fade", "slideFromRight", "slideFromBottom"), "durationMs"
+    // and "easing" (a QEasingCurve type, the same numbers as QML's Easing).
+    QVariantMap toVariantMap() const;
+    static QString kindName(Kind kind);
+};
 
 // One entry of the route stack. Pages are shown by the QML StackView; sheets and dialogs are drawn
 // by the presenter's layer but are routes all the same, so the current screen name is right while
@@ -25,10 +63,13 @@ struct Route {
     QString view;          // QML component name, loaded from qrc:/Kelvo/<view>.qml
     QPointer<QObject> state; // the screen's state object, owned by the navigator for pages
     QVariantMap properties;  // extra properties handed to the view
-    int fadeMs = 0;          // entrance fade; 0 uses the toolkit's default transition
+    // How the page comes in; sheets and dialogs are drawn by the presenter's layer instead.
+    RouteTransition transition = RouteTransition::platformDefault();
 
-    // A page route: view, state (handed over to the navigator) and name.
+    // A page route: view, state (handed over to the navigator) and name. A positive fadeMs fades
+    // it in over that long; 0 gives it the toolkit's default page transition.
     static Route page(const QString &name, const QString &view, QObject *state, int fadeMs = 0);
+    static Route page(const QString &name, const QString &view, QObject *state, RouteTransition transition);
 };
 
 // The one navigator of the app. It owns the route stack; the QML StackView follows its signals.

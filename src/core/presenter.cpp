@@ -134,13 +134,15 @@ QCoro::Task<int> Presenter::ask(PresenterRequest request)
     co_return answer;
 }
 
-void Presenter::showSnackBar(const QString &message, int durationMs, const QColor &background)
+void Presenter::showSnackBar(const QString &message, int durationMs, const QColor &background, const QString &look)
 {
     PresenterRequest r;
     r.kind = PresenterRequest::Kind::SnackBar;
     r.message = message;
     r.durationMs = durationMs;
     r.background = background;
+    if (!look.isEmpty())
+        r.properties.insert(QStringLiteral("look"), look);
     open(r);
 }
 

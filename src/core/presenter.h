@@ -54,7 +54,10 @@ public:
     int open(PresenterRequest request, std::function<void(int)> onAnswer = {});
     // The same, awaited.
     QCoro::Task<int> ask(PresenterRequest request);
-    void showSnackBar(const QString &message, int durationMs, const QColor &background = {});
+    // look: the notice a snack bar is ("staffNotice", "printNotice"), drawn with its own text
+    // size and corners; empty for a plain one.
+    void showSnackBar(const QString &message, int durationMs, const QColor &background = {},
+                      const QString &look = {});
 
     // Closes a request from code (the answer given is passed on).
     void close(int requestId, int answer = kDismissed);

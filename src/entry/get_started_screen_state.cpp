@@ -104,7 +104,7 @@ void GetStartedScreenState::goToMenu(int code)
     // Without a route name: the out-of-order screen is only shown above this one.
     Route route = makeScreenRoute(Screen::OutOfOrder, kFadeMs);
     route.name.clear();
-    route.fadeMs = kFadeMs;
+    route.transition = RouteTransition::fade(kFadeMs);
     nav->push(route);
 }
 

@@ -25,14 +25,16 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 32
             spacing: 12
-            Icon { name: "check_circle"; color: Theme.text.onBrand; size: 24; anchors.verticalCenter: parent.verticalCenter }
+            Icon { objectName: "addedToCartIcon"; name: "check_circle"; color: Theme.text.onBrand; size: 24; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                objectName: "addedToCartText"
                 width: parent.width - 36
                 anchors.verticalCenter: parent.verticalCenter
                 wrapMode: Text.Wrap
                 text: bar.message
                 color: Theme.text.onBrand
-                font: Theme.type.bodyStrong
+                font.pixelSize: Theme.fontSnackAdded
+                font.weight: Font.DemiBold
             }
         }
     }

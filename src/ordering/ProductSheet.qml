@@ -198,6 +198,7 @@ Item {
                                     priceText: modelData.priceText
                                     chosen: modelData.chosen
                                     placeholderText: "\u{1F355}"
+                                    placeholderPicture: "qrc:/kelvo/emoji/pizza.svg"
                                     onTapped: sheet.s.tapCrust(crust.index, index)
                                 }
                             }

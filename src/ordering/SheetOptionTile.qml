@@ -11,6 +11,8 @@ Rectangle {
     property bool chosen: false
     property string placeholderIcon: "plate"
     property string placeholderText: ""
+    // A full-colour picture of the placeholder text (an emoji), drawn instead of the text itself
+    property url placeholderPicture: ""
     signal tapped()
 
     implicitHeight: column.implicitHeight + 16
@@ -53,9 +55,21 @@ Rectangle {
                         }
                         Text {
                             anchors.centerIn: parent
-                            visible: tile.placeholderText !== ""
+                            visible: tile.placeholderText !== "" && tile.placeholderPicture.toString() === ""
                             text: tile.placeholderText
                             font.pixelSize: parent.width * 0.5
+                        }
+                        Image {
+                            objectName: "optionPlaceholderPicture"
+                            anchors.centerIn: parent
+                            visible: tile.placeholderPicture.toString() !== ""
+                            source: tile.placeholderPicture
+                            width: parent.width * 0.6
+                            height: width
+                            sourceSize.width: width
+                            sourceSize.height: height
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: tile.placeholderText
                         }
                     }
                 }

@@ -118,13 +118,7 @@ TakeawayMenuScreenState::~TakeawayMenuScreenState()
 
 Route TakeawayMenuScreenState::makeRoute(int orderType, int fadeMs)
 {
-    Route route;
-    route.kind = Route::Kind::Page;
-    route.name = kRouteName;
-    route.view = kView;
-    route.fadeMs = fadeMs;
-    route.state = new TakeawayMenuScreenState(orderType);
-    return route;
+    return Route::page(kRouteName, kView, new TakeawayMenuScreenState(orderType), fadeMs);
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------------

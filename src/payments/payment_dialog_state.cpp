@@ -129,6 +129,7 @@ int PaymentDialogState::present(Navigator *navigator)
     route.name = m_routeName;
     route.view = viewName();
     route.state = this;
+    route.transition = RouteTransition::slideFromBottom(kEnterMs, QEasingCurve::OutCubic);
     connect(navigator, &Navigator::popped, this, &PaymentDialogState::onRouteGone);
     connect(navigator, &Navigator::removed, this, &PaymentDialogState::onRouteGone);
     connect(navigator, &QObject::destroyed, this, [this] { handleRemoved(); });

@@ -105,6 +105,7 @@ public:
     static constexpr int kAutoHomeSeconds = 60;
     static constexpr int kAutoHomeTickMs = 1000;
     static constexpr int kOfflinePopupTickMs = 5000;
+    static constexpr int kEnterMs = 450;   // the route's slide up from the bottom edge
     // Animations of the views.
     static constexpr int kPulseMs = 1000;      // one direction of the pulse
     static constexpr int kSuccessPopMs = 700;  // the success mark's pop-in

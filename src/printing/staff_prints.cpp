@@ -284,7 +284,7 @@ QCoro::Task<void> runWithPrintLoader(QObject *context, std::function<QCoro::Task
 
     if (!error) {
         presenter->showSnackBar(PrintLoader::kSuccessText, PrintLoader::kSuccessSnackMs,
-                                QColor::fromRgba(PrintLoader::kSuccessColor));
+                                QColor::fromRgba(PrintLoader::kSuccessColor), QStringLiteral("printNotice"));
         co_return;
     }
     PrinterWarning::forPrintError(error->text, error->style).show();

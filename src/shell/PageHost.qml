@@ -1,8 +1,9 @@
 import QtQuick
 import Kelvo
 
-// Shows the navigator's page routes: each page is created once, fades in over its route's
-// duration, and stays below the pages pushed over it until it leaves the stack.
+// Shows the navigator's page routes: each page is created once, comes in as its route's transition
+// says (a fade, or a slide from the right or from below, with the route's duration and curve), and
+// stays below the pages pushed over it until it leaves the stack.
 //
 // A page is drawn only while something of it can be seen: once a page that hides the whole host
 // (its root an opaque, square, untransformed rectangle filling it) has finished fading in, the
@@ -57,12 +58,18 @@ Item {
             required property string name
             required property string view
             required property var state
-            required property int fadeMs
+            required property var transition
             required property var properties
 
-            // True while this page, fully faded in, hides the whole host.
+            // The route's transition as the page plays it.
+            readonly property string transitionKind: transition ? transition.kind : "none"
+            readonly property int transitionDuration: transition ? transition.durationMs : 0
+            readonly property int transitionEasing: transition ? transition.easing : Easing.Linear
+            readonly property bool entering: enter.running
+
+            // True while this page, fully in place, hides the whole host.
             readonly property bool covering: status === Loader.Ready && item !== null
-                && !fade.running && opacity >= 1 && page.hidesHost(item)
+                && !enter.running && opacity >= 1 && shift.x === 0 && shift.y === 0 && page.hidesHost(item)
 
             function hidesHost(root) {
                 // A page the host hides reads as hidden all through: what counts is its own flag.
@@ -79,7 +86,10 @@ Item {
             anchors.fill: parent
             z: index
             visible: index >= host.coverIndex || index >= pages.count - 1
-            opacity: 0
+            opacity: transitionKind === "fade" ? 0 : 1
+            // Set once, when the page comes in: bound to the size, a later resize would move the
+            // page away again.
+            transform: Translate { id: shift }
 
             onCoveringChanged: host.updateCover()
             onIndexChanged: host.updateCover()
@@ -88,16 +98,26 @@ Item {
                 // Only a page with a state declares one (typed, required).
                 const initial = Object.assign(state ? { screenState: state } : {}, properties)
                 setSource("qrc:/Kelvo/" + view + ".qml", initial)
-                fade.duration = fadeMs > 0 ? fadeMs : 250
-                fade.start()
+                if (transitionKind === "none")
+                    return
+                enter.target = transitionKind === "fade" ? page : shift
+                enter.property = transitionKind === "fade" ? "opacity"
+                               : transitionKind === "slideFromRight" ? "x" : "y"
+                enter.from = transitionKind === "fade" ? 0
+                           : transitionKind === "slideFromRight" ? page.width : page.height
+                if (transitionKind === "slideFromRight")
+                    shift.x = page.width
+                else if (transitionKind === "slideFromBottom")
+                    shift.y = page.height
+                enter.start()
             }
 
-            NumberAnimation on opacity {
-                id: fade
-                running: false
-                from: 0
-                to: 1
-                easing.type: Easing.InOutQuad
+            NumberAnimation {
+                id: enter
+                objectName: "pageEnter"
+                to: page.transitionKind === "fade" ? 1 : 0
+                duration: page.transitionDuration
+                easing.type: page.transitionEasing
             }
         }
     }

@@ -32,7 +32,7 @@ Item {
                         common.screenState = state
                     setSource("qrc:/Kelvo/" + view + ".qml", Object.assign(common, properties))
                 } else if (kind === "snackbar") {
-                    const p = Object.assign(common, { message: message })
+                    const p = Object.assign(common, { message: message, icon: icon }, properties)
                     if (background && background.valid) p.background = background
                     setSource("qrc:/Kelvo/SnackBar.qml", p)
                 } else {

@@ -152,7 +152,10 @@ Navigator *KioskShell::createNavigator()
     // The first route's state is built only for a navigator that does not exist yet.
     if (m_navigator)
         return m_navigator;
-    return createNavigator(makeScreenRoute(Screen::First));
+    // The window opens on the first route: there is nothing for it to move in over.
+    Route first = makeScreenRoute(Screen::First);
+    first.transition = RouteTransition::none();
+    return createNavigator(std::move(first));
 }
 
 Navigator *KioskShell::createNavigator(Route firstRoute)

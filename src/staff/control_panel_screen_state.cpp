@@ -472,7 +472,7 @@ void ControlPanelScreenState::showCardPaymentWithheldNotice()
 
 void ControlPanelScreenState::showSnack(const QString &message)
 {
-    Presenter::instance()->showSnackBar(message, kSnackMs, QColor::fromRgba(kSnackColor));
+    Presenter::instance()->showSnackBar(message, kSnackMs, QColor::fromRgba(kSnackColor), QStringLiteral("staffNotice"));
 }
 
 bool ControlPanelScreenState::openBackOfficePage(PanelAction action)

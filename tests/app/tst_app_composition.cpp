@@ -116,7 +116,7 @@ private slots:
         const Route route = makeScreenRoute(Screen::Home, 250);
         QCOMPARE(route.name, QStringLiteral("Home Screen"));
         QCOMPARE(route.view, QStringLiteral("PlaceholderScreen"));
-        QCOMPARE(route.fadeMs, 250);
+        QCOMPARE(route.transition, RouteTransition::fade(250));
     }
 
     // The run's services are the composition's: the ones the screens reach are its own, they go

@@ -105,7 +105,7 @@ private slots:
         state->goToMenu(state->cards().at(tapped).toMap().value("code").toInt());
         QCOMPARE(f.nav->currentScreenName(), opened);
         QCOMPARE(f.nav->depth(), 3);
-        QCOMPARE(f.nav->top()->fadeMs, 350);
+        QCOMPARE(f.nav->top()->transition, RouteTransition::fade(350));
         if (menuType)
             QCOMPARE(f.nav->top()->state->property("orderType").toInt(), menuType);
         // Closing what was opened shows the get started screen again.

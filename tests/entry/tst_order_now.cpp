@@ -108,7 +108,7 @@ private slots:
             QCOMPARE(f.nav->currentScreenName(), QStringLiteral("Unknown"));
         } else {
             QCOMPARE(f.nav->currentScreenName(), GetStartedScreenState::kRouteName);
-            QCOMPARE(f.nav->top()->fadeMs, 350);
+            QCOMPARE(f.nav->top()->transition, RouteTransition::fade(350));
             QVERIFY(presenterTags().isEmpty());
         }
     }
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(f.nav->depth(), 3);
         QCOMPARE(f.nav->top()->state->property("orderType").toInt(), 1);
         QCOMPARE(f.nav->top()->view, QStringLiteral("TakeawayMenuScreen"));
-        QCOMPARE(f.nav->top()->fadeMs, 350);
+        QCOMPARE(f.nav->top()->transition, RouteTransition::fade(350));
     }
 
     void loyaltyYesOnlyClosesTheSheet()

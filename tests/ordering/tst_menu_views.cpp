@@ -17,12 +17,14 @@
 #include "ordering/takeaway_menu_screen_state.h"
 
 #include <QAccessible>
+#include <QFontInfo>
 #include <QQmlApplicationEngine>
 #include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 
 using namespace kelvo;
@@ -90,6 +92,37 @@ private slots:
         // Two columns of cards.
         QTRY_VERIFY(findItem("productCard"));
         QCOMPARE(findItem("productCard")->width(), MenuLayout::forWidth(m_window->width()).cardWidth);
+    }
+
+    // The grid's header and a card's price at the size and weight the menu gives them, drawn with
+    // the Montserrat face of that weight.
+    void headerAndPriceInTheirOwnWeight_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<double>("share"); // of the window's width
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("most");
+        QTest::addColumn<QString>("face");
+        QTest::newRow("grid header: clamp(4.2 %, 22, 36), extra bold") << "menuGridHeader" << 0.042 << 22.0 << 36.0 << "ExtraBold";
+        QTest::newRow("card price: clamp(3 %, 19, 27), extra bold") << "productPrice" << 0.03 << 19.0 << 27.0 << "ExtraBold";
+    }
+
+    void headerAndPriceInTheirOwnWeight()
+    {
+        QFETCH(QString, item);
+        QFETCH(double, share);
+        QFETCH(double, least);
+        QFETCH(double, most);
+        QFETCH(QString, face);
+        QTRY_VERIFY(findItem(qPrintable(item)));
+        const QFont font = findItem(qPrintable(item))->property("font").value<QFont>();
+        // A pixel size is whole: the size given, less its fraction.
+        const double size = std::clamp(share * m_window->width(), least, most);
+        QVERIFY2(qAbs(font.pixelSize() - size) < 1.0, qPrintable(QString::number(font.pixelSize())));
+        QCOMPARE(font.weight(), QFont::ExtraBold);
+        const QFontInfo drawn(font);
+        QCOMPARE(drawn.family(), QStringLiteral("Montserrat"));
+        QCOMPARE(drawn.styleName(), face);
     }
 
     // A card's texts lie inside its outline and below its picture, each within its own box: the

@@ -144,6 +144,32 @@ private slots:
         tap("productCancel");
     }
 
+    // A crust option without a picture shows the pizza emoji as a colour picture, drawn the same
+    // whether or not the system has a colour emoji font.
+    void crustWithoutPictureShowsThePizza()
+    {
+        const QJsonObject pizza{
+            {"id", 1}, {"name", "Pizza"}, {"price", 5.0},
+            {"kiosk_crust_groups", options({QJsonObject{{"id", 9}, {"options", options({QJsonObject{{"name", "Thin"}, {"is_default", true}}})}}})},
+        };
+        CartList cart;
+        AddToCartFlow flow(&cart, 1);
+        flow.open(productOf(pizza));
+        QQuickItem *tile = waitSettled([this] { return findItem("crust_0_0"); });
+        QVERIFY(tile);
+        QQuickItem *picture = nullptr;
+        QTRY_VERIFY((picture = test::findItem(tile, QStringLiteral("optionPlaceholderPicture"))) && picture->isVisible());
+        QCOMPARE(picture->property("source").toUrl(), QUrl(QStringLiteral("qrc:/kelvo/emoji/pizza.svg")));
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(picture->width() > 0);
+        // Drawn in colour: the cheese at its middle is neither the tile's white nor a grey box.
+        const QImage window = m_window->grabWindow();
+        const QPointF middle = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2 + picture->height() * 0.05));
+        const QColor drawn = window.pixelColor(middle.toPoint() * window.devicePixelRatio());
+        QVERIFY2(drawn.hsvSaturationF() > 0.4, qPrintable(drawn.name()));
+        tap("productCancel");
+    }
+
     // Below 600 px an ingredient's name stands above its buttons and an additional ingredient's
     // name and price above its stepper; from 600 each shares one row, an ingredient's name taking
     // 3 parts of it and its buttons 7 (with "Extra") or 5. Checked on the drawn window: the white

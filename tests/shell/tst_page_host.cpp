@@ -1,13 +1,20 @@
 // Which pages the app shell draws: a page hidden whole by a page over it that has finished its
-// entrance is not drawn, and is drawn again before anything can uncover it.
+// entrance is not drawn, and is drawn again before anything can uncover it. And how each page
+// comes in: the transition its route carries, played by the page itself.
 
 #include "support/process_state.h"
 #include "support/quick_items.h"
 #include "app/kiosk_app.h"
+#include "cart/cart_screen_state.h"
+#include "cart/order_success_screen_state.h"
 #include "components/image_providers.h"
+#include "core/menu/cart_list.h"
+#include "payments/card_amount.h"
+#include "payments/payment_dialog_state.h"
 #include "shell/kiosk_shell.h"
 #include "core/navigator.h"
 #include "core/time_scale.h"
+#include "entry/get_started_screen_state.h"
 
 #include <QColor>
 #include <QQmlApplicationEngine>
@@ -40,6 +47,22 @@ Route pageWith(const QString &name, const QVariantMap &properties)
 }
 
 using Ids = QList<int>;
+
+// A card payment dialog whose provider is the test: it is pushed the way every provider's is.
+class QuietPaymentDialog : public PaymentDialogState
+{
+public:
+    QuietPaymentDialog()
+        : PaymentDialogState(CardAmount::forTotal(12.5, QStringLiteral("£")), QStringLiteral("Payment - Test"))
+    {
+    }
+
+protected:
+    void startPayment() override {}
+    void onCancelRequested() override {}
+    bool hasProviderPaymentId() const override { return false; }
+    void onRemoved() override {}
+};
 
 } // namespace
 
@@ -251,6 +274,98 @@ private slots:
         QCOMPARE(drawn(), Ids{over});
         QVERIFY(nav->pop());
         QCOMPARE(drawn(), (Ids{first, overlay}));
+    }
+
+    // Each route comes in as the route was built to: the page plays its route's transition with
+    // the route's duration and curve, and starts from where the transition says.
+    void eachPageEntersAsItsRouteSays_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("durationMs");
+        QTest::addColumn<int>("easing");
+        QTest::addColumn<QString>("property"); // what the entrance animates: "opacity", "x" or "y"
+
+        QTest::newRow("order confirmed: from the right, 400 ms, ease-out")
+            << "orderConfirmed" << "slideFromRight" << 400 << int(QEasingCurve::OutQuad) << "x";
+        QTest::newRow("card payment dialog: from below, 450 ms, ease-out cubic")
+            << "paymentDialog" << "slideFromBottom" << 450 << int(QEasingCurve::OutCubic) << "y";
+        QTest::newRow("cart: the toolkit's page transition")
+            << "cart" << "slideFromRight" << 400 << int(QEasingCurve::OutCubic) << "x";
+        QTest::newRow("a plain staff page: the toolkit's page transition")
+            << "plainPage" << "slideFromRight" << 400 << int(QEasingCurve::OutCubic) << "x";
+        QTest::newRow("the shell's status change: a 500 ms fade")
+            << "statusChange" << "fade" << 500 << int(QEasingCurve::Linear) << "opacity";
+        QTest::newRow("get started: a 350 ms fade")
+            << "getStarted" << "fade" << 350 << int(QEasingCurve::Linear) << "opacity";
+        QTest::newRow("shown at once") << "none" << "none" << 0 << int(QEasingCurve::Linear) << "";
+    }
+
+    void eachPageEntersAsItsRouteSays()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, kind);
+        QFETCH(int, durationMs);
+        QFETCH(int, easing);
+        QFETCH(QString, property);
+
+        CartList cart;
+        if (route == "orderConfirmed") {
+            nav->pushAboveFirst(OrderSuccessScreenState::makeRoute(QStringLiteral("42"), 12.5, QStringLiteral("Card"),
+                                                                   std::nullopt, std::nullopt));
+        } else if (route == "paymentDialog") {
+            (new QuietPaymentDialog)->present(nav);
+        } else if (route == "cart") {
+            nav->push(CartScreenState::makeRoute(&cart, 1));
+        } else if (route == "plainPage") {
+            nav->push(Route::page(QString(), QStringLiteral("PlaceholderScreen"), nullptr));
+        } else if (route == "statusChange") {
+            shell->navigateSafe(Screen::StoreClosed);
+        } else if (route == "getStarted") {
+            nav->push(makeScreenRoute(Screen::GetStarted, GetStartedScreenState::kFadeMs));
+        } else {
+            Route page = opaquePage(QStringLiteral("At once"));
+            page.transition = RouteTransition::none();
+            nav->push(page);
+        }
+
+        // No event has been handled since the push: this is where the page starts.
+        QQuickItem *page = pageOf(nav->top()->id);
+        QVERIFY(page);
+        QCOMPARE(page->property("transitionKind").toString(), kind);
+        const QPointF start = page->mapToScene(QPointF(0, 0));
+        auto *enter = page->findChild<QObject *>(QStringLiteral("pageEnter"));
+        QVERIFY(enter);
+        if (kind == "none") {
+            QVERIFY(!page->property("entering").toBool());
+            QCOMPARE(page->opacity(), 1.0);
+            QCOMPARE(start, QPointF(0, 0));
+        } else {
+            QVERIFY(page->property("entering").toBool());
+            QCOMPARE(enter->property("duration").toInt(), durationMs);
+            QCOMPARE(enter->property("easing").value<QEasingCurve>().type(), QEasingCurve::Type(easing));
+            QCOMPARE(enter->property("property").toString(), property);
+            QCOMPARE(enter->property("to").toDouble(), property == "opacity" ? 1.0 : 0.0);
+            if (property == "opacity") {
+                QCOMPARE(page->opacity(), 0.0);
+                QCOMPARE(start, QPointF(0, 0));
+            } else {
+                QCOMPARE(page->opacity(), 1.0);
+                const QPointF from = property == "x" ? QPointF(window->width(), 0) : QPointF(0, window->height());
+                QCOMPARE(start, from);
+            }
+        }
+        // It ends in place, whole, and stays there when the window changes size.
+        QTRY_VERIFY(!page->property("entering").toBool());
+        QCOMPARE(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        QCOMPARE(page->opacity(), 1.0);
+        const QSize size = window->size();
+        window->resize(size + QSize(60, 80));
+        QTRY_COMPARE(page->width(), qreal(size.width() + 60));
+        QCOMPARE(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        window->resize(size);
+        QTRY_COMPARE(page->width(), qreal(size.width()));
+        nav->replaceAll(opaquePage(QStringLiteral("Test Start")));
     }
 
     // Pushes, pops and replacements faster than the entrances: at every step the top page is

@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(replaced.count(), 2);
         QCOMPARE(nav->currentScreenName(), QStringLiteral("Splash Screen"));
         QCOMPARE(AppState::currentScreenName(), QStringLiteral("Splash Screen"));
-        QCOMPARE(nav->top()->fadeMs, KioskShell::kStatusFadeMs);
+        QCOMPARE(nav->top()->transition, RouteTransition::fade(KioskShell::kStatusFadeMs));
     }
 
     // The page is decided by the video player probe alone, before the window loads; customers see

@@ -98,7 +98,7 @@ private slots:
         const Route route = makeScreenRoute(Screen::ControlPanel, 300);
         QCOMPARE(route.name, QStringLiteral("Control Panel Screen"));
         QCOMPARE(route.view, QStringLiteral("ControlPanelScreen"));
-        QCOMPARE(route.fadeMs, 300);
+        QCOMPARE(route.transition, RouteTransition::fade(300));
         auto *state = qobject_cast<ControlPanelScreenState *>(route.state.data());
         QVERIFY(state);
         QVERIFY(!state->requirePaymentSetup());
@@ -365,7 +365,7 @@ private slots:
             QVERIFY(!m_nav->contains(panelId));
             QCOMPARE(m_nav->depth(), 1);
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Home Screen"));
-            QCOMPARE(m_nav->top()->fadeMs, 500);
+            QCOMPARE(m_nav->top()->transition, RouteTransition::fade(500));
             // Home is opened with the kiosk data the panel carried.
             auto *home = qobject_cast<HomeScreenState *>(m_nav->topState());
             QVERIFY(home);

@@ -141,12 +141,12 @@ private slots:
         QStringList replacements;
         connect(m_fx.nav, &Navigator::replacedAll, this, [&] {
             const Route *top = m_fx.nav->top();
-            replacements << QStringLiteral("%1/%2/%3/%4").arg(top->name, top->view).arg(top->fadeMs).arg(m_fx.nav->depth());
+            replacements << QStringLiteral("%1/%2/%3 %4/%5").arg(top->name, top->view).arg(RouteTransition::kindName(top->transition.kind)).arg(top->transition.durationMs).arg(m_fx.nav->depth());
         });
         m_answers = {1};
         panel->confirmDeactivate();
         QTRY_VERIFY_WITH_TIMEOUT(!replacements.isEmpty(), kWaitMs);
-        QCOMPARE(replacements.first(), QStringLiteral("Activation Screen/SplashScreen/400/1"));
+        QCOMPARE(replacements.first(), QStringLiteral("Activation Screen/SplashScreen/fade 400/1"));
         QVERIFY(!ConfigPoller::isRunning());
         QVERIFY(!KioskStorage::load());
         QVERIFY(!anySessionFile());

@@ -136,7 +136,7 @@ private slots:
         if (activationShown) {
             QCOMPARE(m_nav->depth(), 1);
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Activation Screen"));
-            QCOMPARE(m_nav->top()->fadeMs, 300);
+            QCOMPARE(m_nav->top()->transition, RouteTransition::fade(300));
         } else {
             QCOMPARE(m_nav->depth(), 2);
             QCOMPARE(m_nav->currentScreenName(), QStringLiteral("Menu Screen"));
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(idleRanUnderTheSheet);
         QCOMPARE(kioskName, QStringLiteral("Front Till"));
         QCOMPARE(m_nav->depth(), 2);
-        QCOMPARE(m_nav->top()->fadeMs, 300);
+        QCOMPARE(m_nav->top()->transition, RouteTransition::fade(300));
         QCOMPARE(m_nav->top()->view, QStringLiteral("ControlPanelScreen"));
         auto *panel = qobject_cast<ControlPanelScreenState *>(m_nav->top()->state.data());
         QVERIFY(panel);

@@ -103,7 +103,8 @@ public:
     // Replaces the stack with a fresh home screen.
     HomeScreenState *openHome(const QVariantMap &config = {})
     {
-        nav->replaceAll(HomeScreenState::makeRoute(config));
+        // With the fade the app opens it with: a page built without one would slide in.
+        nav->replaceAll(HomeScreenState::makeRoute(config, KioskShell::kStatusFadeMs));
         return qobject_cast<HomeScreenState *>(nav->top()->state);
     }
 

@@ -653,7 +653,8 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     log(kLog, QStringLiteral("Update helper launched"));
     if (panel) {
         Presenter::instance()->showSnackBar(QStringLiteral("Update ready. App will close and restart automatically..."),
-                                            kReadySnackMs, QColor::fromRgba(kReadySnackColor));
+                                            kReadySnackMs, QColor::fromRgba(kReadySnackColor),
+                                            QStringLiteral("staffNotice"));
     }
     log(kLog, QStringLiteral("Waiting 4 s then closing app so the update helper can replace files..."));
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kExitDelayMs)));
