@@ -32,7 +32,7 @@ SheetFrame {
             anchors.horizontalCenter: parent.horizontalCenter
             y: -height / 2
             width: 56; height: 56; radius: 28
-            color: Theme.danger
+            color: Theme.dangerVivid
             Accessible.role: Accessible.Button
             Accessible.name: "Close"
             Accessible.onPressAction: sheet.answer(-1)

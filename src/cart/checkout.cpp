@@ -151,7 +151,7 @@ void endPlacementKey(const QObject *lines, const QString &key)
 
 QString cardIcon(CardProvider provider)
 {
-    return provider == CardProvider::Teya ? QStringLiteral("card") : QStringLiteral("credit_card");
+    return provider == CardProvider::Teya ? QStringLiteral("contactless") : QStringLiteral("credit_card");
 }
 
 // The placement itself. It runs on when the cart goes: a placed order is still printed and
@@ -430,7 +430,7 @@ void Checkout::showPaymentSheet(const PaymentOffer &offer, std::optional<int> or
     if (offer.card != CardProvider::None)
         buttons.append(button(OrderPayment::kCardLabel, KioskConfig::brandColor(), cardIcon(offer.card), true));
     if (offer.counter)
-        buttons.append(button(OrderPayment::kCounterLabel, kCounterGreen, QStringLiteral("store"), true));
+        buttons.append(button(OrderPayment::kCounterLabel, kCounterGreen, QStringLiteral("wallet"), true));
     PresenterRequest r =
         checkoutRequest(PresenterRequest::Kind::Sheet, kPaymentMethodsTag, kPaymentMethodsTitle, {}, buttons);
     r.properties.insert(QStringLiteral("showClose"), true);

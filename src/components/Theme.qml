@@ -25,6 +25,7 @@ QtObject {
         readonly property color strong: "#000000"      // plain black titles and text (staff sheets and dialogs, questions, notices)
         readonly property color quiet: "#757575"       // grey status lines of staff dialogs, an empty field's label
         readonly property color cardSubtitle: "#555555" // the line under an order-type card's title
+        readonly property color label: "#1F2937"       // the bold label before a value on a staff card
     }
 
     // Surfaces and controls
@@ -60,6 +61,8 @@ QtObject {
     readonly property color scrim: "#8A000000"         // 54 % black behind a sheet or prompt
     readonly property color shadow: "#1A000000"
     readonly property color cardShadow: "#0F000000"    // a staff action card's, 6 % black
+    readonly property color shadowFaint: "#14000000"  // under a card resting on the page
+    readonly property color shadowGreen: "#4022C55E"  // the glow around the card of the terminal in use
     // Behind a full-screen picture or video and, at an opacity of the view's, the shades over it
     readonly property color mediaBackdrop: "#000000"
     readonly property color scrimHalf: "#80000000"     // 50 % black behind the loyalty question
@@ -75,6 +78,7 @@ QtObject {
     readonly property color dangerDisc: "#FEE2E2"
     readonly property color dangerBorder: "#FECACA"
     readonly property color dangerDeep: "#991B1B"
+    readonly property color dangerVivid: "#E53935"     // the close disc over the payment choice
     readonly property color success: "#059669"
     readonly property color successStrong: "#16A34A"   // a completed step, a confirming button
     readonly property color successBright: "#22C55E"   // an "in use" dot or badge
@@ -83,12 +87,14 @@ QtObject {
     readonly property color successDisc: "#DCFCE7"
     readonly property color successBorder: "#A7F3D0"
     readonly property color successDeep: "#166534"
+    readonly property color successInk: "#15803D"      // dark green text on a light green banner
     readonly property color warning: "#FF9800"
     readonly property color warningStrong: "#D97706"
     readonly property color warningSoft: "#FFF3CD"
     readonly property color warningDeep: "#B45309"
     readonly property color info: "#2563EB"
     readonly property color infoSoft: "#EFF6FF"
+    readonly property color indigoSoft: "#EEF2FF"      // the disc behind "connecting" to a terminal
     readonly property color focus: "#7C3AED"           // the field or choice being worked on
     readonly property color focusSoft: "#F5F3FF"
     readonly property color dangerDark: "#9B0000"      // the PIN sheet's dark red: chosen role, active box, caret, Submit
@@ -127,6 +133,14 @@ QtObject {
         readonly property color cardFrom: "#FB923C"
         readonly property color cardTo: "#EA580C"
         readonly property color cardChip: "#FDE68A"
+    }
+
+    // Quiet slate controls beside a payment: the top "Cancel" pill and an outlined "Close".
+    readonly property QtObject slate: QtObject {
+        readonly property color fill: "#F1F5F9"
+        readonly property color border: "#E2E8F0"
+        readonly property color text: "#64748B"
+        readonly property color textStrong: "#475569"
     }
 
     // ---- Text styles ----------------------------------------------------------------------------

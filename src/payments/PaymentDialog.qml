@@ -36,7 +36,7 @@ Rectangle {
             screenState: dialog.screenState
             layout: dialog.layout
             iconName: "pos_terminal"
-            discColor: Theme.infoSoft
+            discColor: Theme.indigoSoft
         }
         PaymentStepView {
             objectName: "paymentWaitingView"

@@ -16,9 +16,11 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: view.layout.iconSize
             height: width
+            objectName: "paymentStepDisc"
             radius: width / 2
             color: Theme.dangerDisc
             Icon {
+                objectName: "paymentStepIcon"
                 anchors.centerIn: parent
                 name: "close"
                 color: Theme.danger

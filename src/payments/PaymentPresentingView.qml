@@ -24,9 +24,11 @@ Rectangle {
     readonly property real approach: 0.5 - 0.5 * Math.cos(ripple * 2 * Math.PI)
     readonly property real gap: 82 - (82 - 10) * approach
 
+    // A triangle wave over the whole range, each chevron 0.28 of a cycle after the one on its
+    // left, so that the light runs towards the terminal.
     function chevronOpacity(index) {
-        const t = (ripple + index * 0.28) % 1
-        return 0.25 + 0.75 * (1 - Math.abs(2 * t - 1))
+        const t = ((ripple - index * 0.28) % 1 + 1) % 1
+        return 1 - Math.abs(2 * t - 1)
     }
 
     Column {
@@ -45,24 +47,28 @@ Rectangle {
             font.pixelSize: view.layout.titleSize
         }
 
+        // The card beside the terminal, never over it: only the gap between them moves.
         Item {
-            id: drawing
             anchors.horizontalCenter: parent.horizontalCenter
-            width: view.layout.iconSize * 1.6
+            width: view.layout.iconSize * (0.8 + 0.67) + 82
             height: view.layout.iconSize * 1.2
 
-            PaymentTerminalDrawing {
-                id: terminal
-                width: drawing.width * 0.42
-                height: drawing.height
-                anchors.right: parent.right
-            }
-            PaymentCardDrawing {
-                width: drawing.width * 0.5
-                height: width * 0.63
-                anchors.verticalCenter: parent.verticalCenter
-                x: terminal.x - width - view.gap + width * 0.5
-                rotation: -0.22 * 180 / Math.PI
+            Row {
+                objectName: "paymentDrawingRow"
+                anchors.centerIn: parent
+                spacing: view.gap
+                PaymentCardDrawing {
+                    objectName: "paymentCardDrawing"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: view.layout.iconSize * 0.8
+                    height: width * 0.63
+                    rotation: -0.22 * 180 / Math.PI
+                }
+                PaymentTerminalDrawing {
+                    objectName: "paymentTerminalDrawing"
+                    width: view.layout.iconSize * 0.67
+                    height: view.layout.iconSize * 1.2
+                }
             }
         }
 
@@ -73,6 +79,7 @@ Rectangle {
                 model: 3
                 Icon {
                     required property int index
+                    objectName: "paymentChevron"
                     name: "chevron_right"
                     color: Theme.accent
                     size: 36

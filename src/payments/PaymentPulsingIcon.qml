@@ -13,6 +13,7 @@ Item {
 
     Rectangle {
         id: disc
+        objectName: "paymentStepDisc"
         anchors.fill: parent
         radius: width / 2
         color: root.discColor
@@ -23,6 +24,7 @@ Item {
             NumberAnimation { from: 1.12; to: 0.88; duration: root.pulseMs; easing.type: Easing.InOutQuad }
         }
         Icon {
+            objectName: "paymentStepIcon"
             anchors.centerIn: parent
             name: root.iconName
             color: root.iconColor

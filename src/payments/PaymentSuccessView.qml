@@ -17,6 +17,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: view.layout.iconSize
             height: width
+            objectName: "paymentStepDisc"
             radius: width / 2
             color: Theme.successDisc
             scale: 0
@@ -27,6 +28,7 @@ Item {
                 easing.type: Easing.OutElastic
             }
             Icon {
+                objectName: "paymentStepIcon"
                 anchors.centerIn: parent
                 name: "check"
                 color: Theme.successStrong

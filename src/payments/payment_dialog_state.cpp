@@ -100,6 +100,7 @@ PaymentDialogLayout PaymentDialogLayout::forSize(qreal width, qreal height)
     l.logoHeight = clampTo(height * 0.05, 28, 46);
     l.bodySize = clampTo(width * 0.032, 14, 20);
     l.margin = clampTo(width * 0.06, 16, 48);
+    l.cancelInset = clampTo(width * 0.06, 20, 48);
     return l;
 }
 

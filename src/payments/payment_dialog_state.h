@@ -53,6 +53,7 @@ class PaymentDialogLayout
     Q_PROPERTY(qreal logoHeight MEMBER logoHeight CONSTANT)
     Q_PROPERTY(qreal bodySize MEMBER bodySize CONSTANT)
     Q_PROPERTY(qreal margin MEMBER margin CONSTANT)
+    Q_PROPERTY(qreal cancelInset MEMBER cancelInset CONSTANT)
 
 public:
     qreal iconSize = 0;   // 38% of the width, 140 to 220
@@ -60,6 +61,7 @@ public:
     qreal logoHeight = 0; // 5% of the height, 28 to 46
     qreal bodySize = 0;   // 3.2% of the width, 14 to 20
     qreal margin = 0;     // 6% of the width, 16 to 48
+    qreal cancelInset = 0; // the top "Cancel" pill from the right edge: 6% of the width, 20 to 48
 
     static PaymentDialogLayout forSize(qreal width, qreal height);
     bool operator==(const PaymentDialogLayout &) const = default;

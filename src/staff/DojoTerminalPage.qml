@@ -101,7 +101,7 @@ Rectangle {
                 width: 180; height: 52; radius: 12
                 size: "small"
                 tint: page.brandColor
-                icon: "sync"
+                icon: "refresh"
                 text: "Retry"
                 onClicked: body.st.fetchTerminals()
             }
@@ -137,7 +137,7 @@ Rectangle {
                 Accessible.onPressAction: body.st.fetchTerminals()
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
-                Icon { name: "sync"; size: 18; color: page.brandColor; anchors.verticalCenter: parent.verticalCenter }
+                Icon { name: "refresh"; size: 18; color: page.brandColor; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Refresh"; color: page.brandColor; font: Theme.type.bodyBold }
                 TapHandler { onTapped: body.st.fetchTerminals() }
             }
@@ -202,6 +202,18 @@ Rectangle {
                     border.width: modelData.selected ? 2 : 1
                     border.color: modelData.selected ? Theme.successBright : Theme.border
                     Behavior on border.color { ColorAnimation { duration: 150 } }
+                    // A faint shadow, or a soft green glow around the terminal in use.
+                    PaymentCardShadow {
+                        objectName: "dojoCardShadow"
+                        anchors.fill: parent
+                        z: -1
+                        radius: card.radius
+                        color: card.modelData.selected ? Theme.shadowGreen : Theme.shadowFaint
+                        spread: card.modelData.selected ? 12 : 6
+                        offsetY: card.modelData.selected ? 0 : 2
+                        Behavior on color { ColorAnimation { duration: 150 } }
+                        Behavior on spread { NumberAnimation { duration: 150 } }
+                    }
                     MouseArea {
                         anchors.fill: parent
                         enabled: body.st && !body.st.isSelecting

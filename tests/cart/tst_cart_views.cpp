@@ -319,7 +319,7 @@ private slots:
                                          << QString() << -1;
         const QVariantList payment{
             QVariantMap{{"label", "Pay by Card"}, {"color", QColor("#F97316")}, {"icon", "credit_card"}, {"chevron", true}},
-            QVariantMap{{"label", "Pay at Counter"}, {"color", QColor("#2E7D32")}, {"icon", "store"}, {"chevron", true}}};
+            QVariantMap{{"label", "Pay at Counter"}, {"color", QColor("#2E7D32")}, {"icon", "wallet"}, {"chevron", true}}};
         QTest::newRow("payment methods") << "CheckoutSheet.qml"
                                          << QVariantMap{{"title", "Select Payment Method"}, {"buttons", payment},
                                                         {"showClose", true}}

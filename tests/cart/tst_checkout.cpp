@@ -32,13 +32,13 @@ MenuProduct burger()
     return MenuProduct::fromApiJson(QJsonObject{{"id", 5}, {"name", "Burger"}, {"price", 4.5}, {"category_id", "1"}});
 }
 
-void configure(const QStringList &methods, bool dojoKey = false)
+void configure(const QStringList &methods, bool dojoKey = false, const QString &provider = QStringLiteral("dojo"))
 {
     QJsonArray list;
     for (int i = 0; i < methods.size(); ++i) {
         QJsonObject m{{"id", i + 1}, {"name", methods[i]}};
         if (methods[i] == "Online")
-            m.insert("methods", QJsonArray{"dojo"});
+            m.insert("methods", QJsonArray{provider});
         list.append(m);
     }
     QJsonObject kiosk{{"payment_methods", list}, {"currency_symbol", kPound}};
@@ -392,10 +392,17 @@ private slots:
         QTest::addColumn<QStringList>("methods");
         QTest::addColumn<bool>("dojoReady");
         QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QStringList>("icons");
 
         QTest::newRow("counter and card") << QStringList{"COD", "Online"} << true
-                                          << QStringList{"Pay by Card", "Pay at Counter"};
-        QTest::newRow("card enabled, no provider ready") << QStringList{"Online"} << false << QStringList{};
+                                          << QStringList{"Pay by Card", "Pay at Counter"} << "dojo"
+                                          << QStringList{"credit_card", "wallet"};
+        QTest::newRow("counter and Teya") << QStringList{"COD", "Online"} << true
+                                          << QStringList{"Pay by Card", "Pay at Counter"} << "teya"
+                                          << QStringList{"contactless", "wallet"};
+        QTest::newRow("card enabled, no provider ready") << QStringList{"Online"} << false << QStringList{} << "dojo"
+                                                         << QStringList{};
     }
 
     // The sheet shows when there is not exactly one way to pay; closed without a choice, the
@@ -405,16 +412,24 @@ private slots:
         QFETCH(QStringList, methods);
         QFETCH(bool, dojoReady);
         QFETCH(QStringList, buttons);
+        QFETCH(QString, provider);
+        QFETCH(QStringList, icons);
 
-        configure(methods, dojoReady);
-        if (dojoReady)
+        configure(methods, dojoReady, provider);
+        if (dojoReady && provider == QLatin1String("dojo"))
             KioskStorage::saveDojoTerminal({{"terminalId", "tm-1"}});
+        if (dojoReady && provider == QLatin1String("teya"))
+            KioskStorage::saveTeyaActive(true);
         CartScreenState *cart = open();
         m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
         m_answers.insert(Checkout::kPaymentMethodsTag, Presenter::kDismissed);
         cart->payNow();
         QTRY_COMPARE(requestsTagged(Checkout::kPaymentMethodsTag).size(), 1);
         QCOMPARE(requestsTagged(Checkout::kPaymentMethodsTag).first().buttons, buttons);
+        QStringList drawnIcons;
+        for (const QVariant &b : requestsTagged(Checkout::kPaymentMethodsTag).first().properties.value("buttons").toList())
+            drawnIcons << b.toMap().value("icon").toString();
+        QCOMPARE(drawnIcons, icons);
         QTRY_VERIFY(!cart->isProcessing());
         QVERIFY(InactivityService::current()->isEnabled());
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);

@@ -133,9 +133,11 @@ private slots:
         QTest::addColumn<qreal>("icon");
         QTest::addColumn<qreal>("title");
         QTest::addColumn<qreal>("logo");
-        QTest::newRow("small phone") << qreal(320) << qreal(480) << qreal(140) << qreal(24) << qreal(28);
-        QTest::newRow("portrait kiosk") << qreal(1080) << qreal(1920) << qreal(220) << qreal(38) << qreal(46);
-        QTest::newRow("in between") << qreal(500) << qreal(800) << qreal(190) << qreal(32.5) << qreal(40);
+        QTest::addColumn<qreal>("cancelInset"); // the top "Cancel" pill from the right edge
+        QTest::newRow("small phone") << qreal(320) << qreal(480) << qreal(140) << qreal(24) << qreal(28) << qreal(20);
+        QTest::newRow("portrait kiosk") << qreal(1080) << qreal(1920) << qreal(220) << qreal(38) << qreal(46)
+                                        << qreal(48);
+        QTest::newRow("in between") << qreal(500) << qreal(800) << qreal(190) << qreal(32.5) << qreal(40) << qreal(30);
     }
 
     void layout()
@@ -145,10 +147,12 @@ private slots:
         QFETCH(qreal, icon);
         QFETCH(qreal, title);
         QFETCH(qreal, logo);
+        QFETCH(qreal, cancelInset);
         const PaymentDialogLayout l = PaymentDialogLayout::forSize(width, height);
         QCOMPARE(l.iconSize, icon);
         QCOMPARE(l.titleSize, title);
         QCOMPARE(l.logoHeight, logo);
+        QCOMPARE(l.cancelInset, cancelInset);
     }
 };
 

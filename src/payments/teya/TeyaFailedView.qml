@@ -20,6 +20,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: view.layout.iconSize
             height: width
+            objectName: "paymentStepDisc"
             radius: width / 2
             color: view.cancelled ? Theme.accentSoft : Theme.dangerDisc
             Rectangle {
@@ -74,10 +75,10 @@ Item {
                 width: view.screenState.canTryAgain ? (parent.width - parent.spacing) / 2 : parent.width
                 radius: Theme.radius
                 variant: "outlined"
-                color: Theme.surface
-                borderColor: Theme.border
+                color: Theme.slate.fill
+                borderColor: Theme.slate.border
                 borderWidth: 1
-                textColor: Theme.text.body
+                textColor: Theme.slate.textStrong
                 opacity: pressed ? 0.8 : 1
                 text: "Close"
                 fontSize: view.layout.bodySize + 2

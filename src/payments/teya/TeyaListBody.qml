@@ -79,7 +79,7 @@ Item {
             size: "small"
             radius: Theme.radius
             tint: body.accentColor
-            icon: "sync"
+            icon: "refresh"
             text: "Retry"
             onClicked: body.retry()
         }
@@ -119,7 +119,7 @@ Item {
             size: "small"
             variant: "text"
             tint: body.accentColor
-            icon: "sync"
+            icon: "refresh"
             text: "Refresh"
             onClicked: body.retry()
         }

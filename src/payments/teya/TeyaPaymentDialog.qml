@@ -45,7 +45,7 @@ Rectangle {
                 screenState: dialog.screenState
                 layout: dialog.layout
                 iconName: "pos_terminal"
-                discColor: Theme.infoSoft
+                discColor: Theme.indigoSoft
             }
         }
         Fading {
@@ -109,18 +109,19 @@ Rectangle {
             anchors.top: parent.top
             anchors.topMargin: 12
             anchors.right: parent.right
-            anchors.rightMargin: dialog.layout.margin
+            anchors.rightMargin: dialog.layout.cancelInset
             visible: dialog.screenState.showTopCancel
             width: Math.max(cancelLabel.implicitWidth, 24) + 2 * Theme.spacing
             height: 40
             radius: height / 2
-            color: Theme.surface
+            color: Theme.slate.fill
             Text {
                 id: cancelLabel
+                objectName: "teyaTopCancelLabel"
                 anchors.centerIn: parent
                 visible: !dialog.screenState.isClosing
                 text: "Cancel"
-                color: Theme.text.secondary
+                color: Theme.slate.text
                 font.weight: Font.DemiBold
                 font.pixelSize: Theme.fontSmall + 1
             }
@@ -129,7 +130,7 @@ Rectangle {
                 visible: dialog.screenState.isClosing
                 width: 18
                 height: 18
-                color: Theme.text.secondary
+                color: Theme.slate.text
                 lineWidth: 2
             }
             // Not a KioskButton: the label gives way to a spinner once pressed.

@@ -26,6 +26,15 @@ Rectangle {
         radius: Theme.radiusLarge
         color: Theme.background
         border.color: Theme.border
+        PaymentCardShadow {
+            objectName: "teyaSetupShadow"
+            anchors.fill: parent
+            z: -1
+            radius: card.radius
+            color: Theme.shadow
+            spread: 12
+            offsetY: 4
+        }
 
         Column {
             id: content

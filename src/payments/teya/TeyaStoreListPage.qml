@@ -62,6 +62,15 @@ Rectangle {
                     radius: Theme.radius
                     color: Theme.background
                     border.color: Theme.border
+                    PaymentCardShadow {
+                        objectName: "teyaStoreShadow"
+                        anchors.fill: parent
+                        z: -1
+                        radius: card.radius
+                        color: Theme.shadow
+                        spread: 8
+                        offsetY: 2
+                    }
                     Row {
                         anchors.fill: parent
                         anchors.margins: page.wide ? 0 : Theme.spacing

@@ -55,15 +55,17 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: Theme.spacingSmall
                     Icon {
+                        objectName: "teyaActiveBannerIcon"
                         anchors.verticalCenter: parent.verticalCenter
                         name: "check_circle"
                         color: Theme.successBright
                         size: 20
                     }
                     Text {
+                        objectName: "teyaActiveBannerText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: page.screenState.activeTerminalText
-                        color: Theme.successDeep
+                        color: Theme.successInk
                         font: Theme.type.detail
                     }
                 }
@@ -93,6 +95,19 @@ Rectangle {
                     border.width: card.modelData.selected ? 2 : 1
                     border.color: card.modelData.selected ? Theme.successBright : Theme.border
                     Behavior on border.width { NumberAnimation { duration: 150 } }
+                    Behavior on border.color { ColorAnimation { duration: 150 } }
+                    // A faint grey shadow, or a wider green glow around the terminal in use.
+                    PaymentCardShadow {
+                        objectName: "teyaTerminalShadow"
+                        anchors.fill: parent
+                        z: -1
+                        radius: card.radius
+                        color: card.modelData.selected ? Theme.shadowGreen : Theme.shadowFaint
+                        spread: card.modelData.selected ? 12 : 6
+                        offsetY: card.modelData.selected ? 0 : 2
+                        Behavior on color { ColorAnimation { duration: 150 } }
+                        Behavior on spread { NumberAnimation { duration: 150 } }
+                    }
                     Row {
                         anchors.fill: parent
                         anchors.margins: page.wide ? 0 : Theme.spacing
@@ -127,7 +142,8 @@ Rectangle {
                             spacing: 8
                             TeyaInfoRow {
                                 width: parent.width
-                                icon: "tablet"
+                                objectName: "teyaNameRow"
+                                icon: "monitor"
                                 badgeColor: Theme.infoSoft
                                 symbolColor: Theme.info
                                 label: "Name:"
@@ -135,13 +151,17 @@ Rectangle {
                             }
                             TeyaInfoRow {
                                 width: parent.width
+                                objectName: "teyaIdRow"
                                 badgeText: "#"
+                                badgeColor: Theme.surface
+                                symbolColor: Theme.text.body
                                 label: "Terminal ID:"
                                 value: card.modelData.terminalId
                             }
                             TeyaInfoRow {
                                 width: parent.width
-                                icon: "pos_terminal"
+                                objectName: "teyaSerialRow"
+                                icon: "qr_scanner"
                                 badgeColor: Theme.focusSoft
                                 symbolColor: Theme.focus
                                 label: "Serial No:"
@@ -149,6 +169,7 @@ Rectangle {
                             }
                             TeyaInfoRow {
                                 width: parent.width
+                                objectName: "teyaStatusRow"
                                 visible: card.modelData.status !== ""
                                 dot: true
                                 badgeColor: card.modelData.statusActive ? Theme.successSoft : Theme.surface
@@ -160,8 +181,10 @@ Rectangle {
                             TeyaInfoRow {
                                 width: parent.width
                                 visible: card.modelData.lastUpdated !== ""
-                                icon: "clock"
+                                objectName: "teyaUpdatedRow"
+                                icon: "calendar"
                                 badgeColor: Theme.infoSoft
+                                symbolColor: Theme.text.body
                                 label: "Last Updated:"
                                 value: card.modelData.lastUpdated
                             }

@@ -41,7 +41,7 @@ Rectangle {
             screenState: dialog.screenState
             wp: dialog.wp
             layout: dialog.layout
-            iconName: dialog.kind === "refreshing" ? "sync"
+            iconName: dialog.kind === "refreshing" ? "refresh"
                     : dialog.kind === "connecting" ? "pos_terminal"
                     : dialog.kind === "waiting" ? "send" : "sync"
             discColor: dialog.kind === "waiting"

@@ -40,10 +40,11 @@ Rectangle {
             font.bold: true
             font.pixelSize: view.layout.titleSize
         }
+        // The terminal first, then the gap, then the card.
         Row {
+            objectName: "worldpayDrawingRow"
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: (1 - view.eased) * 72 + 10
-            layoutDirection: Qt.RightToLeft
             WorldpayTerminalDrawing {
                 objectName: "worldpayTerminalDrawing"
                 shape: view.wp.terminal
@@ -61,6 +62,7 @@ Rectangle {
                 model: 3
                 Icon {
                     required property int index
+                    objectName: "worldpayChevron"
                     name: "chevron_right"
                     color: Theme.worldpayBlue
                     size: view.wp.chevron
