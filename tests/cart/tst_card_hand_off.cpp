@@ -203,7 +203,13 @@ private slots:
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
         // The capture is on disk at once, before any order exists.
-        QTRY_COMPARE_WITH_TIMEOUT(KioskStorage::loadCapturedPayments().size() + m_book->orders().size() > 0, true, 10000);
+        // (A payment's started record is there from before the create: a capture's is another.)
+        const auto capturedOnDisk = [] {
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            return std::count_if(records.cbegin(), records.cend(),
+                                 [](const QVariant &r) { return !PaymentJournal::isStarted(r.toMap()); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(capturedOnDisk() + m_book->orders().size() > 0, true, 10000);
         const QString reference = provider == CardProvider::Dojo ? m_dojo->lastSessionId()
             : provider == CardProvider::Teya                    ? m_teya->lastPaymentRequestId()
                                                                 : kWorldpayRef;
@@ -741,6 +747,52 @@ private slots:
     }
 
 
+
+    // The notice for a payment whose outcome is not known says so, and always names a reference:
+    // the provider's id, else the kiosk's own reference of the payment.
+    void unknownOutcomeNoticeNamesAReference_data()
+    {
+        QTest::addColumn<QString>("providerId");
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("the provider's id") << QStringLiteral("tpr_9") << true;
+        QTest::newRow("no provider id: the kiosk's reference") << QString() << true;
+        QTest::newRow("no provider id, no journal record") << QString() << false;
+    }
+
+    void unknownOutcomeNoticeNamesAReference()
+    {
+        QFETCH(QString, providerId);
+        QFETCH(bool, journalled);
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
+        QString kioskReference;
+        if (journalled) {
+            const QString id = PaymentJournal::begin("Teya", {"teya", {}}, 1250, "GBP", {});
+            kioskReference = PaymentJournal::started().first().value("kiosk_reference").toString();
+            QVERIFY(!kioskReference.isEmpty());
+            CapturedPaymentService::current()->reportUnknownOutcome({"Teya", providerId, 1250, "GBP"});
+            PaymentJournal::settled(id);
+        } else {
+            CapturedPaymentService::current()->reportUnknownOutcome({"Teya", providerId, 1250, "GBP"});
+        }
+        QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
+        const PresenterRequest *notice = Presenter::instance()->request(Presenter::instance()->openIds().constLast());
+        QCOMPARE(notice->title, CapturedPaymentService::kUnknownNoticeTitle);
+        const QVariantMap shown = notice->properties.value("payments").toList().first().toMap();
+        QCOMPARE(shown.value("state").toString(), CapturedPaymentService::kUnknownNoticeState);
+        const QString reference = shown.value("reference").toString();
+        QVERIFY(!reference.isEmpty());
+        if (!providerId.isEmpty())
+            QCOMPARE(reference, providerId);
+        else if (journalled)
+            QCOMPARE(reference, kioskReference);
+        QVERIFY(notice->message.contains(reference));
+        // The control panel's row names the same payment.
+        const QVariantList rows = ControlPanelScreenState::paymentRowsOf(KioskStorage::loadCapturedPayments());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toMap().value("reference").toString(), reference);
+        QVERIFY(!PaymentJournal::isLive());
+    }
+
     // The run ends mid-payment (no shutdown path: only what was on disk then is left) and a new
     // one starts from the same files. The payment's started record is looked up where the
     // provider allows it: Dojo's captured intent becomes one order; Teya, which offers no such
@@ -863,7 +915,9 @@ private slots:
 
         CartScreenState *cart = open();
         cart->payNow();
-        QTRY_VERIFY_WITH_TIMEOUT(m_dojo->sessionsCreated() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!PaymentJournal::started().isEmpty()
+                                     && !PaymentJournal::started().first().value("reference").toString().isEmpty(),
+                                 10000);
         const QString session = m_dojo->lastSessionId();
         QPointer<DojoPaymentDialogState> dialog(qobject_cast<DojoPaymentDialogState *>(f.nav->topState()));
         // Staff open the panel over the payment dialog (and again after the order took the kiosk
@@ -908,6 +962,7 @@ private slots:
         m_dojo->settleSession(session, QStringLiteral("Captured"));
         QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
         QTRY_VERIFY(!PaymentJournal::isLive());
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
         const int noticesBefore = busyNotices();
         if (what == "pay")
             m_cart->add(CartItem(burger(), 1, {}, 6.25));
