@@ -64,6 +64,7 @@ Item {
                         width: parent.width - 32
                         spacing: 4
                         Text { text: modelData.provider + " reference: " + modelData.reference; color: Theme.dangerDeep; font.bold: true; font.pixelSize: Theme.fontLead; wrapMode: Text.WrapAnywhere; width: parent.width }
+                        Text { objectName: "paymentState"; text: modelData.state ?? ""; visible: text !== ""; color: Theme.dangerDeep; font.bold: true; font.pixelSize: Theme.fontLead }
                         Text { text: "Amount: " + modelData.amount; color: Theme.dangerDeep; font.pixelSize: Theme.fontLead }
                         Text { text: "Time: " + modelData.time; color: Theme.dangerDeep; font.pixelSize: Theme.fontLead }
                     }

@@ -12,6 +12,7 @@
 #include "core/network_errors.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
+#include "payments/payment_journal.h"
 
 #include <QCoroTimer>
 #include <QDebug>
@@ -109,6 +110,17 @@ QString stateOf(const QVariantMap &record)
         return kUnknown;
     const QString state = record.value(kState).toString();
     return state.isEmpty() ? kPlacing : state;
+}
+
+// What staff look the payment up by: the provider's id, else the kiosk's own reference of it.
+QString staffReferenceOf(const QVariantMap &record)
+{
+    for (const QString &key : {QStringLiteral("reference"), QStringLiteral("kiosk_reference"), kId}) {
+        const QString value = record.value(key).toString();
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
 }
 
 // What the order's log is told of the payment itself, after an event's own keys.
@@ -266,8 +278,11 @@ OrderContent CapturedPaymentService::contentOf(const QVariantMap &record)
 QList<QVariantMap> CapturedPaymentService::records() const
 {
     QList<QVariantMap> out;
-    for (const QVariant &v : KioskStorage::loadCapturedPayments())
-        out.append(v.toMap());
+    for (const QVariant &v : KioskStorage::loadCapturedPayments()) {
+        // Payments still at a terminal are the journal's, not this service's.
+        if (!PaymentJournal::isStarted(v.toMap()))
+            out.append(v.toMap());
+    }
     return out;
 }
 
@@ -282,29 +297,22 @@ std::optional<QVariantMap> CapturedPaymentService::record(const QString &id) con
 
 void CapturedPaymentService::store(const QVariantMap &record)
 {
-    QVariantList list;
-    bool replaced = false;
-    for (const QVariantMap &r : records()) {
-        if (r.value(kId) == record.value(kId)) {
-            list.append(record);
-            replaced = true;
-        } else {
-            list.append(r);
+    KioskStorage::updatePayments([&record](QVariantList &list, QVariantList &) {
+        for (QVariant &r : list) {
+            if (r.toMap().value(kId) == record.value(kId)) {
+                r = record;
+                return;
+            }
         }
-    }
-    if (!replaced)
         list.append(record);
-    KioskStorage::saveCapturedPayments(list);
+    });
 }
 
 void CapturedPaymentService::remove(const QString &id)
 {
-    QVariantList list;
-    for (const QVariantMap &r : records()) {
-        if (r.value(kId).toString() != id)
-            list.append(r);
-    }
-    KioskStorage::saveCapturedPayments(list);
+    KioskStorage::updatePayments([&id](QVariantList &list, QVariantList &) {
+        list.removeIf([&id](const QVariant &r) { return r.toMap().value(kId).toString() == id; });
+    });
 }
 
 int CapturedPaymentService::pendingCount() const
@@ -356,6 +364,14 @@ void CapturedPaymentService::reportUnknownOutcomeOf(const Capture &capture)
 {
     const QString id = QStringLiteral("unknown:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVariantMap rec = toRecord(capture, id);
+    if (capture.capture.reference.isEmpty()) {
+        // The provider gave no id: the kiosk's own reference of the payment, from its journal
+        // record (still on disk while its outcome is reported).
+        for (const QVariantMap &started : PaymentJournal::started()) {
+            if (started.value(QStringLiteral("provider")) == capture.capture.provider)
+                rec.insert(QStringLiteral("kiosk_reference"), started.value(QStringLiteral("kiosk_reference")));
+        }
+    }
     rec.insert(kKind, kUnknown);
     rec.insert(kState, kUnknown);
     rec.insert(kReason, kUnknownReason);
@@ -384,6 +400,8 @@ void CapturedPaymentService::resumeStored()
     }
     updateScreens();
     sendLogEntries();
+    if (!PaymentJournal::started().isEmpty())
+        runDetached(recoverStarted(), "CapturedPayment recovery");
 }
 
 bool CapturedPaymentService::placeAgain(const QString &id)
@@ -447,6 +465,8 @@ void CapturedPaymentService::queueLogEntry(const QVariantMap &rec, const Ordered
                       {kLogRecordId, recordId},
                       {kLogWhat, what},
                       {kLogBody, QString::fromUtf8(body.toJson())}};
+    if (const QString enrolment = PaymentJournal::currentEnrolment(); !enrolment.isEmpty())
+        entry.insert(PaymentJournal::kEnrolmentKey, enrolment);
     for (const QString &key : {QStringLiteral("order_log_id"), kStaffLogId}) {
         if (!entry.contains(kLogId) && rec.contains(key))
             entry.insert(kLogId, rec.value(key).toInt());
@@ -475,7 +495,7 @@ void CapturedPaymentService::queueLogEntry(const QVariantMap &rec, const Ordered
 
 void CapturedPaymentService::sendLogEntries()
 {
-    if (m_logSending || KioskStorage::loadPaymentLogEntries().isEmpty())
+    if (m_logSending || PaymentJournal::unsentLogEntriesOfThisEnrolment() == 0)
         return;
     m_logSending = true;
     runDetached(sendLogEntriesLoop(), "CapturedPayment log");
@@ -488,11 +508,18 @@ QCoro::Task<> CapturedPaymentService::sendLogEntriesLoop()
     auto alive = [&] { return !self.isNull(); };
     int pauseMs = kLogRetryMs;
     for (;;) {
-        const QVariantList entries = KioskStorage::loadPaymentLogEntries();
-        if (entries.isEmpty())
+        // Oldest first: the order's log reads in the order things happened to the money. An entry
+        // made under another enrolment is never sent under this one.
+        std::optional<QVariantMap> next;
+        for (const QVariant &v : KioskStorage::loadPaymentLogEntries()) {
+            if (PaymentJournal::mayBeSentNow(v.toMap())) {
+                next = v.toMap();
+                break;
+            }
+        }
+        if (!next)
             break;
-        // Oldest first: the order's log reads in the order things happened to the money.
-        const QVariantMap entry = entries.first().toMap();
+        const QVariantMap entry = *next;
         const QString entryId = entry.value(kId).toString();
         const QString what = entry.value(kLogWhat).toString();
         bool drop = false;
@@ -869,18 +896,25 @@ void CapturedPaymentService::showPlacing()
 void CapturedPaymentService::showStaffNotice()
 {
     QVariantList payments;
+    bool anyUnknown = false;
     for (const QVariantMap &r : records()) {
         if (r.value(kAcknowledged).toBool() || !m_noticeDue.contains(r.value(kId).toString()))
             continue;
         const QDateTime at = QDateTime::fromString(r.value(QStringLiteral("captured_at")).toString(), Qt::ISODate);
+        const bool unknown = stateOf(r) == kUnknown;
+        anyUnknown = anyUnknown || unknown;
         payments.append(QVariantMap{{QStringLiteral("provider"), r.value(QStringLiteral("provider"))},
-                                    {QStringLiteral("reference"), r.value(QStringLiteral("reference"))},
+                                    {QStringLiteral("reference"), staffReferenceOf(r)},
+                                    {QStringLiteral("state"), unknown ? kUnknownNoticeState : kTakenNoticeState},
                                     {QStringLiteral("amount"), r.value(QStringLiteral("amount_text"))},
                                     {QStringLiteral("time"), at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))}});
     }
+    // A payment that may not have gone through is never called taken.
+    const QString title = anyUnknown ? kUnknownNoticeTitle : kStaffNoticeTitle;
     if (isStaffNoticeShown()) {
         const PresenterRequest *open = Presenter::instance()->request(m_noticeId);
-        if (open && open->properties.value(QStringLiteral("payments")) == QVariant(payments))
+        if (open && open->properties.value(QStringLiteral("payments")) == QVariant(payments)
+            && open->title == title)
             return;
         closeRequest(m_noticeId);
     }
@@ -894,10 +928,10 @@ void CapturedPaymentService::showStaffNotice()
     r.kind = PresenterRequest::Kind::Dialog;
     r.view = kStaffNoticeView;
     r.tag = kStaffNoticeTag;
-    r.title = kStaffNoticeTitle;
+    r.title = title;
     r.message = lines.join(QLatin1Char('\n'));
     r.dismissible = false;
-    r.properties = {{QStringLiteral("title"), kStaffNoticeTitle}, {QStringLiteral("payments"), payments}};
+    r.properties = {{QStringLiteral("title"), title}, {QStringLiteral("payments"), payments}};
     QPointer<CapturedPaymentService> self(this);
     m_noticeId = Presenter::instance()->open(r, [self](int) {
         if (!self || self->m_closingOurselves)

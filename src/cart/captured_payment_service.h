@@ -55,6 +55,11 @@ public:
     static constexpr int kLogRetryMaxMs = 300'000;
     static inline const QString kPlacingText = QStringLiteral("Payment taken \u2014 placing your order\u2026");
     static inline const QString kStaffNoticeTitle = QStringLiteral("Payment taken \u2014 please see a member of staff");
+    // The notice when any of its payments may not have gone through, and each payment's state.
+    static inline const QString kUnknownNoticeTitle =
+        QStringLiteral("Payment not confirmed \u2014 please see a member of staff");
+    static inline const QString kTakenNoticeState = QStringLiteral("Payment taken");
+    static inline const QString kUnknownNoticeState = QStringLiteral("Outcome unknown");
     static inline const QString kPlacingTag = QStringLiteral("payment-taken-placing");
     static inline const QString kStaffNoticeTag = QStringLiteral("payment-taken-staff");
     static inline const QString kStaffNoticeView = QStringLiteral("PaymentTakenNotice");
@@ -91,8 +96,15 @@ public:
     // order it was for, the order's log tells of it.
     void reportUnknownOutcome(const CardCapture &capture);
     void reportUnknownOutcomeOf(const Capture &capture);
-    // Start-up: takes up every stored record.
+    // Start-up: takes up every stored record, then the payments a run left at a terminal
+    // (recoverStarted).
     void resumeStored();
+    // The started records a run left behind (it ended mid-payment): each is looked up where the
+    // provider allows it (Dojo: the payment intent) and ends as an order (captured), as nothing
+    // (no money under it, or it never reached the terminal) or as an unknown outcome for staff.
+    QCoro::Task<> recoverStarted();
+    // What a payment's journal record keeps so that its order can be placed without the cart.
+    static QVariantMap journalOrder(const OrderContent &content, std::optional<int> orderLogId);
 
     // Records not settled yet (orders to place, payments staff must resolve).
     int pendingCount() const;
@@ -122,6 +134,10 @@ signals:
 private:
     static QVariantMap toRecord(const Capture &capture, const QString &id);
     static OrderContent contentOf(const QVariantMap &record);
+    // One started record at start-up; see recoverStarted().
+    QCoro::Task<> recoverOne(QVariantMap started);
+    void settleStartedAsUnknown(const QVariantMap &started);
+    void settleStartedAsCapture(const QVariantMap &started);
     QList<QVariantMap> records() const;
     std::optional<QVariantMap> record(const QString &id) const;
     void store(const QVariantMap &record);

@@ -16,6 +16,7 @@
 #include "core/time_scale.h"
 #include "payments/card_payment_dialogs.h"
 #include "payments/payment_dialog_state.h"
+#include "payments/payment_journal.h"
 #include "shell/error_handler.h"
 #include "shell/staff_door.h"
 
@@ -561,6 +562,11 @@ public:
             stop({});
             co_return;
         }
+        // Asked again: a payment may have started while the provider was being prepared.
+        if (PaymentJournal::isLive()) {
+            stop(HandOffStop{Checkout::kCardBusyText});
+            co_return;
+        }
         const std::optional<int> routeId = openDialog();
         if (!routeId)
             co_return;
@@ -610,6 +616,9 @@ private:
         m_card = CardPaymentDialogs::find(m_provider);
         if (!m_card || !m_card->preparer)
             return HandOffStop{Checkout::kCardUnavailableText};
+        // One payment at a time: a second request could charge the same cart twice.
+        if (PaymentJournal::isLive())
+            return HandOffStop{Checkout::kCardBusyText};
         return std::nullopt;
     }
 
@@ -669,6 +678,7 @@ private:
     {
         CardPaymentStart start;
         start.amount = m_amount;
+        start.journal = JournalTicket{m_providerKey, CapturedPaymentService::journalOrder(m_content, m_orderLogId)};
         // Once money is (or may be) taken, the lines belong to that payment: the service holds
         // them, and the cart lets them go, so that no cart screen opened later can charge them
         // again.

@@ -59,6 +59,9 @@ public:
         QStringLiteral("Card payment is not available for this currency. Please pay at the counter.");
     static inline const QString kCardUnavailableText =
         QStringLiteral("Card payment is not available. Please pay at the counter.");
+    // Another card payment is still live at a terminal (its dialog may have closed already).
+    static inline const QString kCardBusyText =
+        QStringLiteral("The last card payment is still finishing at the terminal. Please try again in a moment.");
     static inline const QString kCardConnectionIssueText =
         QStringLiteral("Card Machine Connection Issue. Please try again or notify staff.");
     static constexpr int kSnackBarMs = 4000;

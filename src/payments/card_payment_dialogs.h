@@ -10,6 +10,7 @@
 #include "core/kiosk_error.h"
 #include "payments/card_amount.h"
 #include "payments/card_payment_offer.h"
+#include "payments/payment_journal.h"
 
 #include <QHash>
 #include <QString>
@@ -30,6 +31,8 @@ struct CardPaymentStart
     // The payment may or may not have been taken (the provider could not confirm it): staff must
     // check. amountMinor and currencyCode as charged, reference as far as known.
     std::function<void(CardCapture)> onOutcomeUnknown;
+    // For the payment's journal record (see PaymentJournal).
+    JournalTicket journal;
 };
 
 // A provider that cannot take this payment as set up: the customer's snack bar text and how long

@@ -89,8 +89,21 @@ int PolledCardPayment::liveCount()
     return g_live;
 }
 
+void PolledCardPayment::journalAs(const QString &provider, const JournalTicket &ticket, qint64 amountMinor,
+                                  const QString &currencyCode, const QString &kioskReference)
+{
+    m_journalProvider = provider;
+    m_journalTicket = ticket;
+    m_journalAmountMinor = amountMinor;
+    m_journalCurrency = currencyCode;
+    m_journalKioskReference = kioskReference;
+}
+
 void PolledCardPayment::begin()
 {
+    // On disk before anything can reach the terminal: a run that ends mid-payment leaves it behind.
+    m_journalId = PaymentJournal::begin(m_journalProvider, m_journalTicket, m_journalAmountMinor, m_journalCurrency,
+                                        m_journalKioskReference);
     run();
 }
 
@@ -163,6 +176,17 @@ void PolledCardPayment::finish(Outcome outcome, const QString &message)
         return;
     m_ended = true;
     emit ended(outcome, message);
+    switch (outcome) {
+    case Outcome::Captured:
+        break; // the capture's hand-over settles it, once the captured record is written
+    case Outcome::Unknown:
+        // The dialog's hook has recorded the unknown outcome for staff (connected to ended).
+        PaymentJournal::settled(m_journalId);
+        break;
+    default:
+        PaymentJournal::endWithoutMoney(m_journalId);
+        break;
+    }
 }
 
 QCoro::Task<> PolledCardPayment::run()
@@ -191,6 +215,8 @@ QCoro::Task<> PolledCardPayment::run()
             finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
         } else {
             m_ended = true;
+            // Nothing reached the terminal.
+            PaymentJournal::endWithoutMoney(m_journalId);
             if (!m_abandoned)
                 emit startFailed(failure, kind == StartFailure::NeverSent || isNetworkFailure(failureKind));
         }
@@ -199,6 +225,7 @@ QCoro::Task<> PolledCardPayment::run()
         finish(Outcome::Canceled, QString::fromLatin1(kCancelledText));
     } else {
         m_reference = created.reference;
+        PaymentJournal::noteProviderId(m_journalId, PaymentJournal::kReferenceKey, m_reference);
         bool over = false;
         if (created.status && pendingStop() == GiveUp::None)
             over = co_await apply(*created.status);
@@ -360,7 +387,10 @@ QCoro::Task<> PolledCardPayment::capture()
     const CardCapture record = captureRecord();
     try {
         co_await m_onCapture(record);
+        // The captured record is written: the started one has done its work.
+        PaymentJournal::settled(m_journalId);
     } catch (const std::exception &e) {
+        // The started record stays: the next start-up looks the payment up.
         qWarning().noquote() << logTag() << "Handing over the capture failed:" << QString::fromUtf8(e.what());
         if (isNetworkFailure(failureKindOf(e)))
             markOffline();

@@ -2,6 +2,7 @@
 
 #include "core/kiosk_error.h"
 #include "payments/card_amount.h"
+#include "payments/payment_journal.h"
 
 #include <QObject>
 #include <QString>
@@ -173,6 +174,12 @@ protected:
 
     QString logTag() const { return QString::fromLatin1(m_logTag); }
 
+    // The payment's journal record: written before create() is called, under the kiosk's own
+    // reference (Dojo: the intent's idempotency key). Called by the provider's start().
+    void journalAs(const QString &provider, const JournalTicket &ticket, qint64 amountMinor,
+                   const QString &currencyCode, const QString &kioskReference);
+    QString journalId() const { return m_journalId; }
+
 private:
     QCoro::Task<> run();
     QCoro::Task<> settleUncertainStart(CallFailure createError);
@@ -184,6 +191,12 @@ private:
     void finish(Outcome outcome, const QString &message);
 
     const char *m_logTag;
+    QString m_journalProvider;
+    JournalTicket m_journalTicket;
+    qint64 m_journalAmountMinor = 0;
+    QString m_journalCurrency;
+    QString m_journalKioskReference;
+    QString m_journalId;
     CaptureCallback m_onCapture;
     QString m_reference;
     int m_pollNumber = 0;

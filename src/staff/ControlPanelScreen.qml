@@ -289,7 +289,7 @@ Rectangle {
                                 visible: screen.screenState ? screen.screenState.mayResolvePayments : false
                                 spacing: 10
                                 Repeater {
-                                    model: paymentRow.modelData.canPlaceAgain ? ["again", "resolve"] : ["resolve"]
+                                    model: (paymentRow.modelData.canPlaceAgain ? ["again"] : []).concat(paymentRow.modelData.canResolve ? ["resolve"] : [])
                                     delegate: KioskButton {
                                         id: actionButton
                                         required property string modelData

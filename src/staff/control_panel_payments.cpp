@@ -7,6 +7,7 @@
 #include "core/detached_task.h"
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
+#include "payments/payment_journal.h"
 #include "staff/staff_permissions.h"
 
 #include <QDateTime>
@@ -35,7 +36,10 @@ QVariantList ControlPanelScreenState::paymentRowsOf(const QVariantList &records)
     for (const QVariant &v : records) {
         const QVariantMap r = v.toMap();
         QString state = r.value(QStringLiteral("state")).toString();
-        if (r.value(QStringLiteral("kind")).toString() == QLatin1String("unknown"))
+        const bool started = PaymentJournal::isStarted(r);
+        if (started)
+            state = PaymentJournal::kKindStarted;
+        else if (r.value(QStringLiteral("kind")).toString() == QLatin1String("unknown"))
             state = QStringLiteral("unknown");
         else if (state.isEmpty())
             state = QStringLiteral("placing");
@@ -44,16 +48,29 @@ QVariantList ControlPanelScreenState::paymentRowsOf(const QVariantList &records)
             stateText = kRefusedStateText.arg(r.value(QStringLiteral("reason")).toString());
         else if (state == QLatin1String("unknown"))
             stateText = kUnknownStateText;
-        const QDateTime at = QDateTime::fromString(r.value(QStringLiteral("captured_at")).toString(), Qt::ISODate);
+        else if (started)
+            stateText = kStartedStateText;
+        const QDateTime at = QDateTime::fromString(
+            r.value(started ? QStringLiteral("started_at") : QStringLiteral("captured_at")).toString(), Qt::ISODate);
+        // What staff look the payment up by: the provider's id, else the kiosk's own reference.
+        QString reference;
+        for (const QString &key : {QStringLiteral("reference"), PaymentJournal::kIntentKey,
+                                   QStringLiteral("kiosk_reference"), QStringLiteral("id")}) {
+            reference = r.value(key).toString();
+            if (!reference.isEmpty())
+                break;
+        }
         rows.append(QVariantMap{
             {QStringLiteral("id"), r.value(QStringLiteral("id")).toString()},
             {QStringLiteral("provider"), r.value(QStringLiteral("provider")).toString()},
-            {QStringLiteral("reference"), r.value(QStringLiteral("reference")).toString()},
+            {QStringLiteral("reference"), reference},
             {QStringLiteral("amount"), r.value(QStringLiteral("amount_text")).toString()},
             {QStringLiteral("time"), at.isValid() ? at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()},
             {QStringLiteral("state"), state},
             {QStringLiteral("stateText"), stateText},
-            {QStringLiteral("canPlaceAgain"), state != QLatin1String("unknown")},
+            {QStringLiteral("canPlaceAgain"), state != QLatin1String("unknown") && !started},
+            // A payment still at its terminal settles on its own (or at the next start-up).
+            {QStringLiteral("canResolve"), !started},
         });
     }
     return rows;

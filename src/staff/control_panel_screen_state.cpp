@@ -12,6 +12,7 @@
 #include "core/kiosk_config.h"
 #include "core/kiosk_storage.h"
 #include "core/presenter.h"
+#include "payments/payment_journal.h"
 #include "core/config_poller.h"
 #include "core/payment_status_report.h"
 #include "payments/worldpay/worldpay_service.h"
@@ -93,6 +94,7 @@ ControlPanelScreenState::ControlPanelScreenState(QObject *parent)
     m_paymentsTimer->setInterval(kPaymentsRefreshMs);
     connect(m_paymentsTimer, &QTimer::timeout, this, &ControlPanelScreenState::refreshPayments);
     m_paymentsTimer->start();
+    connect(PaymentJournal::instance(), &PaymentJournal::liveChanged, this, &ControlPanelScreenState::refreshPayments);
     connect(config, &KioskConfig::permissionsChanged, this, &ControlPanelScreenState::paymentsChanged);
     refreshPayments();
     runDetached(refreshConfig(), "control panel: refresh");
@@ -430,6 +432,9 @@ void ControlPanelScreenState::confirmExit()
         showSnack(kExitNeedsAdminText);
         return;
     }
+    // Ending the kiosk mid-payment would leave money taken with no order.
+    if (PaymentJournal::refuseWhileLive(kExitAction))
+        return;
     PresenterRequest dialog;
     dialog.kind = PresenterRequest::Kind::Dialog;
     dialog.title = kExitConfirmTitle;
@@ -441,6 +446,8 @@ void ControlPanelScreenState::confirmExit()
     Presenter::instance()->open(dialog, [self](int answer) {
         // Only while the panel is still shown to the admin who asked.
         if (answer != kExitConfirmButton || !self || !self->routeId() || !KioskConfig::isAdminSignedIn())
+            return;
+        if (PaymentJournal::refuseWhileLive(kExitAction))
             return;
         if (const SystemActions *system = SystemActions::current())
             system->exitKiosk(0);

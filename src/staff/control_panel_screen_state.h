@@ -77,6 +77,7 @@ public:
 
     static inline const QString kExitConfirmTag = QStringLiteral("exit-kiosk-confirm");
     static inline const QString kExitConfirmTitle = QStringLiteral("Exit Kiosk?");
+    static inline const QString kExitAction = QStringLiteral("Exit Kiosk");
     static inline const QString kExitConfirmText =
         QStringLiteral("The kiosk app will close and this machine's desktop will be shown.");
     static constexpr int kExitConfirmButton = 1;
@@ -116,6 +117,10 @@ public:
     // "%1": how many payment records are open.
     static inline const QString kPaymentsWaitingText =
         QStringLiteral("Payments waiting for an order: %1. Resolve them under Payments before deactivating.");
+    // "%1": how many order log entries this enrolment has not sent yet.
+    static inline const QString kLogEntriesWaitingText = QStringLiteral(
+        "Order log entries not sent yet: %1. Wait until the kiosk is online and they are sent, then try again.");
+    static inline const QString kDeactivateAction = QStringLiteral("Deactivation");
     static constexpr int kActivationFadeMs = 400;
     static constexpr int kClearAttempts = 3;
     static constexpr int kClearRetryMs = 500;
@@ -131,6 +136,7 @@ public:
     static inline const QString kPlacingStateText = QStringLiteral("Placing the order");
     static inline const QString kRefusedStateText = QStringLiteral("Refused: %1");
     static inline const QString kUnknownStateText = QStringLiteral("Outcome unknown");
+    static inline const QString kStartedStateText = QStringLiteral("In progress at the terminal");
     static inline const QString kPlaceAgainBusyText = QStringLiteral("This payment's order is being placed already");
     static inline const QString kResolveBusyText =
         QStringLiteral("This payment's order is being placed right now. Try again when the try has ended.");

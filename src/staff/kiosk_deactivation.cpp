@@ -12,6 +12,7 @@
 #include "core/navigator.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
+#include "payments/payment_journal.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -35,14 +36,26 @@ QJsonObject ControlPanelScreenState::deactivationBody(const std::optional<QVaria
 
 bool ControlPanelScreenState::refuseWhilePaymentsOpen()
 {
+    // A payment still at a terminal first: staff see which one.
+    if (PaymentJournal::refuseWhileLive(kDeactivateAction))
+        return true;
     const qsizetype open = KioskStorage::loadCapturedPayments().size();
-    if (open == 0)
+    // Entries for orders' logs that this enrolment has not sent yet: after deactivation nothing
+    // could send them, and no other enrolment may.
+    const qsizetype unsent = PaymentJournal::unsentLogEntriesOfThisEnrolment();
+    if (open == 0 && unsent == 0)
         return false;
-    qWarning().noquote() << "[Deactivate] Refused:" << open << "payment record(s) open";
+    qWarning().noquote() << "[Deactivate] Refused:" << open << "payment record(s) open," << unsent
+                         << "order log entr(ies) unsent";
+    QStringList lines;
+    if (open > 0)
+        lines.append(kPaymentsWaitingText.arg(open));
+    if (unsent > 0)
+        lines.append(kLogEntriesWaitingText.arg(unsent));
     PresenterRequest notice;
     notice.kind = PresenterRequest::Kind::Sheet;
     notice.title = kPaymentsWaitingTitle;
-    notice.message = kPaymentsWaitingText.arg(open);
+    notice.message = lines.join(QLatin1Char('\n'));
     notice.icon = QStringLiteral("warning");
     notice.buttons = {QStringLiteral("OK")};
     notice.tag = kPaymentsWaitingTag;

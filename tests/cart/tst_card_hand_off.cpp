@@ -18,6 +18,7 @@
 #include "fakes/fake_worldpay_gateway.h"
 #include "payments/worldpay/worldpay_test_support.h"
 #include "payments/card_payment_offer.h"
+#include "payments/payment_journal.h"
 #include "payments/dojo/dojo_payment.h"
 #include "payments/dojo/dojo_payment_dialog_state.h"
 #include "payments/dojo/dojo_service.h"
@@ -28,12 +29,16 @@
 #include "payments/worldpay/worldpay_sale.h"
 #include "payments/worldpay/worldpay_service.h"
 #include "components/virtual_keyboard_controller.h"
+#include "core/detached_task.h"
 #include "fakes/fake_staff_auth.h"
 #include "shell/staff_door.h"
 #include "staff/control_panel_pin_dialog.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
+#include "staff/system_actions.h"
+#include "staff/updater/updater.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -198,7 +203,13 @@ private slots:
         QPointer<CartScreenState> cartGuard(cart);
         cart->payNow();
         // The capture is on disk at once, before any order exists.
-        QTRY_COMPARE_WITH_TIMEOUT(KioskStorage::loadCapturedPayments().size() + m_book->orders().size() > 0, true, 10000);
+        // (A payment's started record is there from before the create: a capture's is another.)
+        const auto capturedOnDisk = [] {
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            return std::count_if(records.cbegin(), records.cend(),
+                                 [](const QVariant &r) { return !PaymentJournal::isStarted(r.toMap()); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(capturedOnDisk() + m_book->orders().size() > 0, true, 10000);
         const QString reference = provider == CardProvider::Dojo ? m_dojo->lastSessionId()
             : provider == CardProvider::Teya                    ? m_teya->lastPaymentRequestId()
                                                                 : kWorldpayRef;
@@ -895,6 +906,237 @@ private slots:
         QVERIFY(!m_book->orders().first().body.contains("order_log_id"));
     }
 
+
+
+    // The notice for a payment whose outcome is not known says so, and always names a reference:
+    // the provider's id, else the kiosk's own reference of the payment.
+    void unknownOutcomeNoticeNamesAReference_data()
+    {
+        QTest::addColumn<QString>("providerId");
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("the provider's id") << QStringLiteral("tpr_9") << true;
+        QTest::newRow("no provider id: the kiosk's reference") << QString() << true;
+        QTest::newRow("no provider id, no journal record") << QString() << false;
+    }
+
+    void unknownOutcomeNoticeNamesAReference()
+    {
+        QFETCH(QString, providerId);
+        QFETCH(bool, journalled);
+        f.nav->push(makeScreenRoute(Screen::TakeawayMenu));
+        QString kioskReference;
+        if (journalled) {
+            const QString id = PaymentJournal::begin("Teya", {"teya", {}}, 1250, "GBP", {});
+            kioskReference = PaymentJournal::started().first().value("kiosk_reference").toString();
+            QVERIFY(!kioskReference.isEmpty());
+            CapturedPaymentService::current()->reportUnknownOutcome({"Teya", providerId, 1250, "GBP"});
+            PaymentJournal::settled(id);
+        } else {
+            CapturedPaymentService::current()->reportUnknownOutcome({"Teya", providerId, 1250, "GBP"});
+        }
+        QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
+        const PresenterRequest *notice = Presenter::instance()->request(Presenter::instance()->openIds().constLast());
+        QCOMPARE(notice->title, CapturedPaymentService::kUnknownNoticeTitle);
+        const QVariantMap shown = notice->properties.value("payments").toList().first().toMap();
+        QCOMPARE(shown.value("state").toString(), CapturedPaymentService::kUnknownNoticeState);
+        const QString reference = shown.value("reference").toString();
+        QVERIFY(!reference.isEmpty());
+        if (!providerId.isEmpty())
+            QCOMPARE(reference, providerId);
+        else if (journalled)
+            QCOMPARE(reference, kioskReference);
+        QVERIFY(notice->message.contains(reference));
+        // The control panel's row names the same payment.
+        const QVariantList rows = ControlPanelScreenState::paymentRowsOf(KioskStorage::loadCapturedPayments());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toMap().value("reference").toString(), reference);
+        QVERIFY(!PaymentJournal::isLive());
+    }
+
+    // The run ends mid-payment (no shutdown path: only what was on disk then is left) and a new
+    // one starts from the same files. The payment's started record is looked up where the
+    // provider allows it: Dojo's captured intent becomes one order; Teya, which offers no such
+    // look-up, an open record with the staff notice that says the outcome is not known.
+    void killDuringALivePayment_data()
+    {
+        QTest::addColumn<CardProvider>("provider");
+        QTest::addColumn<QString>("dojoEnd"); // the intent's status at the new start-up
+        QTest::addColumn<int>("orders");
+        QTest::newRow("Dojo found captured") << CardProvider::Dojo << QStringLiteral("Captured") << 1;
+        QTest::newRow("Dojo found cancelled") << CardProvider::Dojo << QStringLiteral("Canceled") << 0;
+        QTest::newRow("Teya") << CardProvider::Teya << QString() << 0;
+    }
+
+    void killDuringALivePayment()
+    {
+        QFETCH(CardProvider, provider);
+        QFETCH(QString, dojoEnd);
+        QFETCH(int, orders);
+        useProvider(provider);
+        m_dojo->setLifecycle({kInitiated});
+        if (m_teya)
+            m_teya->setLifecycle({{"PENDING_CARD_PRESENTATION", "WaitingForCard"}});
+
+        CartScreenState *cart = open();
+        cart->payNow();
+        // On disk, with the provider's id, while the terminal waits for the card.
+        QTRY_VERIFY_WITH_TIMEOUT(!PaymentJournal::started().isEmpty()
+                                     && !PaymentJournal::started().first().value("reference").toString().isEmpty(),
+                                 10000);
+        const QVariantMap started = PaymentJournal::started().first();
+        const QString reference = provider == CardProvider::Dojo ? m_dojo->lastSessionId() : m_teya->lastPaymentRequestId();
+        QCOMPARE(started.value("reference").toString(), reference);
+        QCOMPARE(started.value("amount_minor").toLongLong(), 1250);
+        QVERIFY(PaymentJournal::isLive());
+        // What the disk holds at the kill.
+        QFile file(KioskStorage::paymentRecordsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray atKill = file.readAll();
+        file.close();
+
+        // This process's payment is let go, and the file is put back as the kill left it.
+        f.nav->popToFirst();
+        QTRY_COMPARE_WITH_TIMEOUT(DojoPayment::liveCount() + TeyaPayment::liveCount(), 0, 20000);
+        QVERIFY(!PaymentJournal::isLive());
+        if (provider == CardProvider::Dojo)
+            m_dojo->settleSession(reference, dojoEnd);
+        const int ordersBefore = m_book->orders().size();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(atKill);
+        file.close();
+
+        restart();
+        configureProviders();
+        QVERIFY(PaymentJournal::isLive());
+        CapturedPaymentService::current()->resumeStored();
+        QTRY_VERIFY_WITH_TIMEOUT(!PaymentJournal::isLive(), 10000);
+
+        if (orders > 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), ordersBefore + orders, 10000);
+            const FakeOrderBook::Order order = m_book->orders().last();
+            QCOMPARE(order.body.value("total").toDouble(), 12.5);
+            QCOMPARE(order.idempotencyKey, QByteArray("1"));
+            QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+            QTRY_VERIFY(m_book->events(1).contains("order_placed"));
+        } else if (provider == CardProvider::Teya) {
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().toMap().value("kind").toString(), QStringLiteral("unknown"));
+            QVERIFY(CapturedPaymentService::current()->isStaffNoticeShown());
+            const PresenterRequest *notice =
+                Presenter::instance()->request(Presenter::instance()->openIds().constLast());
+            QCOMPARE(notice->title, CapturedPaymentService::kUnknownNoticeTitle);
+            QVERIFY2(notice->message.contains(reference), qPrintable(notice->message));
+            const QVariantList rows = ControlPanelScreenState::paymentRowsOf(records);
+            QCOMPARE(rows.first().toMap().value("stateText").toString(), ControlPanelScreenState::kUnknownStateText);
+            QCOMPARE(rows.first().toMap().value("reference").toString(), reference);
+            QCOMPARE(m_book->orders().size(), ordersBefore);
+        } else {
+            // Nothing taken: nothing to place, nothing for staff.
+            QVERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+            QVERIFY(!CapturedPaymentService::current()->isStaffNoticeShown());
+            QCOMPARE(m_book->orders().size(), ordersBefore);
+        }
+    }
+
+    // Exit Kiosk (from the control panel over a Dojo dialog still waiting for the card), the
+    // updater's install and checkout are refused while the payment is live, naming it; once it
+    // has ended they go ahead.
+    void liveStopsExitUpdateAndASecondPayment_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("Exit Kiosk") << QStringLiteral("exit");
+        QTest::newRow("update install") << QStringLiteral("update");
+        QTest::newRow("a second Pay Now") << QStringLiteral("pay");
+    }
+
+    void liveStopsExitUpdateAndASecondPayment()
+    {
+        QFETCH(QString, what);
+        m_dojo->setLifecycle({kInitiated});
+        int exits = 0;
+        SystemActions::current()->setForTests([](const QString &) {}, [&exits](int) { ++exits; });
+        KioskConfig::setStaffRole(QStringLiteral("admin"));
+        ControlPanelScreenState::setConfigRefresherForTests([]() -> QCoro::Task<void> { co_return; });
+        auto restoreRefresher = qScopeGuard([] { ControlPanelScreenState::setConfigRefresherForTests({}); });
+        Presenter::instance()->setResponder([](int id, const PresenterRequest &r) {
+            if (r.tag == Checkout::kAllergyTag || r.tag == ControlPanelScreenState::kExitConfirmTag)
+                QTimer::singleShot(0, Presenter::instance(), [id, r] {
+                    Presenter::instance()->answer(id, r.tag == Checkout::kAllergyTag ? Checkout::kOk
+                                                                                     : ControlPanelScreenState::kExitConfirmButton);
+                });
+        });
+        auto busyNotices = [] {
+            int n = 0;
+            for (const PresenterRequest &r : Presenter::instance()->history())
+                n += r.tag == PaymentJournal::kBusyTag ? 1 : 0;
+            return n;
+        };
+
+        CartScreenState *cart = open();
+        cart->payNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!PaymentJournal::started().isEmpty()
+                                     && !PaymentJournal::started().first().value("reference").toString().isEmpty(),
+                                 10000);
+        const QString session = m_dojo->lastSessionId();
+        QPointer<DojoPaymentDialogState> dialog(qobject_cast<DojoPaymentDialogState *>(f.nav->topState()));
+        // Staff open the panel over the payment dialog (and again after the order took the kiosk
+        // to its success screen).
+        QPointer<ControlPanelScreenState> panel;
+        auto attempt = [&] {
+            if (what != "pay" && !panel) {
+                panel = new ControlPanelScreenState;
+                f.nav->push(Route::page(CapturedPaymentService::kStaffScreenName, "PlaceholderScreen", panel.data()));
+            }
+            if (what == "exit") {
+                panel->run(PanelAction::ExitKiosk);
+            } else if (what == "update") {
+                UpdateOffer offer;
+                offer.hasUpdate = true;
+                offer.latestVersion = QStringLiteral("9.9.9");
+                // Not https: past the payment check the install stops at once, without a download.
+                offer.downloadUrl = QStringLiteral("http://127.0.0.1:9/kiosk.zip");
+                runDetached(Updater::downloadAndInstall(panel, offer, {}), "test update");
+            } else {
+                f.nav->push(CartScreenState::makeRoute(m_cart.get(), 1));
+                qobject_cast<CartScreenState *>(f.nav->topState())->payNow();
+            }
+        };
+        attempt();
+        QVERIFY(dialog && f.nav->routeOf(dialog));
+        QTRY_COMPARE(busyNotices(), what == "pay" ? 0 : 1);
+        if (what == "pay") {
+            QTRY_VERIFY(Presenter::instance()->history().constLast().message == Checkout::kCardBusyText
+                        || Presenter::instance()->history().constLast().title == Checkout::kCardBusyText);
+        } else {
+            const PresenterRequest *busy = nullptr;
+            for (const PresenterRequest &r : Presenter::instance()->history())
+                busy = r.tag == PaymentJournal::kBusyTag ? &r : busy;
+            QVERIFY2(busy->message.contains(session), qPrintable(busy->message));
+            QVERIFY2(busy->message.contains(QString::fromUtf8("£12.50")), qPrintable(busy->message));
+        }
+        QCOMPARE(exits, 0);
+        QCOMPARE(m_dojo->sessionsCreated(), 1);
+
+        // The customer pays: the order follows, and the journal has nothing live.
+        m_dojo->settleSession(session, QStringLiteral("Captured"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_book->orders().size(), 1, 10000);
+        QTRY_VERIFY(!PaymentJournal::isLive());
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        const int noticesBefore = busyNotices();
+        if (what == "pay")
+            m_cart->add(CartItem(burger(), 1, {}, 6.25));
+        attempt();
+        if (what == "exit")
+            QTRY_COMPARE(exits, 1);
+        else if (what == "update")
+            QTRY_VERIFY(std::any_of(Presenter::instance()->history().cbegin(), Presenter::instance()->history().cend(),
+                                    [](const PresenterRequest &r) { return r.message.contains("Update failed"); }));
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_dojo->sessionsCreated(), 2, 10000);
+        QCOMPARE(busyNotices(), noticesBefore);
+    }
+
 private:
     // The provider staff set up, on its fake; the others left unconfigured.
     void useProvider(CardProvider provider)
@@ -922,6 +1164,15 @@ private:
         f.backend->on("POST", "kiosk/update-payment-status", FakeAnswer::ok());
         KioskStorage::saveWorldpayActive();
         KioskStorage::saveWorldpayLicenseKey(wpCredential(7200, QStringLiteral("hand-off")));
+    }
+
+    // The kiosk's configuration as init() sets it, after a restart forgot it.
+    void configureProviders()
+    {
+        KioskConfig::initialize(QJsonObject{
+            {"data",
+             QJsonObject{{"kiosk", QJsonObject{{"currency_symbol", "£"}, {"dojo_api_key", "sk_test"},
+                                               {"teya_client_id", "teya-client"}, {"teya_client_secret", "teya-secret"}}}}}});
     }
 
     CartScreenState *open()

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 
 #include "core/config_poller.h"
+#include "payments/payment_journal.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 
@@ -195,6 +196,69 @@ private slots:
         QVERIFY(!KioskApi::token());
         QVERIFY(!ConfigPoller::isRunning());
         QVERIFY(!QFileInfo::exists(KioskStorage::backupPath()));
+    }
+
+
+    // Deactivation waits for what this enrolment still owes: a card payment live at a terminal
+    // (named), and order log entries not sent yet (counted). Entries another enrolment made are
+    // never this one's to send, and hold nothing up.
+    void refusedWhileMoneyIsOutstanding_data()
+    {
+        QTest::addColumn<bool>("livePayment");
+        QTest::addColumn<int>("ownEntries");
+        QTest::addColumn<int>("otherEntries");
+        QTest::addColumn<QString>("says"); // empty: goes ahead
+        QTest::newRow("payment live at the terminal") << true << 0 << 0 << QStringLiteral("Dojo payment of");
+        QTest::newRow("two unsent entries") << false << 2 << 0 << QStringLiteral("Order log entries not sent yet: 2.");
+        QTest::newRow("entries from before they were tied") << false << -1 << 0
+                                                           << QStringLiteral("Order log entries not sent yet: 1.");
+        QTest::newRow("only another enrolment's entries") << false << 0 << 3 << QString();
+    }
+
+    void refusedWhileMoneyIsOutstanding()
+    {
+        QFETCH(bool, livePayment);
+        QFETCH(int, ownEntries);
+        QFETCH(int, otherEntries);
+        QFETCH(QString, says);
+        KioskConfig::setCurrencySymbol(QString::fromUtf8("£"));
+        QString liveId;
+        if (livePayment)
+            liveId = PaymentJournal::begin("Dojo", {"dojo", {}}, 1250, "GBP", "key-1");
+        const QString mine = PaymentJournal::currentEnrolment();
+        QVERIFY(!mine.isEmpty());
+        QVERIFY(!mine.contains(test::kToken));
+        KioskStorage::updatePayments([&](QVariantList &, QVariantList &log) {
+            // -1: one entry kept by a version that did not tie entries to an enrolment.
+            if (ownEntries < 0)
+                log.append(QVariantMap{{"id", "legacy"}, {"log_id", 4}, {"body", "{}"}});
+            for (int i = 0; i < ownEntries; ++i)
+                log.append(QVariantMap{{"id", QString::number(i)}, {"log_id", 4}, {"body", "{}"}, {"enrolment", mine}});
+            for (int i = 0; i < otherEntries; ++i)
+                log.append(QVariantMap{{"id", "o" + QString::number(i)}, {"log_id", 4}, {"body", "{}"}, {"enrolment", "another"}});
+        });
+
+        auto *panel = openPanel();
+        m_answers = {1};
+        panel->confirmDeactivate();
+        if (says.isEmpty()) {
+            QVERIFY(m_fx.backend->waitForRequests(kPath, 1, kWaitMs));
+            return;
+        }
+        QTRY_VERIFY(!Presenter::instance()->history().isEmpty());
+        const PresenterRequest refusal = Presenter::instance()->history().first();
+        QVERIFY2(refusal.message.contains(says), qPrintable(refusal.message));
+        if (livePayment)
+            QVERIFY2(refusal.message.contains("key-1") && refusal.message.contains(QString::fromUtf8("£12.50")),
+                     qPrintable(refusal.message));
+        QCOMPARE(m_fx.backend->count(kPath), 0);
+
+        // Once the payment has ended and the entries are sent, it goes ahead.
+        PaymentJournal::endWithoutMoney(liveId);
+        KioskStorage::updatePayments([](QVariantList &, QVariantList &log) { log.clear(); });
+        m_answers = {1};
+        panel->confirmDeactivate();
+        QVERIFY(m_fx.backend->waitForRequests(kPath, 1, kWaitMs));
     }
 
 private:

@@ -35,6 +35,9 @@ DojoPayment::DojoPayment(const Request &request, CaptureCallback onCapture)
 DojoPayment *DojoPayment::start(const Request &request, CaptureCallback onCapture)
 {
     auto *payment = new DojoPayment(request, std::move(onCapture));
+    // The intent's idempotency key is the kiosk's own reference of the payment.
+    payment->journalAs(QStringLiteral("Dojo"), request.journal, request.amountMinor, request.currencyCode,
+                       payment->m_intentKey);
     payment->begin();
     return payment;
 }
@@ -143,6 +146,8 @@ QCoro::Task<PolledCardPayment::Created> DojoPayment::create()
     m_intentId = idOf(intent);
     if (m_intentId.isEmpty())
         throw KioskError(QStringLiteral("No payment intent ID received from Dojo"));
+    // Known before the terminal session can be made: a later start-up can ask Dojo about it.
+    PaymentJournal::noteProviderId(journalId(), PaymentJournal::kIntentKey, m_intentId);
     if (pendingStop() != GiveUp::None)
         co_return Created{}; // nothing reached the terminal
     // Sent once: Dojo takes no idempotency key for a terminal session, and a second create could

@@ -42,6 +42,7 @@ public:
         QString terminalId;
         qint64 amountMinor = 0;
         QString currencyCode;
+        JournalTicket journal;
     };
 
     // Starts the payment. The callback receives a capture the moment Dojo reports it.

@@ -124,6 +124,7 @@ CardProviderDescriptor DojoPaymentDialogState::cardProvider()
                                           KioskConfig::dojoSoftwareHouseId()};
         auto *state = new DojoPaymentDialogState(credentials, terminalId, start.amount, start.onCapture);
         state->setOnOutcomeUnknown(start.onOutcomeUnknown);
+        state->setJournalTicket(start.journal);
         return state->present(nav);
     });
     return d;

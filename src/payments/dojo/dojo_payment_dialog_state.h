@@ -31,6 +31,8 @@ public:
 
     // A payment whose outcome Dojo could not confirm: called with the session as far as known,
     // also when the dialog is gone by then.
+    // What the payment's journal record keeps for checkout.
+    void setJournalTicket(const JournalTicket &ticket) { m_request.journal = ticket; }
     void setOnOutcomeUnknown(std::function<void(CardCapture)> onOutcomeUnknown)
     {
         m_onOutcomeUnknown = std::move(onOutcomeUnknown);

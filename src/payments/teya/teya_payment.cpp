@@ -30,6 +30,8 @@ TeyaPayment::TeyaPayment(const Request &request, CaptureCallback onCapture)
 TeyaPayment *TeyaPayment::start(const Request &request, CaptureCallback onCapture)
 {
     auto *payment = new TeyaPayment(request, std::move(onCapture));
+    // Teya's create takes no key of ours: the journal's own id stands for the kiosk's reference.
+    payment->journalAs(QStringLiteral("Teya"), request.journal, request.amountMinor, request.currencyCode, {});
     payment->begin();
     return payment;
 }

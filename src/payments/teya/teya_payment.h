@@ -41,6 +41,7 @@ public:
         QString terminalId;
         qint64 amountMinor = 0;
         QString currencyCode;
+        JournalTicket journal;
     };
 
     static TeyaPayment *start(const Request &request, CaptureCallback onCapture);

@@ -219,6 +219,7 @@ CardProviderDescriptor TeyaPaymentDialogState::cardProvider()
                 return 0;
             auto *state = new TeyaPaymentDialogState(accessToken, storeId, terminalId, start.amount, start.onCapture);
             state->setOnOutcomeUnknown(start.onOutcomeUnknown);
+            state->setJournalTicket(start.journal);
             return state->present(nav);
         };
     };

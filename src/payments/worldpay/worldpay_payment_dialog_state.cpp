@@ -176,6 +176,7 @@ void WorldpayPaymentDialogState::beginStart(const QString &credential)
     request.paypointRef = m_inputs.paypointRef;
     request.posId = m_inputs.posId;
     request.isProduction = m_inputs.isProduction;
+    request.journal = m_journal;
 
     // Both run on without the dialog: a capture must reach the cart, and its renewal the storage,
     // whatever became of the screen.
@@ -487,6 +488,7 @@ CardProviderDescriptor WorldpayPaymentDialogState::cardProvider()
                                  .arg(start.amount.currencyCode,
                                       inputs.isProduction ? QStringLiteral("true") : QStringLiteral("false"));
         auto *state = new WorldpayPaymentDialogState(inputs, start.amount, start.onCapture, start.onOutcomeUnknown);
+        state->setJournalTicket(start.journal);
         return state->present(nav);
     });
     return d;

@@ -81,6 +81,8 @@ class WorldpayPaymentDialogState : public PaymentDialogState
 
 public:
     static inline const QString kRouteName = QStringLiteral("Payment - Worldpay Card Terminal");
+    // What the payment's journal record keeps for checkout.
+    void setJournalTicket(const JournalTicket &ticket) { m_journal = ticket; }
     static constexpr int kProcessingPauseMs = 600;
     static constexpr int kCancelledCloseMs = 1500;
     static constexpr int kNotificationFadeMs = 400;
@@ -175,6 +177,7 @@ private:
     Inputs m_inputs;
     WorldpaySale::CaptureCallback m_onPaymentSuccess;
     WorldpaySale::UnknownOutcomeCallback m_onOutcomeUnknown;
+    JournalTicket m_journal;
     QPointer<WorldpaySale> m_sale;
     bool m_settlingResult = false; // a sale's result is in; only its outcome view is left to show
     QString m_startCredential;

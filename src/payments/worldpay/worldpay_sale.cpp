@@ -130,6 +130,10 @@ WorldpaySale *WorldpaySale::start(const WorldpaySaleRequest &request, CaptureCal
                                   UnknownOutcomeCallback onUnknownOutcome)
 {
     auto *sale = new WorldpaySale(request, std::move(onCapture), std::move(onUnknownOutcome));
+    // On disk before anything can reach the terminal.
+    sale->m_journalId = PaymentJournal::begin(QStringLiteral("Worldpay"), request.journal, request.amountMinor,
+                                              request.currencyCode, {});
+    connect(sale, &WorldpaySale::ended, sale, &WorldpaySale::settleJournal);
     sale->run();
     return sale;
 }
@@ -186,6 +190,7 @@ QCoro::Task<> WorldpaySale::run()
     log(QStringLiteral("→ STOMP connection opened"));
     connection->startHeartbeat();
     m_merchantRef = newMerchantRef();
+    PaymentJournal::noteProviderId(m_journalId, QStringLiteral("kiosk_reference"), m_merchantRef);
     log(QStringLiteral("→ merchantTransactionReference: ") + m_merchantRef);
 
     connect(connection, &WorldpayConnection::frameReceived, this,
@@ -576,9 +581,12 @@ QCoro::Task<> WorldpaySale::handCapture()
     capture.customerReceipt = m_customerReceipt;
     const CaptureCallback onCapture = m_onCapture;
     qInfo().noquote() << QStringLiteral("[Worldpay] Payment captured, reference ") + capture.reference;
+    const QString journalId = m_journalId;
     if (onCapture) {
         try {
             co_await onCapture(capture);
+            // The captured record is written: the started one has done its work.
+            PaymentJournal::settled(journalId);
         } catch (const std::exception &e) {
             qWarning().noquote() << QStringLiteral("[Worldpay] capture hand-over failed: ") + QString::fromUtf8(e.what());
         }
@@ -628,6 +636,26 @@ void WorldpaySale::finishUnknown()
         m_onUnknown(attempt);
     }
     emit ended();
+}
+
+void WorldpaySale::settleJournal()
+{
+    switch (m_end) {
+    case End::Failed:
+        // Failures end a sale only where nothing was charged (see above).
+        PaymentJournal::endWithoutMoney(m_journalId);
+        break;
+    case End::Unknown:
+        // The unknown outcome is with the captured payments service (m_onUnknown ran first).
+        PaymentJournal::settled(m_journalId);
+        break;
+    case End::Result:
+        if (!isCapturedOutcome(m_outcome))
+            PaymentJournal::endWithoutMoney(m_journalId);
+        break; // a capture is settled once handed over
+    case End::None:
+        break;
+    }
 }
 
 void WorldpaySale::markEnded()

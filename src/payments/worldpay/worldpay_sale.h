@@ -2,6 +2,7 @@
 
 #include "core/kiosk_error.h"
 #include "payments/card_amount.h"
+#include "payments/payment_journal.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -28,6 +29,7 @@ struct WorldpaySaleRequest
     QString paypointRef;
     QString posId;
     bool isProduction = false;
+    JournalTicket journal; // for the payment's journal record
 };
 
 // One card sale on the Worldpay terminal named by the paypoint reference: its own connection, the
@@ -154,6 +156,9 @@ private:
     CaptureCallback m_onCapture;
     UnknownOutcomeCallback m_onUnknown;
     QString m_merchantRef;
+    QString m_journalId; // the payment's journal record (PaymentJournal)
+    // The sale ended: its journal record goes unless money is (or may be) taken.
+    void settleJournal();
     QPointer<WorldpayConnection> m_connection;
     QPointer<WorldpayConnection> m_recovery;
     QTimer m_saleTimer;

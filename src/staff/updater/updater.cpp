@@ -8,6 +8,7 @@
 #include "core/network_errors.h"
 #include "core/presenter.h"
 #include "core/time_scale.h"
+#include "payments/payment_journal.h"
 #include "platform/platform.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
@@ -95,6 +96,8 @@ namespace {
 
 const QString kCheckLog = QStringLiteral("[CHECK-UPDATE] ");
 const QString kLog = QStringLiteral("[UPDATE] ");
+// What a live card payment refuses (see PaymentJournal::refuseWhileLive).
+const QString kInstallAction = QStringLiteral("Installing the update");
 
 void log(const QString &prefix, const QString &text)
 {
@@ -593,6 +596,9 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     const QUrl parsed(offer.downloadUrl.value_or(QString()), QUrl::StrictMode);
     logRunStart(parsed, appVersion, offer.latestVersion);
 
+    // Installing ends the kiosk: never while a card payment is live at a terminal.
+    if (PaymentJournal::refuseWhileLive(kInstallAction))
+        co_return;
     InstallRun run(panel);
     if (!isHttpsAddress(parsed)) {
         run.fail(QStringLiteral("Update failed: ") + kHttpsOnlyText);
@@ -642,6 +648,11 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kPrepareDelayMs)));
     run.closeDialog();
 
+    // Asked again after the download: the helper, once launched, ends the kiosk.
+    if (PaymentJournal::refuseWhileLive(kInstallAction)) {
+        run.removeFolder();
+        co_return;
+    }
     QString launchError;
     if (!launchHelper(folder, staging, settings, &launchError)) {
         log(kLog, QStringLiteral("Could not launch the update helper: ") + launchError);
@@ -659,6 +670,8 @@ QCoro::Task<void> downloadAndInstall(QPointer<ControlPanelScreenState> panel, Up
     log(kLog, QStringLiteral("Waiting 4 s then closing app so the update helper can replace files..."));
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(kExitDelayMs)));
     // The run's, asked for after the wait: a run that ended meanwhile has nothing left to end.
+    if (PaymentJournal::refuseWhileLive(kInstallAction))
+        co_return;
     if (const SystemActions *system = SystemActions::current())
         system->exitKiosk(0);
 }
