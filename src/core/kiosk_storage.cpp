@@ -170,6 +170,14 @@ QList<QByteArray> discardedFingerprints()
     return list.split('\n');
 }
 
+// Both files read, and byte for byte the same.
+bool sameFileContent(const QString &a, const QString &b)
+{
+    QByteArray first;
+    QByteArray second;
+    return platform::readFile(a, &first) && platform::readFile(b, &second) && first == second;
+}
+
 std::optional<QVariantMap> readCandidate(const QString &path, bool *wasPlain)
 {
     *wasPlain = false;
@@ -357,8 +365,14 @@ QVariantList storedPayments()
     std::optional<QJsonObject> object = readProtectedObject(path, &primaryUnreadable);
     if (!object) {
         object = readProtectedObject(path + QStringLiteral(".bak"), &backupUnreadable);
-        if (object)
+        if (object) {
             logInfo(QStringLiteral("[KioskStorage] Payment records restored from backup."));
+            // The next write would copy the damaged primary over the backup, the only good copy,
+            // before its new primary is in place; set aside, the damaged file is kept for whoever
+            // must work out what was paid, and the backup stays until the new primary is whole.
+            if (primaryUnreadable)
+                platform::renameFile(path, path + QStringLiteral(".unreadable"));
+        }
     }
     if (!object && (primaryUnreadable || backupUnreadable)) {
         // Kept for whoever must work out what was paid: the next write replaces both files.
@@ -596,6 +610,9 @@ std::optional<QVariantMap> KioskStorage::load()
         if (!session)
             return std::nullopt;
         logInfo(QStringLiteral("[KioskStorage] Primary file corrupted — restored from backup."));
+        // The save below would first copy the damaged primary over the backup, the only good
+        // copy; without it the backup stays as it is until the new primary is in place.
+        platform::removeFile(filePath());
         migrateLegacyPayments(*session);
         save(*session);
         replacePlainBackup();
@@ -628,7 +645,11 @@ void KioskStorage::save(const QVariantMap &session)
     platform::Status written = folder ? platform::replaceFileWithBackup(filePath(), blob) : folder;
     if (!written) {
         logWarning(QStringLiteral("KioskStorage.save error: ") + written.error);
-        written = platform::writeFileFlushed(filePath(), blob); // last resort
+        // Last resort, written in place. That empties the primary first, so it is tried only when
+        // it cannot cost the session already on disk: there is none, or the backup holds a whole
+        // copy of it to restore from should this write be cut short (a full disk, a power cut).
+        if (!platform::fileExists(filePath()) || sameFileContent(filePath(), backupPath()))
+            written = platform::writeFileFlushed(filePath(), blob);
     }
     rememberAdminPin(normalized);
     if (written && !state().protectedMarkerWritten) {

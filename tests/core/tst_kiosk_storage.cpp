@@ -16,6 +16,7 @@
 #include <limits>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,9 @@ private slots:
     void crashWindows();
     void replacementKilledAtEachStep_data();
     void replacementKilledAtEachStep();
+    void restoredFromBackupThenKilledMidWrite_data();
+    void restoredFromBackupThenKilledMidWrite();
+    void saveOutOfSpaceKeepsThePreviousSession();
     void plainSessionRewrittenProtected_data();
     void plainSessionRewrittenProtected();
     void plainSessionRejectedOnceProtectedWasWritten_data();
@@ -405,6 +409,111 @@ void TestKioskStorage::replacementKilledAtEachStep()
     KioskStorage::resetForTests();
     QCOMPARE(read(), QStringLiteral("newer"));
     QVERIFY(!QFileInfo::exists(primary + ".tmp"));
+}
+
+// A primary file that no longer reads (damaged on disk) is restored from the backup; the write
+// that follows must not put the damaged bytes over that backup, the only good copy, before the new
+// primary is in place: a writer stopped at any step leaves the old or the new content readable.
+void TestKioskStorage::restoredFromBackupThenKilledMidWrite_data()
+{
+    QTest::addColumn<bool>("payments");
+    QTest::addColumn<platform::ReplaceStep>("step");
+    QTest::addColumn<QString>("expected");
+    for (const bool payments : {false, true}) {
+        const char *file = payments ? "payments" : "session";
+        QTest::addRow("%s, killed after the backup", file) << payments << platform::ReplaceStep::BackupMade << "old";
+        QTest::addRow("%s, killed after the temporary file", file)
+            << payments << platform::ReplaceStep::TemporaryWritten << "old";
+        // The session is written back as soon as it is restored: that is the write that completes.
+        QTest::addRow("%s, killed after the replacement", file)
+            << payments << platform::ReplaceStep::Replaced << (payments ? "new" : "old");
+    }
+}
+
+void TestKioskStorage::restoredFromBackupThenKilledMidWrite()
+{
+    QFETCH(bool, payments);
+    QFETCH(platform::ReplaceStep, step);
+    QFETCH(QString, expected);
+
+    const QString primary = payments ? KioskStorage::paymentRecordsPath() : KioskStorage::filePath();
+    const auto read = [payments]() -> QString {
+        if (payments) {
+            const QVariantList records = KioskStorage::loadCapturedPayments();
+            return records.size() == 1 ? records.first().toMap().value("version").toString() : QStringLiteral("<none>");
+        }
+        const std::optional<QVariantMap> session = KioskStorage::load();
+        return session ? session->value("version").toString() : QStringLiteral("<none>");
+    };
+    QVariantMap session = enrolledSession();
+    session.insert("version", "old");
+    for (int i = 0; i < 2; ++i) { // the backup holds "old" as well
+        if (payments)
+            KioskStorage::saveCapturedPayments({QVariantMap{{"id", "rec-1"}, {"version", "old"}}});
+        else
+            KioskStorage::save(session);
+    }
+    // Damaged on disk: still looks protected, no longer unprotects.
+    const QByteArray whole = readRaw(primary);
+    QVERIFY(writeRaw(primary, whole.left(whole.size() / 2)));
+    KioskStorage::resetForTests();
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        platform::setReplaceStepHookForTests([step](platform::ReplaceStep reached) {
+            if (reached == step)
+                ::kill(::getpid(), SIGKILL);
+        });
+        if (payments) {
+            KioskStorage::loadCapturedPayments(); // restored from the backup
+            KioskStorage::saveCapturedPayments({QVariantMap{{"id", "rec-1"}, {"version", "new"}}});
+        } else {
+            KioskStorage::load(); // restored from the backup and written back
+            session.insert("version", "new");
+            KioskStorage::save(session);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer was not stopped at the step");
+
+    KioskStorage::resetForTests();
+    QCOMPARE(read(), expected);
+}
+
+// The disk fills up during a save (here: a file size limit in the writing process). Nothing new
+// can be written, and the session that was on disk must still be there at the next start.
+void TestKioskStorage::saveOutOfSpaceKeepsThePreviousSession()
+{
+    const QString padding(64 * 1024, QLatin1Char('x'));
+    QVariantMap session = enrolledSession();
+    session.insert("version", "old");
+    session.insert("padding", padding);
+    KioskStorage::save(session);
+    KioskStorage::save(session);
+    QVERIFY(QFileInfo(KioskStorage::filePath()).size() > 32 * 1024);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // a failed write instead of a killed process
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        session.insert("version", "new");
+        KioskStorage::save(session);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    KioskStorage::resetForTests();
+    const std::optional<QVariantMap> loaded = KioskStorage::load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->value("version").toString(), QStringLiteral("old"));
+    QCOMPARE(loaded->value("padding").toString(), padding);
 }
 
 void TestKioskStorage::crashWindows()
