@@ -12,6 +12,7 @@
 #include "core/presenter.h"
 #include "payments/dojo/dojo_terminal_page_state.h"
 #include "payments/worldpay/worldpay_service.h"
+#include "staff/staff_permissions.h"
 
 #include <QDebug>
 #include <QHash>
@@ -293,10 +294,19 @@ QVariantList ControlPanelScreenState::integrationRows() const
 
 // ---- taps ------------------------------------------------------------------------------------------
 
+namespace {
+// The section is drawn only for staff who may set up payment, but the view is not the gate: its
+// actions asked for in any other way are refused the same.
+bool maySetUpPayment()
+{
+    return StaffPermissions::isGranted(KioskConfig::permissions(), StaffPermissions::kPaymentIntegration);
+}
+} // namespace
+
 void ControlPanelScreenState::openIntegration(const QString &provider)
 {
     // One set-up at a time: a second tap while a sheet or page is on its way does nothing.
-    if (m_opening)
+    if (m_opening || !maySetUpPayment())
         return;
     if (provider == kDojo)
         runDetached(openDojoTerminalPage(), "control panel: Dojo terminal page");
@@ -308,11 +318,15 @@ void ControlPanelScreenState::openIntegration(const QString &provider)
 
 void ControlPanelScreenState::refreshWorldpayToken()
 {
+    if (!maySetUpPayment())
+        return;
     run(PanelAction::WorldpayRefresh);
 }
 
 void ControlPanelScreenState::disconnectWorldpay()
 {
+    if (!maySetUpPayment())
+        return;
     runDetached(runDisconnectWorldpay(), "control panel: Worldpay disconnect");
 }
 

@@ -495,6 +495,46 @@ private slots:
         QCOMPARE(opened.size(), 2);
     }
 
+    // Staff refused the right to set up payment do not see the section; its actions asked for
+    // directly are refused as well: nothing opens, nothing stored is removed, nobody is told.
+    void integrationActionsNeedThePermission()
+    {
+        KioskStorage::saveWorldpayLicenseKey(QStringLiteral("live-credential"));
+        KioskStorage::saveWorldpayActive();
+        KioskConfig::setTeyaClientId(QStringLiteral("client-1"));
+        QVariantMap refused = StaffPermissions::allGranted();
+        refused.insert(StaffPermissions::kPaymentIntegration, false);
+        KioskConfig::setPermissions(refused);
+        auto *panel = openPanel();
+        QVERIFY(!panel->showIntegrations());
+        QStringList opened;
+        for (const PanelAction action : {PanelAction::TeyaSetup, PanelAction::WorldpaySetup, PanelAction::WorldpayRefresh})
+            ControlPanelActions::installed()->add({action, [&opened, action](ControlPanelScreenState *) {
+                opened << panelActionLabel(action);
+            }});
+        const int depth = m_fx.nav->depth();
+
+        panel->openIntegration(QStringLiteral("dojo"));
+        panel->openIntegration(QStringLiteral("teya"));
+        panel->refreshWorldpayToken();
+        panel->disconnectWorldpay();
+        panel->setWorldpayActive(false);
+        panel->openIntegration(QStringLiteral("worldpay"));
+
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(m_fx.nav->depth(), depth);
+        QVERIFY(Presenter::instance()->history().isEmpty());
+        QVERIFY(KioskStorage::loadWorldpayActive());
+        QCOMPARE(KioskStorage::loadWorldpayLicenseKey(), std::optional<QString>(QStringLiteral("live-credential")));
+
+        // Granted again (or left out of the map), the same calls run.
+        KioskConfig::setPermissions(StaffPermissions::allGranted());
+        panel->openIntegration(QStringLiteral("teya"));
+        panel->openIntegration(QStringLiteral("worldpay"));
+        QTRY_COMPARE(opened, (QStringList{panelActionLabel(PanelAction::TeyaSetup),
+                                          panelActionLabel(PanelAction::WorldpaySetup)}));
+    }
+
     // The Teya row, as the app wires it: the setup pages on the configured client, and the chosen
     // terminal (with its store) stored, reported and shown on the panel it came from.
     void teyaRowOpensTheSetupPages()
