@@ -58,6 +58,12 @@ int KitchenPrinterSheetState::open(ControlPanelScreenState *panel)
 
 void KitchenPrinterSheetState::switchOff(ControlPanelScreenState *panel)
 {
+    // Turning the kitchen's tickets off is as much a printer setting as turning them on.
+    if (!mayConfigure()) {
+        if (panel)
+            panel->showSnack(kNotPermittedText);
+        return;
+    }
     if (panel)
         panel->setPrinterEnabled(false);
     const QVariantMap stored = KioskStorage::loadPrinterSettings();

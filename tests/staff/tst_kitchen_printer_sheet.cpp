@@ -114,6 +114,16 @@ private slots:
         for (const PresenterRequest &r : m_requests)
             QVERIFY(r.tag != KitchenPrinterSheetState::kTag);
         QCOMPARE(m_requests.last().message, KitchenPrinterSheetState::kNotPermittedText);
+
+        // Nor can it turn kitchen printing off.
+        KioskStorage::savePrinterSettings(true, QStringLiteral("10.0.0.5"), QStringLiteral("9100"));
+        m_panel->loadSavedState();
+        QVERIFY(m_panel->printerEnabled());
+        m_requests.clear();
+        m_panel->setPrinterSwitch(false);
+        QVERIFY(m_panel->printerEnabled());
+        QVERIFY(KioskStorage::loadPrinterSettings().value(QStringLiteral("enabled")).toBool());
+        QCOMPARE(m_requests.last().message, KitchenPrinterSheetState::kNotPermittedText);
     }
 
     void validationStopsBeforeTheNetwork_data()
