@@ -105,8 +105,16 @@ bool WorldpaySale::isCancelledOutcome(const QString &outcome)
 
 bool WorldpaySale::isRefusedOutcome(const QString &outcome)
 {
-    return outcome == QLatin1String("declined") || outcome == QLatin1String("refused")
-        || outcome == QLatin1String("failed") || outcome == QLatin1String("rejected");
+    // Words that say the card or the terminal turned the sale down, in whatever case they come:
+    // no money moved. A cancel word in another case than the gateway's own is one of them too
+    // (shown as a decline). A bare "failed" is not: it names no refusal, and a sale can fail after
+    // the card was charged, so it stays unknown for staff.
+    static const char *const kWords[] = {"declined", "refused", "rejected", "cancelled", "aborted", "user_cancelled"};
+    for (const char *word : kWords) {
+        if (outcome.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString WorldpaySale::newMerchantRef()

@@ -100,7 +100,8 @@ public:
 
     static bool isCapturedOutcome(const QString &outcome) { return outcome == QLatin1String("succeeded"); }
     static bool isCancelledOutcome(const QString &outcome);
-    // The gateway's words for a sale that took no money for a reason of the card or the terminal.
+    // The gateway's words for a sale that took no money for a reason of the card or the terminal
+    // (any case; a cancel word in another case included).
     static bool isRefusedOutcome(const QString &outcome);
     // A result with any other outcome word, the empty one included, ends as End::Unknown.
     static bool isKnownOutcome(const QString &outcome)

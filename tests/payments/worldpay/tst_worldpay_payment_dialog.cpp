@@ -191,6 +191,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("closes");
         QTest::newRow("declined") << "declined" << "Payment declined (outcome: declined).\nPlease try again or use a different card." << false;
+        QTest::newRow("DECLINED") << "DECLINED" << "Payment declined (outcome: DECLINED).\nPlease try again or use a different card." << false;
+        QTest::newRow("CANCELLED") << "CANCELLED" << "Payment declined (outcome: CANCELLED).\nPlease try again or use a different card." << false;
         QTest::newRow("cancelled") << "cancelled" << "Payment cancelled on terminal." << true;
         QTest::newRow("aborted") << "aborted" << "Payment cancelled on terminal." << true;
         QTest::newRow("user_cancelled") << "user_cancelled" << "Payment cancelled on terminal." << true;
@@ -230,7 +232,7 @@ private slots:
         QTest::newRow("empty") << "";
         QTest::newRow("unknown word") << "pending_settlement";
         QTest::newRow("SUCCEEDED") << "SUCCEEDED";
-        QTest::newRow("CANCELLED") << "CANCELLED";
+        QTest::newRow("failed") << "failed";
     }
 
     void outcomeWordNotKnown()

@@ -212,6 +212,13 @@ private slots:
         QTest::newRow("declined") << "declined" << false << End::Result;
         QTest::newRow("refused") << "refused" << false << End::Result;
         QTest::newRow("cancelled") << "cancelled" << false << End::Result;
+        // A refusal or a cancel says no money moved in any case: never a staff matter.
+        QTest::newRow("DECLINED") << "DECLINED" << false << End::Result;
+        QTest::newRow("Refused") << "Refused" << false << End::Result;
+        QTest::newRow("rejected") << "rejected" << false << End::Result;
+        QTest::newRow("CANCELLED") << "CANCELLED" << false << End::Result;
+        // A bare failure names no refusal: the card may have been charged before it.
+        QTest::newRow("failed") << "failed" << false << End::Unknown;
         QTest::newRow("SUCCEEDED") << "SUCCEEDED" << false << End::Unknown;
         QTest::newRow("Succeeded") << "Succeeded" << false << End::Unknown;
         QTest::newRow("empty") << "" << false << End::Unknown;
