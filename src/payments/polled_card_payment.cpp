@@ -22,6 +22,20 @@ QCoro::Task<> pause(int ms)
     co_await QCoro::sleepFor(std::chrono::milliseconds(TimeScale::scaled(ms)));
 }
 
+// The confirmation's time bound, counted from what the kiosk spends: its own pauses (at their
+// scaled length) and the time it waited on requests that got no answer. Answered requests cost
+// nothing, so a slow machine with a provider that answers cannot close the window early.
+class ConfirmWindow
+{
+public:
+    bool open() const { return m_spentMs < TimeScale::scaled(PolledCardPayment::kConfirmWindowMs); }
+    void paused(int ms) { m_spentMs += TimeScale::scaled(ms); }
+    void unanswered(qint64 waitedMs) { m_spentMs += waitedMs; }
+
+private:
+    qint64 m_spentMs = 0;
+};
+
 void markOffline()
 {
     if (!KioskConfig::internetOffline())
@@ -248,14 +262,17 @@ QCoro::Task<> PolledCardPayment::settleUncertainStart(CallFailure createError)
     qWarning().noquote() << logTag() << "The create's answer was unclear; it may be open on the terminal."
                          << "Asking the provider what became of it";
 
-    QElapsedTimer window;
-    window.start();
-    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
+    ConfirmWindow window;
+    for (int attempt = 0; attempt < kConfirmPolls && window.open(); ++attempt) {
         co_await pause(kPollIntervalMs);
+        window.paused(kPollIntervalMs);
         std::optional<Status> status;
+        QElapsedTimer asked;
+        asked.start();
         try {
             status = co_await lookUpUncertainStart();
         } catch (const std::exception &e) {
+            window.unanswered(asked.elapsed());
             qWarning().noquote() << logTag() << "Looking up the unclear start failed:" << QString::fromUtf8(e.what());
             continue;
         }
@@ -348,16 +365,24 @@ QCoro::Task<> PolledCardPayment::giveUp(GiveUp reason, QString message)
 
     bool cancelAnswered = false;
     Status status;
-    QElapsedTimer window;
-    window.start();
-    for (int attempt = 0; attempt < kConfirmPolls && window.elapsed() < TimeScale::scaled(kConfirmWindowMs); ++attempt) {
+    ConfirmWindow window;
+    for (int attempt = 0; attempt < kConfirmPolls && window.open(); ++attempt) {
         // One cancel; sent again only when the last one got no answer at all.
-        if (!cancelAnswered)
+        if (!cancelAnswered) {
+            QElapsedTimer asked;
+            asked.start();
             cancelAnswered = co_await requestCancel();
+            if (!cancelAnswered)
+                window.unanswered(asked.elapsed());
+        }
         co_await pause(kPollIntervalMs);
+        window.paused(kPollIntervalMs);
+        QElapsedTimer asked;
+        asked.start();
         try {
             status = co_await fetchStatus();
         } catch (const std::exception &e) {
+            window.unanswered(asked.elapsed());
             qWarning().noquote() << logTag() << "Confirming the cancel failed:" << QString::fromUtf8(e.what());
             continue;
         }

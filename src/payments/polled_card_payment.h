@@ -48,6 +48,9 @@ public:
     static constexpr int kMaxPolls = 90;
     // Giving up: polls after the cancel until the status is final, within a time bound, so that a
     // provider that stops answering does not hold the customer at "Cancelling..." for minutes.
+    // The window is made of what the kiosk spends there: its own pauses between polls and the time
+    // it waits on requests that get no answer. A request answered (however slowly the machine is
+    // running) does not use it up, so a busy machine cannot end the confirmation early.
     static constexpr int kConfirmPolls = 15;
     static constexpr int kConfirmWindowMs = 40'000;
 

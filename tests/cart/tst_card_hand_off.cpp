@@ -832,7 +832,8 @@ private slots:
             QVERIFY(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > 2);
             m_book->clearFaults();
         } else if (drops == -1) {
-            QTest::qWait(TimeScale::scaled(CapturedPaymentService::kRetryMs * 4));
+            // A try has met the closed door (the kiosk counts itself offline) before the backend comes back.
+            QTRY_VERIFY_WITH_TIMEOUT(KioskConfig::internetOffline(), 5000);
             KioskApi::setApiRootForTests(f.backend->apiRoot().toString());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(f.backend->count(FakeOrderBook::kPlaceOrderPath) - before > drops, 5000);

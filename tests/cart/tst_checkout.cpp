@@ -18,6 +18,8 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QUuid>
 
 using namespace kelvo;
@@ -318,11 +320,18 @@ private slots:
 
     void answeredInTimeIsNotReported()
     {
+        // The watchdog at a tenth of its length rather than a hundredth: a loaded machine still
+        // answers well within it, so a report could only come from a watchdog left running.
+        TimeScale::setFactorForTests(0.1);
+        auto restoreScale = qScopeGuard([] { TimeScale::setFactorForTests(0.01); });
         CartScreenState *cart = open();
         m_answers.insert(Checkout::kAllergyTag, Checkout::kOk);
         cart->payNow();
-        QTRY_COMPARE(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName);
-        QTest::qWait(TimeScale::scaled(OrderPlacement::kWatchdogMs) * 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f.nav->currentScreenName(), OrderSuccessScreenState::kRouteName, 10000);
+        // A timer as long as the watchdog, set going after it: once it has run, so has the watchdog.
+        bool watchdogPassed = false;
+        QTimer::singleShot(TimeScale::scaled(OrderPlacement::kWatchdogMs), this, [&watchdogPassed] { watchdogPassed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(watchdogPassed, 30000);
         for (const FakeRequest &r : f.backend->requests("kiosk/report-error"))
             QVERIFY(r.jsonObject().value("error_type").toString() != "no_response");
     }

@@ -152,10 +152,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(isOpen(TakeawayMenuScreenState::kPromptTag), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f.nav->depth(), 1, 5000);
         QCOMPARE(f.nav->topState(), home);
-        QTest::qWait(200);
+        // The log's late answer has been taken up: the checkout closed it instead of placing.
+        QTRY_COMPARE(m_book->events(1), QStringList{"payment_failed"});
         QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
         QVERIFY(m_book->orders().isEmpty());
-        QTRY_COMPARE(m_book->events(1), QStringList{"payment_failed"});
     }
 
     // The idle timer is held while the card payment runs: the idle prompt never comes over the
@@ -176,8 +176,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DojoPaymentDialogState *>(f.nav->topState()), 5000);
         auto *dialog = qobject_cast<DojoPaymentDialogState *>(f.nav->topState());
         QVERIFY(InactivityService::current()->isHeld());
-        // Longer than the idle time and the prompt's countdown together: the dialog stays.
-        QTest::qWait(TimeScale::scaled(InactivityService::kTimeoutMs + InactivityPromptState::kCountdownSeconds * 1000) + 200);
+        // Longer than the idle time and the prompt's countdown together: the dialog stays. The
+        // terminal's polls, at least one poll interval apart, show that this much time has passed.
+        const int pollsPastThePrompt = (InactivityService::kTimeoutMs + InactivityPromptState::kCountdownSeconds * 1000)
+                                           / DojoPayment::kPollIntervalMs
+                                       + 2;
+        QVERIFY(pollsPastThePrompt < lifecycle.size() - 1);
+        QVERIFY(m_dojo->waitForRequests(QStringLiteral("terminal-sessions/*"), pollsPastThePrompt, 30000, "GET"));
         QCOMPARE(f.nav->topState(), dialog);
         QVERIFY(requestsTagged(TakeawayMenuScreenState::kPromptTag).isEmpty());
 

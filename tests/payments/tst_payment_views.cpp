@@ -96,22 +96,19 @@ private slots:
         };
         for (const auto &s : steps) {
             state->setStep(s.step);
-            QTest::qWait(10);
             const QString view = QString::fromLatin1(s.view);
-            QVERIFY2(scene->item(view)->isVisible(), s.view);
-            QCOMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
+            QTRY_VERIFY2(scene->item(view)->isVisible(), s.view);
+            QTRY_COMPARE(scene->text(scene->shownItem(view, "paymentStepTitle")), QString::fromLatin1(s.title));
             QCOMPARE(scene->text(scene->shownItem(view, "paymentCancelButton")),
                      QStringLiteral("Cancel Payment"));
             VERIFY_CONTROLS_NAMED(scene->view.rootObject());
         }
         // A terminal message replaces the title and removes the hint for good.
         state->setStep(Step::Presenting);
-        QTest::qWait(10);
-        QVERIFY(scene->shownItem("paymentPresentingView", "paymentPresentingHint")->isVisible());
+        QTRY_VERIFY(scene->shownItem("paymentPresentingView", "paymentPresentingHint")->isVisible());
         state->setStatusText(QStringLiteral("Please present your card"));
-        QTest::qWait(10);
-        QCOMPARE(scene->text(scene->shownItem("paymentPresentingView", "paymentStepTitle")),
-                 QStringLiteral("Please present your card"));
+        QTRY_COMPARE(scene->text(scene->shownItem("paymentPresentingView", "paymentStepTitle")),
+                     QStringLiteral("Please present your card"));
         QVERIFY(!scene->shownItem("paymentPresentingView", "paymentPresentingHint")->isVisible());
 
         // Cancel: grey "Cancelling...", a second tap does nothing.
@@ -123,8 +120,7 @@ private slots:
 
         // The failed view: fixed title, the reason, the countdown and "Close".
         state->finishWithFailure(QStringLiteral("Payment was cancelled."));
-        QTest::qWait(10);
-        QVERIFY(scene->item("paymentFailedView")->isVisible());
+        QTRY_VERIFY(scene->item("paymentFailedView")->isVisible());
         QVERIFY(!scene->item("paymentPresentingView")->isVisible());
         QCOMPARE(scene->text(scene->item("paymentFailedTitle")), QStringLiteral("Payment Failed"));
         QCOMPARE(scene->text(scene->item("paymentErrorMessage")), QStringLiteral("Payment was cancelled."));
@@ -147,8 +143,7 @@ private slots:
         QVERIFY(scene.load(state));
         QVERIFY(!scene.item("paymentOfflineStrip")->isVisible());
         KioskConfig::setInternetOffline(true);
-        QTest::qWait(10);
-        QVERIFY(scene.item("paymentOfflineStrip")->isVisible());
+        QTRY_VERIFY(scene.item("paymentOfflineStrip")->isVisible());
         QCOMPARE(scene.text(scene.item("paymentOfflineText")), QStringLiteral("No Internet – Payment paused, retrying…"));
         KioskConfig::setInternetOffline(false);
 

@@ -53,6 +53,9 @@ struct Script
     bool giveUpOnPollError = false;
     std::optional<Kind> cancelTurnsInto; // what the payment becomes once cancelled
     bool cancelAtOnce = false;           // the customer cancels right after the start
+    int cancelSettlesAfterPolls = 0;     // polls after the cancel that still find the payment open
+    bool cancelUnanswered = false;       // the cancel gets no answer (and the polls after it neither)
+    int answerMs = 0;                    // real time each answer takes (a busy machine), unscaled
 };
 
 class ScriptError : public KioskError
@@ -117,16 +120,28 @@ protected:
     QCoro::Task<Status> fetchStatus() override
     {
         ++m_calls->fetches;
-        if (m_cancelled && m_script.cancelTurnsInto)
+        co_await answerTime();
+        if (m_cancelled && m_script.cancelUnanswered)
+            throw KioskError(kNetworkFailure, FailureKind::ConnectionLost);
+        if (m_cancelled && m_script.cancelTurnsInto && m_pollsAfterCancel++ >= m_script.cancelSettlesAfterPolls)
             co_return statusOf(*m_script.cancelTurnsInto);
+        if (m_cancelled)
+            co_return statusOf(Kind::Presenting);
         co_return take(m_script.polls, m_pollAt);
     }
 
     QCoro::Task<bool> requestCancel() override
     {
         ++m_calls->cancels;
+        co_await answerTime();
         m_cancelled = true;
-        co_return true;
+        co_return !m_script.cancelUnanswered;
+    }
+
+    QCoro::Task<> answerTime()
+    {
+        if (m_script.answerMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_script.answerMs));
     }
 
     PollErrorPolicy pollErrorPolicy() const override
@@ -139,6 +154,7 @@ protected:
         if (!m_script.canLookUp)
             co_return std::nullopt;
         ++m_calls->lookUps;
+        co_await answerTime();
         co_return take(m_script.lookups, m_lookupAt);
     }
 
@@ -180,6 +196,7 @@ private:
     int m_pollAt = 0;
     int m_lookupAt = 0;
     bool m_cancelled = false;
+    int m_pollsAfterCancel = 0;
 };
 
 } // namespace
@@ -297,6 +314,23 @@ private slots:
         s.polls = {status(Kind::Presenting), status(Kind::Refused)};
         s.cancelTurnsInto = Kind::Canceled;
         QTest::newRow("refused status gives up") << s << O(Outcome::Canceled) << false << 1 << cancelled;
+
+        // Answers that each take longer than the scaled time bound shared out over the polls (a busy
+        // machine): answered requests do not use up the bound, the confirmation still comes.
+        const int slowMs = TimeScale::scaled(PolledCardPayment::kConfirmWindowMs) / 4;
+        s = {};
+        s.cancelAtOnce = true;
+        s.cancelTurnsInto = Kind::Canceled;
+        s.cancelSettlesAfterPolls = 6;
+        s.answerMs = slowMs;
+        QTest::newRow("slow answers, cancel confirmed late") << s << O(Outcome::Canceled) << false << 1 << cancelled;
+
+        s = {};
+        s.createLost = true;
+        s.lookups = {status(Kind::Other), status(Kind::Other), status(Kind::Other), status(Kind::Other),
+                     status(Kind::Other), status(Kind::Captured)};
+        s.answerMs = slowMs;
+        QTest::newRow("slow answers, lost create found captured late") << s << O(Outcome::Captured) << true << 0 << QString();
     }
 
     void flows()
@@ -345,6 +379,25 @@ private slots:
         QCOMPARE(captures.size(), *outcome == Outcome::Captured ? 1 : 0);
         if (!captures.isEmpty())
             QCOMPARE(captures.first().amountMinor, qint64(1250));
+    }
+
+    // A provider that stops answering the cancel and the polls after it: the time bound ends the
+    // confirmation long before the number of polls would.
+    void silenceEndsTheConfirmation()
+    {
+        Script s;
+        s.cancelAtOnce = true;
+        s.cancelUnanswered = true;
+        s.answerMs = TimeScale::scaled(PolledCardPayment::kConfirmWindowMs) / 4;
+        QList<QPair<Outcome, QString>> ends;
+        Calls calls;
+        QPointer<ScriptedPayment> payment = ScriptedPayment::start(s, &calls, [](CardCapture) -> QCoro::Task<> { co_return; });
+        connect(payment, &PolledCardPayment::ended, this, [&ends](Outcome o, const QString &text) { ends.append({o, text}); });
+        QTRY_VERIFY_WITH_TIMEOUT(payment.isNull(), 30000);
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends.first().first, Outcome::Unknown);
+        // Every unanswered cancel is sent again, one per poll: fewer than the polls allowed.
+        QVERIFY2(calls.cancels >= 1 && calls.cancels < PolledCardPayment::kConfirmPolls, qPrintable(QString::number(calls.cancels)));
     }
 
     void offlinePausesAreNotCounted()

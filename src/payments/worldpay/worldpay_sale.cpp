@@ -10,7 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -575,10 +575,12 @@ QCoro::Task<> WorldpaySale::handCapture()
     if (m_customerReceipt.isEmpty() && m_connection && m_connection->isOpen()) {
         // The terminal sends the customer's receipt around the result; it goes with the capture
         // when it comes soon enough. The sale stays alive meanwhile (m_captureInFlight).
-        QElapsedTimer waited;
-        waited.start();
-        while (m_customerReceipt.isEmpty() && m_connection && waited.elapsed() < TimeScale::scaled(kReceiptGrace))
-            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        // Counted in ticks of the wait itself rather than read off a clock: a busy machine can only
+        // make the grace longer, never end it before its ticks have passed.
+        constexpr std::chrono::milliseconds tick{10};
+        const int ticks = std::max(1, TimeScale::scaled(kReceiptGrace) / int(tick.count()));
+        for (int waited = 0; waited < ticks && m_customerReceipt.isEmpty() && m_connection; ++waited)
+            co_await QCoro::sleepFor(tick);
     }
     CardCapture capture;
     capture.provider = QStringLiteral("Worldpay");

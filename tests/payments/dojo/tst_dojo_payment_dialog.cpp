@@ -14,7 +14,6 @@
 
 #include "dojo_test_support.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -94,7 +93,8 @@ private slots:
         // The dialog stays until the cart moves on; leaving it after a capture cancels nothing.
         QVERIFY(m_fx.nav->contains(m_routeId));
         m_fx.nav->close(m_routeId);
-        QTest::qWait(50);
+        // The payment has run to its end: any cancel it sent has been answered by now.
+        QTRY_COMPARE(DojoPayment::liveCount(), 0);
         QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions/*/cancel")), 0);
         QCOMPARE(m_captures.size(), 1);
     }
@@ -121,7 +121,8 @@ private slots:
         QVERIFY(!state->showCancelButton());
         // Dojo ended it: nothing to cancel, also not on leaving.
         m_fx.nav->close(m_routeId);
-        QTest::qWait(50);
+        // The payment has run to its end: any cancel it sent has been answered by now.
+        QTRY_COMPARE(DojoPayment::liveCount(), 0);
         QCOMPARE(m_dojo->count(QStringLiteral("terminal-sessions/*/cancel")), 0);
         QVERIFY(m_captures.isEmpty());
     }
@@ -519,12 +520,12 @@ private slots:
             hangs << FakeAnswer::hang();
         m_dojo->queue("PUT", QStringLiteral("terminal-sessions/*/cancel"), hangs);
         m_dojo->queue("GET", QStringLiteral("terminal-sessions/*"), hangs);
-        QElapsedTimer clock;
-        clock.start();
         state->cancelPayment();
         QTRY_VERIFY_WITH_TIMEOUT(state->isDone(), 20000);
-        QVERIFY2(clock.elapsed() < TimeScale::scaled(120'000),
-                 qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+        // The time bound ended it, not the number of confirming polls: every unanswered cancel is
+        // sent again, so running through all the polls would have sent one per poll.
+        const int cancels = m_dojo->count(QStringLiteral("terminal-sessions/*/cancel"), "PUT");
+        QVERIFY2(cancels >= 1 && cancels < DojoPayment::kConfirmPolls, qPrintable(QString::number(cancels)));
         QCOMPARE(state->step(), Step::Failed);
         QCOMPARE(state->errorMessage(), QString::fromLatin1(DojoPayment::kOutcomeUnknownText));
     }

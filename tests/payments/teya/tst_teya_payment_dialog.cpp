@@ -89,7 +89,8 @@ private slots:
 
         // Leaving after the capture cancels nothing.
         m_fx.nav->close(m_routeId);
-        QTest::qWait(50);
+        // The payment has run to its end: any cancel it sent has been answered by now.
+        QTRY_COMPARE(TeyaPayment::liveCount(), 0);
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v2/*"), "PATCH"), 0);
     }
 
@@ -115,7 +116,7 @@ private slots:
         QCOMPARE(state->title(), QStringLiteral("Payment Failed"));
         QVERIFY(!state->failedAsCancelled());
         QVERIFY(!state->showTopCancel());
-        QTest::qWait(100);
+        QTRY_COMPARE(TeyaPayment::liveCount(), 0); // ended: it polls no more
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v1/payment-requests/*"), "GET"), 0);
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v2/*"), "PATCH"), 0);
     }
@@ -204,7 +205,7 @@ private slots:
         QTRY_VERIFY(KioskConfig::internetOffline());
         state->cancelFromTop();
         QCOMPARE(m_results.size(), 1);
-        QTest::qWait(50);
+        QTRY_COMPARE(TeyaPayment::liveCount(), 0); // ended without a request to Teya
         QCOMPARE(m_teya->count(QStringLiteral("*")), 0);
     }
 
@@ -329,7 +330,7 @@ private slots:
         // The request may be on the terminal: neither sent again nor forgotten quietly.
         KioskConfig::setInternetOffline(true);
         KioskConfig::setInternetOffline(false);
-        QTest::qWait(100);
+        QTRY_COMPARE(TeyaPayment::liveCount(), 0); // no payment started again
         QCOMPARE(m_teya->count(QStringLiteral("poslink/v1/payment-requests"), "POST"), 1);
         // Nor by the customer's "Try Again": the first request may still take the card. The cart
         // learns that the outcome is unknown, for the staff notice.

@@ -118,7 +118,9 @@ private slots:
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);
-        QTest::qWait(100); // renewals that were still closing
+        // Renewals that were still closing.
+        for (int c = 1; c <= m_gateway->connectionCount(); ++c)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(c), kWaitMs);
         m_fx.cleanup();
         m_gateway.reset();
         WorldpayService::resetForTests();
@@ -485,7 +487,9 @@ private slots:
         state->cancelPayment();
         QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, kWaitMs);
         QCOMPARE(m_results.first().value("error").toString(), WorldpayPaymentDialogState::kCancelledText);
-        QTest::qWait(100);
+        // The renewal has run to its end and closed its connection: nothing came after it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(2), kWaitMs);
         QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 0);
         QCOMPARE(m_gateway->connectionCount(), 2); // the sale that was denied, and the renewal
     }

@@ -123,7 +123,8 @@ private slots:
     {
         ConfigPoller::resetForTests();
         // Lets the renewal's connection close before the gateway goes.
-        QTest::qWait(50);
+        for (int c = 1; c <= m_gateway->connectionCount(); ++c)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(c), 15000);
         m_gateway.reset();
         m_backend.reset();
         WorldpayService::resetForTests();

@@ -422,7 +422,8 @@ private slots:
         QCOMPARE(m_gateway->sendsTo(kSaleDestination).size(), 1);
         QCOMPARE(ended.end, End::Result);
         QCOMPARE(ended.outcome, QStringLiteral("declined"));
-        QTest::qWait(50);
+        // Gone: a capture it handed over would have been handed before.
+        QTRY_COMPARE_WITH_TIMEOUT(WorldpaySale::liveCount(), 0, kWaitMs);
         QVERIFY(m_captures.isEmpty());
     }
 

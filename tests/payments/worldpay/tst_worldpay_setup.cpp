@@ -158,7 +158,9 @@ private slots:
         // No progress dialog is left over the kiosk.
         for (int id : Presenter::instance()->openIds())
             QVERIFY(Presenter::instance()->request(id)->tag != WorldpaySetup::kProgressTag);
-        QTest::qWait(100);
+        // Connections that were still closing.
+        for (int c = 1; c <= m_gateway->connectionCount(); ++c)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->isOpen(c), 15000);
         m_fx.cleanup();
         m_gateway.reset();
         WorldpayService::resetForTests();

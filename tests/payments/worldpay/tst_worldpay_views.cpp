@@ -132,8 +132,7 @@ private slots:
 
         // Offline: the strip with the dialog's own text.
         KioskConfig::setInternetOffline(true);
-        QTest::qWait(20);
-        QVERIFY(scene.item("paymentOfflineStrip")->isVisible());
+        QTRY_VERIFY(scene.item("paymentOfflineStrip")->isVisible());
         QCOMPARE(Scene::text(scene.item("paymentOfflineText")), QStringLiteral("No Internet – Please wait, do not cancel…"));
         KioskConfig::setInternetOffline(false);
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warningText()));
