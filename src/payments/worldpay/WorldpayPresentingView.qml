@@ -1,8 +1,9 @@
 import QtQuick
 import Kelvo
 
-// "Present Your Card": on pale blue, the drawn card gliding towards the drawn terminal once per
-// ripple cycle, three chevrons lighting up towards it, the cancel button and the hint.
+// "Present Your Card": on pale blue, the drawn terminal with the drawn card to its right gliding
+// towards it once per ripple cycle, three chevrons lighting up in turn from left to right, the
+// cancel button and the hint.
 Rectangle {
     id: view
     required property WorldpayPaymentDialogState screenState
