@@ -112,6 +112,19 @@ Item {
                 enter.start()
             }
 
+            // Only the top page takes input. A page under it can still be seen (while the top
+            // one slides or fades in, or through a page that lets it show), but a tap there is
+            // not meant for it: it must not pay, leave or order from under the page in front.
+            MouseArea {
+                objectName: "pageHostInputBlock"
+                z: 1
+                anchors.fill: parent
+                enabled: page.index < pages.count - 1
+                acceptedButtons: Qt.AllButtons
+                preventStealing: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
+
             NumberAnimation {
                 id: enter
                 objectName: "pageEnter"

@@ -368,6 +368,48 @@ private slots:
         nav->replaceAll(opaquePage(QStringLiteral("Test Start")));
     }
 
+    // A tap on the part of the page under one still sliding in goes nowhere: the customer's cart
+    // stays below the card payment dialog (or the next page) that is coming in over it.
+    void aTapDuringASlideInDoesNotReachThePageUnder_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("card payment dialog, from below") << "paymentDialog";
+        QTest::newRow("a page from the right") << "plainPage";
+    }
+
+    void aTapDuringASlideInDoesNotReachThePageUnder()
+    {
+        QFETCH(QString, route);
+
+        CartList cart;
+        nav->push(CartScreenState::makeRoute(&cart, 1));
+        const int cartId = nav->top()->id;
+        QVERIFY(pageOf(cartId));
+        QTRY_VERIFY(!pageOf(cartId)->property("entering").toBool());
+        QQuickItem *back = test::findItem(pageOf(cartId), QStringLiteral("cartBack"));
+        QVERIFY(back);
+        const QPoint onBack = back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint();
+
+        if (route == "paymentDialog")
+            (new QuietPaymentDialog)->present(nav);
+        else
+            nav->push(Route::page(QString(), QStringLiteral("PlaceholderScreen"), nullptr));
+        const int topId = nav->top()->id;
+        QQuickItem *top = pageOf(topId);
+        QVERIFY(top);
+        QVERIFY(top->property("entering").toBool());
+        // The coming page has not reached the cart's back button yet.
+        QVERIFY(!top->contains(top->mapFromScene(QPointF(onBack))));
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, onBack);
+        QCoreApplication::processEvents();
+        QCOMPARE(nav->top()->id, topId);
+        QCOMPARE(stackPages().mid(stackPages().size() - 2), (Ids{cartId, topId}));
+
+        QTRY_VERIFY(!top->property("entering").toBool());
+        nav->replaceAll(opaquePage(QStringLiteral("Test Start")));
+    }
+
     // Pushes, pops and replacements faster than the entrances: at every step the top page is
     // drawn, the pages drawn are the top ones without a gap, and the one under a top still
     // fading in is drawn; once all is still, only the top page is.
