@@ -198,6 +198,14 @@ CapturedPaymentService::CapturedPaymentService(QObject *parent)
         if (!KioskConfig::staffRole().isEmpty())
             onStaffSignedIn();
     });
+    // A payment of this run whose capture could not be handed over: its started record is settled
+    // now, as one a stopped run left behind is, instead of holding the kiosk until a restart.
+    connect(PaymentJournal::instance(), &PaymentJournal::leftBehind, this, [this](const QString &id) {
+        for (const QVariantMap &r : PaymentJournal::started()) {
+            if (r.value(kId).toString() == id)
+                runDetached(recoverOne(r), "CapturedPayment recovery");
+        }
+    });
 }
 
 CapturedPaymentService::~CapturedPaymentService() = default;

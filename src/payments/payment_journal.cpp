@@ -109,6 +109,14 @@ void PaymentJournal::settled(const QString &id)
     removeRecord(id);
 }
 
+void PaymentJournal::leaveBehind(const QString &id)
+{
+    if (id.isEmpty() || !ownedHere().remove(id))
+        return;
+    qWarning().noquote() << "[PaymentJournal] A payment's record was left to be settled from disk";
+    emit instance()->leftBehind(id);
+}
+
 bool PaymentJournal::isOwnedHere(const QString &id)
 {
     return ownedHere().contains(id);

@@ -56,6 +56,10 @@ public:
     static void endWithoutMoney(const QString &id);
     // The captured payments service holds the payment now (captured, or an unknown outcome).
     static void settled(const QString &id);
+    // This run's payment could not settle its record (its capture's hand-over failed): the record
+    // stays on disk and is no longer this run's, so the cart settles it as it does one a stopped
+    // run left behind (leftBehind) instead of it holding the kiosk for the rest of the run.
+    static void leaveBehind(const QString &id);
 
     // The started records on disk, oldest first.
     static QList<QVariantMap> started();
@@ -86,6 +90,7 @@ public:
 
 signals:
     void liveChanged();
+    void leftBehind(const QString &id);
 
 private:
     PaymentJournal() = default;

@@ -415,8 +415,10 @@ QCoro::Task<> PolledCardPayment::capture()
         // The captured record is written: the started one has done its work.
         PaymentJournal::settled(m_journalId);
     } catch (const std::exception &e) {
-        // The started record stays: the next start-up looks the payment up.
+        // The started record stays on disk and is settled from there: looked up where the
+        // provider allows it, else an unknown outcome staff can see and resolve.
         qWarning().noquote() << logTag() << "Handing over the capture failed:" << QString::fromUtf8(e.what());
+        PaymentJournal::leaveBehind(m_journalId);
         if (isNetworkFailure(failureKindOf(e)))
             markOffline();
     }

@@ -15,6 +15,7 @@
 #include "entry/splash_screen_state.h"
 #include "fakes/fake_orders.h"
 #include "fakes/fake_tcp_printer.h"
+#include "payments/payment_journal.h"
 #include "staff/control_panel_screen_state.h"
 #include "staff/staff_permissions.h"
 
@@ -351,6 +352,34 @@ private slots:
     // Staff cannot settle a payment while a try to place its order is waiting for the backend's
     // answer: an order booked and sent to the kitchen after staff refunded the customer would be
     // counted as paid. The try's own outcome settles it.
+    void aPaymentWhoseHandOverFailedIsLeftForStaff()
+    {
+        // This run's Teya payment took the money but its hand-over failed: its started record
+        // becomes an unknown outcome under Payments, amount, reference and order kept, which staff
+        // can resolve, and it no longer holds Exit Kiosk for the rest of the run.
+        CapturedPaymentService *service = CapturedPaymentService::current();
+        const QString id = PaymentJournal::begin(
+            QStringLiteral("Teya"), JournalTicket{QStringLiteral("teya"), CapturedPaymentService::journalOrder(capture().content, std::nullopt)},
+            1250, QStringLiteral("GBP"), {});
+        PaymentJournal::noteProviderId(id, PaymentJournal::kReferenceKey, kReference);
+        QVERIFY(PaymentJournal::isLive());
+        PaymentJournal::leaveBehind(id);
+        QTRY_VERIFY(!PaymentJournal::isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isStaffNoticeShown(), 5000);
+        QTRY_VERIFY(m_book->events(1).contains("payment_outcome_unknown"));
+        ControlPanelScreenState *panel = openPanel();
+        QTRY_COMPARE(panel->paymentRows().size(), 1);
+        const QVariantMap row = panel->paymentRows().first().toMap();
+        QCOMPARE(row.value("stateText").toString(), QStringLiteral("Outcome unknown"));
+        QCOMPARE(row.value("reference").toString(), kReference);
+        QCOMPARE(row.value("amount").toString(), QString::fromUtf8("£12.50"));
+        QVERIFY(row.value("canResolve").toBool());
+        QCOMPARE(f.backend->count(FakeOrderBook::kPlaceOrderPath), 0);
+        panel->resolvePayment(row.value("id").toString());
+        QTRY_VERIFY(KioskStorage::loadCapturedPayments().isEmpty());
+        QTRY_VERIFY(m_book->events(1).contains("payment_resolved"));
+    }
+
     void resolvingWaitsForATryUnderWay()
     {
         CapturedPaymentService *service = CapturedPaymentService::current();

@@ -5,9 +5,11 @@
 #include "core/kiosk_error.h"
 #include "core/network_errors.h"
 #include "core/time_scale.h"
+#include "payments/payment_journal.h"
 #include "payments/polled_card_payment.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <QCoroTimer>
 
@@ -398,6 +400,30 @@ private slots:
         QCOMPARE(ends.first().first, Outcome::Unknown);
         // Every unanswered cancel is sent again, one per poll: fewer than the polls allowed.
         QVERIFY2(calls.cancels >= 1 && calls.cancels < PolledCardPayment::kConfirmPolls, qPrintable(QString::number(calls.cancels)));
+    }
+
+    void aFailedCaptureHandOverLeavesItsRecordToBeSettled()
+    {
+        // The money is taken but the hand-over throws: the started record stays on disk with the
+        // payment's amount and reference, and is given up by this run so that it can be settled
+        // (it would otherwise hold Exit Kiosk, updates and deactivation until a restart).
+        const qsizetype before = PaymentJournal::started().size();
+        QSignalSpy leftBehind(PaymentJournal::instance(), &PaymentJournal::leftBehind);
+        Script s;
+        s.polls << status(Kind::Captured);
+        Calls calls;
+        QPointer<ScriptedPayment> payment = ScriptedPayment::start(s, &calls, [](CardCapture) -> QCoro::Task<> {
+            throw std::runtime_error("hand-over failed");
+            co_return;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(payment.isNull(), 10000);
+        const QList<QVariantMap> started = PaymentJournal::started();
+        QCOMPARE(started.size(), before + 1);
+        const QVariantMap record = started.last();
+        QCOMPARE(record.value(PaymentJournal::kReferenceKey).toString(), QStringLiteral("pay_1"));
+        QCOMPARE(leftBehind.size(), 1);
+        QCOMPARE(leftBehind.first().first().toString(), record.value(QStringLiteral("id")).toString());
+        QVERIFY(!PaymentJournal::isOwnedHere(record.value(QStringLiteral("id")).toString()));
     }
 
     void offlinePausesAreNotCounted()

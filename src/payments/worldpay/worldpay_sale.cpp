@@ -599,6 +599,8 @@ QCoro::Task<> WorldpaySale::handCapture()
             PaymentJournal::settled(journalId);
         } catch (const std::exception &e) {
             qWarning().noquote() << QStringLiteral("[Worldpay] capture hand-over failed: ") + QString::fromUtf8(e.what());
+            // Its started record is settled from disk (an unknown outcome staff can resolve).
+            PaymentJournal::leaveBehind(journalId);
         }
     }
     if (!self)
