@@ -179,8 +179,9 @@ private slots:
         // The product sheet over the menu; its add puts the line in the menu's cart.
         tapSettled("productPrimary");
         QTRY_VERIFY(findItem("menuCartBar"));
-        QCOMPARE(findItem("menuCartBarText")->property("text").toString(), QStringLiteral("1 Item added"));
-        QCOMPARE(findItem("menuCartCount")->property("text").toString(), QStringLiteral("1"));
+        // The header's count is read once the sheet has gone from over it.
+        QTRY_COMPARE(text("menuCartBarText"), QStringLiteral("1 Item added"));
+        QTRY_COMPARE(text("menuCartCount"), QStringLiteral("1"));
         QCOMPARE(m_state->cart()->count(), 1);
         QCOMPARE(m_state->cart()->at(0).product().name(), QStringLiteral("Pizza 1"));
 
