@@ -1,11 +1,12 @@
 import QtQuick
+import Kelvo
 
 // A soft shadow under a rectangular item, drawn as a few translucent rounded layers that spread
 // out to `blur` (no shader effect is needed). Give it `z: -1` inside the item it shades, so that
 // it is drawn beneath the item's own fill; `offsetY` moves it down.
 Item {
     id: shadow
-    property color color: "#1A000000"
+    property color color: Theme.shadow
     property real blur: 10
     property real offsetY: 3
     property real radius: 0
